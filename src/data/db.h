@@ -1,0 +1,201 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <memory>
+#include <vector>
+
+#include "rtl/exceptions.h"
+
+// A failure of the data-access layer: the journal file, a table, a column, a value or a statement.
+class EDatabaseError : public Exception { using Exception::Exception; };
+
+enum class TFieldType { ftInteger, ftDecimal, ftDate, ftText };
+enum class TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
+enum class TCursorType { ctStatic };
+
+class TDataSet;
+
+// One column of a data set, seen through the data set's current row (or its pending row).
+class TField {
+public:
+    const QString& FieldName() const { return name_; }
+    TFieldType DataType() const { return type_; }
+    int Index() const { return index_; }
+
+    bool IsNull() const;
+    // Display text: a date as short date text, a decimal with the user's separator, NULL as "".
+    QString AsString() const;
+    // Converts the text to the column's type; empty text is NULL. Throws EConvertError naming the
+    // value and the column. Puts a browsing table into edit state first.
+    void SetAsString(const QString& text);
+    // Empty (NULL) reads as 0; a value that is no 32-bit whole number throws EConvertError.
+    int AsInteger() const;
+
+private:
+    friend class TDataSet;
+    TField(TDataSet* owner, QString name, TFieldType type, int index)
+        : owner_(owner), name_(std::move(name)), type_(type), index_(index) {}
+    TDataSet* owner_;
+    QString name_;
+    TFieldType type_;
+    int index_;
+};
+
+// Rows of a table or a query result, with a current row, states and notifications. Signals reach
+// the data sources linked to it (and the grids and navigators behind them).
+class TDataSet : public QObject {
+    Q_OBJECT
+public:
+    ~TDataSet() override;
+
+    bool Active() const;
+    void SetActive(bool active);
+    void Open();   // throws EDatabaseError; stays closed on failure
+    void Close();  // releases the rows; closing a closed data set does nothing
+
+    TDataSetState State() const;
+    bool CanModify() const;  // tables yes, query results no
+
+    // Fields, in the order of the table's columns (or the result's).
+    int FieldCount() const;
+    TField* Fields(int index) const;
+    TField* FieldByName(const QString& name) const;  // throws EDatabaseError naming column and table
+    TField* FindField(const QString& name) const;    // nullptr when missing
+
+    // Navigation. Rows are numbered from 0; RecNo() is -1 when there are none.
+    int RecordCount() const;
+    int RecNo() const;
+    void SetRecNo(int row);  // posts a modified pending row first (a browse-mode check)
+    void First();
+    void Prior();
+    void Next();
+    void Last();
+    bool Bof() const;
+    bool Eof() const;
+
+    // Reading any row without moving to it, for grids. The pending row reads its buffer.
+    QString DisplayText(int row, int fieldIndex) const;
+    // Whether row `row` is the pending row of an append or insert (shown after the stored rows).
+    bool IsPendingRow(int row) const;
+
+    // Editing (tables only; a query result throws EDatabaseError "read-only").
+    void Append();  // finishes a pending row first: posted when modified, dropped otherwise
+    void Insert();  // as Append: a new row is stored after the existing ones
+    void Edit();
+    void Post();    // one SQLite transaction; the row stays pending when the engine refuses it
+    void Cancel();
+    void Delete();  // the current row, one transaction
+    void Refresh(); // re-reads what changed since the last read
+    bool Modified() const;
+
+signals:
+    void activeChanged();            // opened or closed
+    void dataSetChanged();           // rows changed in number or content; views re-read
+    void recordChanged(int row);     // one row's values changed
+    void rowsInserted(int first, int count);
+    void rowsRemoved(int first, int count);
+    void currentChanged(int row);    // scrolled to another row
+    void stateChanged();             // browse, edit, insert, inactive
+
+protected:
+    explicit TDataSet(QObject* parent);
+    struct Impl;
+    std::unique_ptr<Impl> d_;
+    friend class TField;
+};
+
+// A journal table opened by name as a keyset cursor: opening reads row ids only, rows are
+// fetched in pages on demand and cached within a bound.
+class TADOTable : public TDataSet {
+    Q_OBJECT
+public:
+    explicit TADOTable(QObject* parent = nullptr);
+    const QString& ConnectionString() const;
+    void SetConnectionString(const QString& value);
+    const QString& TableName() const;
+    void SetTableName(const QString& value);
+    TCursorType CursorType() const { return TCursorType::ctStatic; }
+    void SetCursorType(TCursorType) {}
+};
+
+class TParameter {
+public:
+    const QString& Name() const { return name_; }
+    const QVariant& Value() const { return value_; }
+    void SetValue(const QString& text) { value_ = text; }
+
+private:
+    friend class TParameters;
+    explicit TParameter(QString name) : name_(std::move(name)) {}
+    QString name_;
+    QVariant value_;
+};
+
+class TParameters {
+public:
+    int Count() const { return static_cast<int>(items_.size()); }
+    TParameter* Items(int i) const { return items_[i].get(); }
+    TParameter* ParamByName(const QString& name) const;  // throws EDatabaseError naming it
+    TParameter* FindParam(const QString& name) const;
+
+private:
+    friend class TADOQuery;
+    void Rebuild(const QString& sqlText);  // the ":name" markers of the text, outside quotes
+    std::vector<std::unique_ptr<TParameter>> items_;
+};
+
+// The lines of a query's text; changing them closes nothing but renews the parameters.
+class TQueryLines {
+public:
+    void Clear();
+    void Add(const QString& line);
+    QString Text() const;
+    int Count() const { return static_cast<int>(lines_.size()); }
+
+private:
+    friend class TADOQuery;
+    explicit TQueryLines(class TADOQuery* owner) : owner_(owner) {}
+    TADOQuery* owner_;
+    QStringList lines_;
+};
+
+// A query run on its own connection; its parameters are bound as values, never spliced into the
+// text. Its result rows are read-only.
+class TADOQuery : public TDataSet {
+    Q_OBJECT
+public:
+    explicit TADOQuery(QObject* parent = nullptr);
+    ~TADOQuery() override;
+    const QString& ConnectionString() const;
+    void SetConnectionString(const QString& value);
+    TQueryLines* SQL() { return &sql_; }
+    TParameters* Parameters() { return &params_; }
+
+private:
+    friend class TQueryLines;
+    void TextChanged();
+    TQueryLines sql_{this};
+    TParameters params_;
+};
+
+// Links a data set to the controls that show it.
+class TDataSource : public QObject {
+    Q_OBJECT
+public:
+    explicit TDataSource(QObject* parent = nullptr);
+    TDataSet* DataSet() const { return dataSet_; }
+    void SetDataSet(TDataSet* dataSet);
+
+signals:
+    void dataSetReplaced();  // a different data set (or none) now stands behind this source
+
+private:
+    TDataSet* dataSet_ = nullptr;
+};
+
+// Creates a new database file and runs `statements` in one transaction. Refuses a path that
+// exists (EFCreateError naming it); on any failure no file is left behind.
+void CreateDatabaseFile(const QString& path, const QStringList& statements);
