@@ -8,7 +8,7 @@ using TDateTime = double;
 
 TDateTime DateFromQDate(const QDate& date);
 QDate QDateFromDateTime(TDateTime value);  // the date part only
-TDateTime Today();                          // local date, zero fraction
+TDateTime Today();                         // local date, zero fraction
 
 // Short date text in the format settings' ShortDateFormat.
 QString DateToStr(TDateTime value);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QString>
 #include <QByteArray>
+#include <QString>
 #include <exception>
 
 // The platform exception family. Every failure the program reports is one of these, carrying a
@@ -18,10 +18,18 @@ private:
 };
 
 // A text that does not convert to the wanted type (a number, a date, a Windows-1251 character).
-class EConvertError : public Exception { using Exception::Exception; };
+class EConvertError : public Exception {
+    using Exception::Exception;
+};
 // A file that cannot be opened for reading: "Cannot open file %s".
-class EFOpenError : public Exception { using Exception::Exception; };
+class EFOpenError : public Exception {
+    using Exception::Exception;
+};
 // A file that cannot be created or replaced: "Cannot create file %s".
-class EFCreateError : public Exception { using Exception::Exception; };
+class EFCreateError : public Exception {
+    using Exception::Exception;
+};
 // A write that fell short: "Stream write error".
-class EWriteError : public Exception { using Exception::Exception; };
+class EWriteError : public Exception {
+    using Exception::Exception;
+};

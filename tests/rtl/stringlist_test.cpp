@@ -1,0 +1,298 @@
+#include <grp.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <functional>
+#include <string_view>
+
+#include "common/testing.h"
+#include "rtl/exceptions.h"
+#include "rtl/stringlist.h"
+
+using namespace std::literals;
+
+namespace {
+
+QByteArray Bytes(std::string_view s) {
+    return QByteArray(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+// Runs `body` in a forked child and returns its exit code; gtest assertions do not cross the fork,
+// so the child reports through the code alone.
+int RunInChild(const std::function<int()>& body) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        int code = 99;
+        try {
+            code = body();
+        } catch (...) {
+            code = 98;
+        }
+        _exit(code);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+// 0 when saving throws exactly E with `message`; 1 saved, 2 another exception, 3 another message.
+template <class E>
+int SaveFailsWith(const TStringList& list, const QString& fileName, const QString& message) {
+    try {
+        list.SaveToFile(fileName);
+        return 1;
+    } catch (const E& e) {
+        return e.Message() == message ? 0 : 3;
+    } catch (...) {
+        return 2;
+    }
+}
+
+TStringList ListOf(const QString& text) {
+    TStringList list;
+    list.SetText(text);
+    return list;
+}
+
+}  // namespace
+
+class StringListTest : public TempDirTest {
+protected:
+    QStringList FolderEntries() const {
+        return QDir(DirPath()).entryList(
+            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    }
+};
+
+TEST_F(StringListTest, LoadFromFileFollowsTheListFileFormat) {
+    struct Case {
+        const char* name;
+        std::string_view bytes;
+        QStringList lines;
+        QString text;  // Text() afterwards: CR LF breaks, the final one only if the file had one
+    };
+    const std::vector<Case> cases = {
+        {"CR LF", "a\r\nb\r\nc"sv, {"a", "b", "c"}, "a\r\nb\r\nc"},
+        {"LF", "a\nb\nc"sv, {"a", "b", "c"}, "a\r\nb\r\nc"},
+        {"CR", "a\rb\rc"sv, {"a", "b", "c"}, "a\r\nb\r\nc"},
+        {"LF CR is two breaks", "a\n\rb"sv, {"a", "", "b"}, "a\r\n\r\nb"},
+        {"mixed breaks", "a\r\nb\nc\rd"sv, {"a", "b", "c", "d"}, "a\r\nb\r\nc\r\nd"},
+        {"final CR LF", "a\r\nb\r\n"sv, {"a", "b"}, "a\r\nb\r\n"},
+        {"final LF", "a\nb\n"sv, {"a", "b"}, "a\r\nb\r\n"},
+        {"final CR", "a\rb\r"sv, {"a", "b"}, "a\r\nb\r\n"},
+        {"blank middle line", "a\r\n\r\nb"sv, {"a", "", "b"}, "a\r\n\r\nb"},
+        {"blank last line", "a\r\n\r\n"sv, {"a", ""}, "a\r\n\r\n"},
+        {"only a break", "\r\n"sv, {""}, "\r\n"},
+        {"spaces kept", "  a \r\n b  \r\n   "sv, {"  a ", " b  ", "   "}, "  a \r\n b  \r\n   "},
+        {"duplicates kept in order", "x\r\ny\r\nx\r\nx"sv, {"x", "y", "x", "x"}, "x\r\ny\r\nx\r\nx"},
+        {"BOM is part of the first item",
+         "\xEF\xBB\xBF"
+         "a\r\nb"sv,
+         {"п»їa", "b"},
+         "п»їa\r\nb"},
+        {"Windows-1251", "\xD2\xEE\xE2\xE0\xF0\r\n\xA8\xEB\xEA\xE0"sv, {"Товар", "Ёлка"}, "Товар\r\nЁлка"},
+        {"stops at NUL", "a\r\nb\0c\r\nd"sv, {"a", "b"}, "a\r\nb"},
+        {"NUL right after a break", "a\r\n\0b"sv, {"a"}, "a\r\n"},
+        {"NUL first", "\0a\r\nb"sv, {}, ""},
+        {"empty file", ""sv, {}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBytes("cb_tov.txt", Bytes(c.bytes));
+        TStringList list;
+        list.SetText(QStringLiteral("stale\r\n"));
+        list.LoadFromFile(QStringLiteral("cb_tov.txt"));
+        EXPECT_EQ(list.Lines(), c.lines);
+        EXPECT_EQ(list.Count(), c.lines.size());
+        EXPECT_EQ(list.Text(), c.text);
+    }
+}
+
+TEST_F(StringListTest, SetTextSplitsLikeTheReader) {
+    const TStringList list = ListOf(QStringLiteral("a\n\rb\r\n\r\nc\r"));
+    EXPECT_EQ(list.Lines(), QStringList({"a", "", "b", "", "c"}));
+    EXPECT_EQ(list.Text(), QStringLiteral("a\r\n\r\nb\r\n\r\nc\r\n"));
+}
+
+TEST_F(StringListTest, EveryByteSurvivesLoadAndSave) {
+    QByteArray bytes;
+    for (int b = 1; b < 256; ++b)
+        if (b != '\r' && b != '\n') bytes.append(static_cast<char>(b));
+    bytes = bytes + "\r\n" + bytes.right(40) + "\r\n";
+    WriteBytes("in.txt", bytes);
+    TStringList list;
+    list.LoadFromFile(QStringLiteral("in.txt"));
+    ASSERT_EQ(list.Count(), 2);
+    EXPECT_EQ(list[0].size(), 253);
+    list.SaveToFile(QStringLiteral("out.txt"));
+    EXPECT_EQ(ReadBytes("out.txt"), bytes);
+}
+
+TEST_F(StringListTest, SaveToFileWritesTheExactText) {
+    struct Case {
+        QString text;
+        QByteArray bytes;
+    };
+    const std::vector<Case> cases = {
+        {"a\nb", "a\r\nb"},
+        {"a\nb\n", "a\r\nb\r\n"},
+        {"a\rb\r\n", "a\r\nb\r\n"},
+        {"a\n\nb", "a\r\n\r\nb"},
+        {"\n", "\r\n"},
+        {" x ", " x "},
+        {"Ёж №1\r\n",
+         "\xA8\xE6 \xB9"
+         "1\r\n"},
+        {"", ""},
+    };
+    WriteBytes("cb_art.txt", QByteArray(5000, 'z'));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        ListOf(c.text).SaveToFile(QStringLiteral("cb_art.txt"));
+        EXPECT_TRUE(QFile::exists(Path("cb_art.txt")));
+        EXPECT_EQ(ReadBytes("cb_art.txt"), c.bytes);
+        EXPECT_EQ(FolderEntries(), QStringList{"cb_art.txt"});
+    }
+}
+
+TEST_F(StringListTest, LinesAddedOneByOneKeepAnEmptyLastLine) {
+    TStringList list;
+    list.Add(QStringLiteral("a"));
+    list.Add(QStringLiteral("b"));
+    EXPECT_EQ(list.Text(), QStringLiteral("a\r\nb"));
+    list.Add(QString());
+    list.SaveToFile(QStringLiteral("out.txt"));
+    TStringList back;
+    back.LoadFromFile(QStringLiteral("out.txt"));
+    EXPECT_EQ(back.Lines(), QStringList({"a", "b", ""}));
+    list.Clear();
+    EXPECT_EQ(list.Count(), 0);
+    EXPECT_EQ(list.Text(), QString());
+}
+
+TEST_F(StringListTest, SaveCreatesAMissingFileAndKeepsAnOldFilesPermissions) {
+    ListOf(QStringLiteral("new")).SaveToFile(QStringLiteral("fresh.txt"));
+    EXPECT_EQ(ReadBytes("fresh.txt"), QByteArray("new"));
+
+    WriteBytes("kept.txt", "old");
+    ASSERT_EQ(chmod(QFile::encodeName(Path("kept.txt")).constData(), 0640), 0);
+    ListOf(QStringLiteral("new")).SaveToFile(QStringLiteral("kept.txt"));
+    struct stat st {};
+    ASSERT_EQ(stat(QFile::encodeName(Path("kept.txt")).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(ReadBytes("kept.txt"), QByteArray("new"));
+}
+
+TEST_F(StringListTest, LoadOfMissingOrUnreadableFileNamesItAsGiven) {
+    ASSERT_TRUE(QDir(DirPath()).mkdir("folder"));
+    for (const QString& name :
+         {QStringLiteral("cb_prih.txt"), QStringLiteral("./нет/cb_tov.txt"), QStringLiteral("folder")}) {
+        SCOPED_TRACE(name.toStdString());
+        TStringList list;
+        list.SetText(QStringLiteral("kept"));
+        try {
+            list.LoadFromFile(name);
+            ADD_FAILURE() << "no exception";
+        } catch (const EFOpenError& e) {
+            EXPECT_EQ(e.Message(), QStringLiteral("Cannot open file ") + name);
+        }
+        EXPECT_EQ(list.Lines(), QStringList{"kept"});
+    }
+}
+
+TEST_F(StringListTest, ReadOnlyTargetIsNotReplaced) {
+    const QByteArray old = "old one\r\nold two\r\n";
+    for (mode_t mode : {0444, 0400, 0440, 0}) {
+        SCOPED_TRACE(mode);
+        WriteBytes("cb_tov.txt", old);
+        ASSERT_EQ(chmod(QFile::encodeName(Path("cb_tov.txt")).constData(), mode), 0);
+        EXPECT_EQ(SaveFailsWith<EFCreateError>(ListOf(QStringLiteral("new")), QStringLiteral("cb_tov.txt"),
+                                               QStringLiteral("Cannot create file cb_tov.txt")),
+                  0);
+        EXPECT_EQ(ReadBytes("cb_tov.txt"), old);
+        EXPECT_EQ(FolderEntries(), QStringList{"cb_tov.txt"});
+        ASSERT_EQ(chmod(QFile::encodeName(Path("cb_tov.txt")).constData(), 0644), 0);
+        QFile::remove(Path("cb_tov.txt"));
+    }
+}
+
+TEST_F(StringListTest, TargetThatCannotBeCreatedFails) {
+    ASSERT_TRUE(QDir(DirPath()).mkdir("folder"));
+    for (const QString& name : {QStringLiteral("нет/cb_art.txt"), QStringLiteral("folder")}) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_EQ(SaveFailsWith<EFCreateError>(ListOf(QStringLiteral("x")), name,
+                                               QStringLiteral("Cannot create file ") + name),
+                  0);
+    }
+    EXPECT_EQ(FolderEntries(), QStringList{"folder"});
+    EXPECT_TRUE(QDir(Path("folder")).isEmpty());
+}
+
+// The file itself may be written, its folder may not: a replace in place would pass, the
+// atomic replace cannot, and the old file must stay whole.
+TEST_F(StringListTest, FolderWithoutWriteRightKeepsTheOldFile) {
+    const QByteArray old = "old\r\n";
+    ASSERT_TRUE(QDir(DirPath()).mkdir("locked"));
+    WriteBytes("locked/cb_prih.txt", old);
+    ASSERT_EQ(chmod(QFile::encodeName(DirPath()).constData(), 0755), 0);
+    ASSERT_EQ(chmod(QFile::encodeName(Path("locked/cb_prih.txt")).constData(), 0666), 0);
+    ASSERT_EQ(chmod(QFile::encodeName(Path("locked")).constData(), 0555), 0);
+
+    const int code = RunInChild([] {
+        if (geteuid() == 0) {
+            const gid_t nobody = 65534;
+            if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0) return 90;
+        }
+        return SaveFailsWith<EFCreateError>(ListOf(QStringLiteral("new\r\n")),
+                                            QStringLiteral("locked/cb_prih.txt"),
+                                            QStringLiteral("Cannot create file locked/cb_prih.txt"));
+    });
+    ASSERT_EQ(chmod(QFile::encodeName(Path("locked")).constData(), 0755), 0);
+    EXPECT_EQ(code, 0) << "1 saved, 2 other exception, 3 other message, 90 could not drop to nobody";
+    EXPECT_EQ(ReadBytes("locked/cb_prih.txt"), old);
+    EXPECT_EQ(QDir(Path("locked")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"cb_prih.txt"});
+}
+
+// Small texts fail when the buffer is flushed on commit, large ones in the write itself.
+TEST_F(StringListTest, SizeLimitHitMidWriteKeepsTheOldFile) {
+    const QByteArray old = "old\r\n";
+    for (int lines : {400, 4000}) {
+        SCOPED_TRACE(lines);
+        WriteBytes("cb_tov.txt", old);
+        QString text;
+        for (int i = 0; i < lines; ++i) text += QStringLiteral("Товар номер %1\r\n").arg(i);
+        const TStringList list = ListOf(text);
+
+        const int code = RunInChild([&list] {
+            signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{1024, 1024};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 90;
+            return SaveFailsWith<EWriteError>(list, QStringLiteral("cb_tov.txt"),
+                                              QStringLiteral("Stream write error"));
+        });
+        EXPECT_EQ(code, 0) << "1 saved, 2 other exception, 3 other message";
+        EXPECT_EQ(ReadBytes("cb_tov.txt"), old);
+        EXPECT_EQ(FolderEntries(), QStringList{"cb_tov.txt"});
+    }
+}
+
+TEST_F(StringListTest, CharacterOutsideTheCodePageLeavesTheFileUntouched) {
+    const QByteArray old = "old\r\n";
+    WriteBytes("cb_tov.txt", old);
+    const QString message =
+        QStringLiteral("Символ «☃» (U+2603) нельзя записать в кодировке Windows-1251: файл cb_tov.txt");
+    EXPECT_EQ(SaveFailsWith<EConvertError>(ListOf(QStringLiteral("снег\r\n☃\r\n")),
+                                           QStringLiteral("cb_tov.txt"), message),
+              0);
+    EXPECT_EQ(ReadBytes("cb_tov.txt"), old);
+    EXPECT_EQ(SaveFailsWith<EConvertError>(ListOf(QStringLiteral("☃")), QStringLiteral("new.txt"),
+                                           QStringLiteral("Символ «☃» (U+2603) нельзя записать в кодировке "
+                                                          "Windows-1251: файл new.txt")),
+              0);
+    EXPECT_EQ(FolderEntries(), QStringList{"cb_tov.txt"});
+}
