@@ -10,7 +10,9 @@
 #include "rtl/exceptions.h"
 
 // A failure of the data-access layer: the journal file, a table, a column, a value or a statement.
-class EDatabaseError : public Exception { using Exception::Exception; };
+class EDatabaseError : public Exception {
+    using Exception::Exception;
+};
 
 enum class TFieldType { ftInteger, ftDecimal, ftDate, ftText };
 enum class TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
@@ -54,12 +56,12 @@ public:
     bool Active() const;
     void SetActive(bool active);
     void Open();   // throws EDatabaseError; stays closed on failure
-    void Close();  // releases the rows; closing a closed data set does nothing
+    void Close();  // releases the rows and the fields; closing a closed data set does nothing
 
     TDataSetState State() const;
     bool CanModify() const;  // tables yes, query results no
 
-    // Fields, in the order of the table's columns (or the result's).
+    // Fields, in the order of the table's columns (or the result's); they live while it is open.
     int FieldCount() const;
     TField* Fields(int index) const;
     TField* FieldByName(const QString& name) const;  // throws EDatabaseError naming column and table
@@ -76,7 +78,9 @@ public:
     bool Bof() const;
     bool Eof() const;
 
-    // Reading any row without moving to it, for grids. The pending row reads its buffer.
+    // Reading any row without moving to it, for grids. The pending row reads its buffer. A table
+    // fetching the row's page may find rows deleted elsewhere and emit rowsRemoved from inside this
+    // call; it throws EDatabaseError when the file cannot be read.
     QString DisplayText(int row, int fieldIndex) const;
     // Whether row `row` is the pending row of an append or insert (shown after the stored rows).
     bool IsPendingRow(int row) const;
@@ -85,26 +89,29 @@ public:
     void Append();  // finishes a pending row first: posted when modified, dropped otherwise
     void Insert();  // as Append: a new row is stored after the existing ones
     void Edit();
-    void Post();    // one SQLite transaction; the row stays pending when the engine refuses it
+    void Post();  // one SQLite transaction; the row stays pending when the engine refuses it
     void Cancel();
-    void Delete();  // the current row, one transaction
-    void Refresh(); // re-reads what changed since the last read
+    void Delete();   // the current row, one transaction
+    void Refresh();  // re-reads what others committed since the last read (dataSetChanged if any)
     bool Modified() const;
 
 signals:
-    void activeChanged();            // opened or closed
-    void dataSetChanged();           // rows changed in number or content; views re-read
-    void recordChanged(int row);     // one row's values changed
+    void activeChanged();         // opened or closed
+    void dataSetChanged();        // rows changed in number or content; views re-read
+    void recordChanged(int row);  // one row's values changed
     void rowsInserted(int first, int count);
     void rowsRemoved(int first, int count);
-    void currentChanged(int row);    // scrolled to another row
-    void stateChanged();             // browse, edit, insert, inactive
+    void currentChanged(int row);  // scrolled to another row
+    void stateChanged();           // browse, edit, insert, inactive
 
 protected:
-    explicit TDataSet(QObject* parent);
     struct Impl;
+    TDataSet(QObject* parent, std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> d_;
+
+private:
     friend class TField;
+    static std::unique_ptr<TField> NewField(TDataSet* owner, const QString& name, TFieldType type, int index);
 };
 
 // A journal table opened by name as a keyset cursor: opening reads row ids only, rows are
@@ -119,6 +126,9 @@ public:
     void SetTableName(const QString& value);
     TCursorType CursorType() const { return TCursorType::ctStatic; }
     void SetCursorType(TCursorType) {}
+
+private:
+    struct Store;
 };
 
 class TParameter {
@@ -176,6 +186,7 @@ public:
 
 private:
     friend class TQueryLines;
+    struct Store;
     void TextChanged();
     TQueryLines sql_{this};
     TParameters params_;

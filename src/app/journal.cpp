@@ -1,0 +1,145 @@
+#include "journal.h"
+
+#include "data/db.h"
+#include "messages.h"
+
+namespace {
+
+QString Quoted(const QString& identifier) {
+    QString doubled = identifier;
+    doubled.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + doubled + QLatin1Char('"');
+}
+
+// Table names reach SQL text only from our own constants; anything else is a programming error.
+QString QuotedJournalTable(const QString& table) {
+    if (table != kReceiptsTable && table != kSalesTable)
+        throw Exception(QStringLiteral("Таблица «%1» не является таблицей журнала").arg(table));
+    return Quoted(table);
+}
+
+QString TableStatement(const QString& table, const std::vector<std::pair<QString, QString>>& columns) {
+    QStringList parts{Quoted(kKeyColumn) + QStringLiteral(" INTEGER PRIMARY KEY")};
+    for (const auto& [name, type] : columns) parts << Quoted(name) + QLatin1Char(' ') + type;
+    return QStringLiteral("CREATE TABLE %1 (%2)").arg(Quoted(table), parts.join(QStringLiteral(", ")));
+}
+
+QString IndexStatement(const QString& table, const QString& column) {
+    return QStringLiteral("CREATE INDEX %1 ON %2 (%3)")
+        .arg(Quoted(table + QLatin1Char('_') + column), Quoted(table), Quoted(column));
+}
+
+}  // namespace
+
+QStringList JournalSchema() {
+    // Both tables share their columns but for the size column's name and the receipts' supplier.
+    const auto columns = [](const QString& sizeColumn, bool withSupplier) {
+        const QString text = QStringLiteral("TEXT");
+        std::vector<std::pair<QString, QString>> list{{kGoodsColumn, text},
+                                                      {kArticleColumn, text},
+                                                      {kPriceColumn, QStringLiteral("DECIMAL")},
+                                                      {kQuantityColumn, QStringLiteral("INTEGER")},
+                                                      {sizeColumn, text}};
+        if (withSupplier) list.emplace_back(kSupplierColumn, text);
+        list.emplace_back(kDateColumn, QStringLiteral("DATE"));
+        return list;
+    };
+    QStringList statements{TableStatement(kReceiptsTable, columns(kReceiptSizesColumn, true)),
+                           TableStatement(kSalesTable, columns(kSaleSizeColumn, false))};
+    for (const QString& table : {kReceiptsTable, kSalesTable})
+        for (const QString& column : {kGoodsColumn, kArticleColumn, kDateColumn})
+            statements << IndexStatement(table, column);
+    return statements;
+}
+
+void CreateJournal(const QString& path) {
+    CreateDatabaseFile(path, JournalSchema());
+}
+
+void RecordMovement(TDataSet* table, const ColumnTexts& columnTexts,
+                    const std::function<void()>& afterSuccess) {
+    bool appended = false;
+    try {
+        table->Append();
+        appended = true;
+        for (const auto& [column, text] : columnTexts) table->FieldByName(column)->SetAsString(text);
+        table->Post();
+        table->Refresh();
+        if (afterSuccess) afterSuccess();
+    } catch (...) {
+        // Only the row this recording appended is dropped; an edit that Append could not finish
+        // stays the user's to complete or cancel in the grid.
+        if (appended && table->State() == TDataSetState::dsInsert) {
+            try {
+                table->Cancel();
+            } catch (...) {
+            }
+        }
+        ShowShortMessage(QStringLiteral("Error"));
+    }
+}
+
+JournalCondition GoodsEquals(const QString& goods) {
+    return {Quoted(kGoodsColumn) + QStringLiteral(" = :Tovar"), {{QStringLiteral("Tovar"), goods}}};
+}
+
+JournalCondition ArticleEquals(const QString& article) {
+    return {Quoted(kArticleColumn) + QStringLiteral(" = :Artikul"), {{QStringLiteral("Artikul"), article}}};
+}
+
+JournalCondition DateEquals(const QString& dateText) {
+    return {Quoted(kDateColumn) + QStringLiteral(" = ornavel_date(:Data)"),
+            {{QStringLiteral("Data"), dateText}}};
+}
+
+JournalCondition DateBetween(const QString& fromText, const QString& toText) {
+    return {Quoted(kDateColumn) +
+                QStringLiteral(" BETWEEN ornavel_date(:Data_prodazi1) AND ornavel_date(:Data_prodazi2)"),
+            {{QStringLiteral("Data_prodazi1"), fromText}, {QStringLiteral("Data_prodazi2"), toText}}};
+}
+
+void OpenJournalQuery(TADOQuery* query, const QString& what, const QString& table,
+                      const std::vector<JournalCondition>& conditions) {
+    QString text = QStringLiteral("SELECT %1 FROM %2").arg(what, QuotedJournalTable(table));
+    QStringList where;
+    for (const JournalCondition& condition : conditions) where << condition.sql;
+    if (!where.isEmpty()) text += QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
+
+    query->Close();
+    query->SQL()->Clear();
+    query->SQL()->Add(text);
+    for (const JournalCondition& condition : conditions)
+        for (const auto& [name, value] : condition.params)
+            query->Parameters()->ParamByName(name)->SetValue(value);
+    query->Open();
+}
+
+namespace {
+
+// The conditions in the order of the search's case tables: goods, date, article.
+void Search(TADOQuery* query, const QString& table, const QString& goods, const QString& article,
+            const QString* dateText) {
+    std::vector<JournalCondition> conditions;
+    if (!goods.isEmpty()) conditions.push_back(GoodsEquals(goods));
+    if (dateText) conditions.push_back(DateEquals(*dateText));
+    if (!article.isEmpty()) conditions.push_back(ArticleEquals(article));
+    if (!conditions.empty()) {
+        OpenJournalQuery(query, QStringLiteral("*"), table, conditions);
+        return;
+    }
+    // No case applies: the query opens without text and the data layer refuses it.
+    query->Close();
+    query->SQL()->Clear();
+    query->Open();
+}
+
+}  // namespace
+
+void SearchWithoutDate(TADOQuery* query, const QString& table, const QString& goods, const QString& article) {
+    Search(query, table, goods, article, nullptr);
+}
+
+void SearchWithDate(TADOQuery* query, const QString& table, const QString& goods, const QString& article,
+                    const QString& dateText) {
+    Search(query, table, goods, article, &dateText);
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <utility>
+#include <vector>
+
+class TDataSet;
+class TADOQuery;
+
+// Every data-access component of the program connects with this string; "db.mdb" is found in the
+// working directory when the component connects.
+inline const QString kConnectionString =
+    QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=db.mdb;Persist Security Info=False");
+inline const QString kJournalFileName = QStringLiteral("db.mdb");
+
+inline const QString kReceiptsTable = QStringLiteral("приход");
+inline const QString kSalesTable = QStringLiteral("продажа");
+
+inline const QString kKeyColumn = QStringLiteral("Код");
+inline const QString kGoodsColumn = QStringLiteral("Товар");
+inline const QString kArticleColumn = QStringLiteral("Артикул");
+inline const QString kPriceColumn = QStringLiteral("Цена");
+inline const QString kQuantityColumn = QStringLiteral("Количество");
+inline const QString kReceiptSizesColumn = QStringLiteral("Размеры");  // receipts only
+inline const QString kSaleSizeColumn = QStringLiteral("Размер");       // sales only
+inline const QString kSupplierColumn = QStringLiteral("Поставщик");    // receipts only
+inline const QString kDateColumn = QStringLiteral("Дата");
+
+// The statements of an empty journal: both tables with their key, columns and indexes.
+QStringList JournalSchema();
+// Creates an empty journal file at `path`; refuses a path that exists (EFCreateError).
+void CreateJournal(const QString& path);
+
+using ColumnTexts = std::vector<std::pair<QString, QString>>;
+
+// Records one movement: appends a row to `table`, sets each column by name from its text in the
+// order given, posts, re-reads the table and runs `afterSuccess`. Any failure on the way shows the
+// short message "Error" once and discards the pending row, so no later recording writes it.
+void RecordMovement(TDataSet* table, const ColumnTexts& columnTexts,
+                    const std::function<void()>& afterSuccess = {});
+
+// The journal search over `table` (kReceiptsTable or kSalesTable) into `query`: each non-empty
+// filter, used unchanged, is an equality condition. The caller switches its grid to the query first.
+// With both filters empty the query is opened without text and the data layer's error propagates.
+void SearchWithoutDate(TADOQuery* query, const QString& table, const QString& goods, const QString& article);
+// As above, with "Дата" equal to the day of `dateText` (short date text); both filters empty
+// searches by the date alone.
+void SearchWithDate(TADOQuery* query, const QString& table, const QString& goods, const QString& article,
+                    const QString& dateText);
+
+// One condition of a journal query and the values of its parameters, in binding order.
+struct JournalCondition {
+    QString sql;
+    std::vector<std::pair<QString, QString>> params;
+};
+JournalCondition GoodsEquals(const QString& goods);
+JournalCondition ArticleEquals(const QString& article);
+JournalCondition DateEquals(const QString& dateText);
+// "Дата" from `fromText` to `toText` (parameters "Data_prodazi1", "Data_prodazi2"), both ends
+// included; the bounds are passed as given, never swapped.
+JournalCondition DateBetween(const QString& fromText, const QString& toText);
+
+// Closes `query`, gives it "SELECT <what> FROM <table>" with the conditions joined by AND, binds
+// their values in order and opens it. `table` must be one of the journal's two tables.
+void OpenJournalQuery(TADOQuery* query, const QString& what, const QString& table,
+                      const std::vector<JournalCondition>& conditions);

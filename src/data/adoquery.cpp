@@ -1,0 +1,230 @@
+#include "data/datasetimpl.h"
+#include "data/db.h"
+#include "data/journalconnection.h"
+
+namespace {
+
+struct StatementDeleter {
+    void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
+};
+using Statement = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
+
+// The characters SQLite takes into a parameter name after ':'.
+bool IsNameChar(QChar c) {
+    return c.unicode() >= 0x80 || c.isLetterOrNumber() || c == u'_' || c == u'$';
+}
+
+bool IsPlainIdentifier(const QString& name) {
+    if (name.isEmpty() || name[0].isDigit()) return false;
+    for (QChar c : name)
+        if (!c.isLetterOrNumber() && c != u'_') return false;
+    return true;
+}
+
+[[noreturn]] void NoText() {
+    throw EDatabaseError(
+        QStringLiteral("Запрос не содержит текста: задайте команду SQL, прежде чем открывать его."));
+}
+
+}  // namespace
+
+struct TADOQuery::Store : TDataSet::Impl {
+    explicit Store(TADOQuery* owner) : Impl(owner), query(owner) {}
+
+    std::vector<ColumnInfo> OpenStore() override;
+    void CloseStore() override {
+        rows_.clear();
+        rows_.shrink_to_fit();
+        connection_.reset();
+    }
+    int StoredCount() const override { return static_cast<int>(rows_.size()); }
+    const Row* StoredRow(int row) override { return row >= 0 && row < StoredCount() ? &rows_[row] : nullptr; }
+    bool Modifiable() const override { return false; }
+    QString Subject() const override { return QStringLiteral("результат запроса"); }
+    QString NotOpen() const override { return QStringLiteral("запрос не открыт"); }
+    void RefreshStore() override {
+        rows_ = Run(*connection_, nullptr);
+        emit ds->dataSetChanged();
+    }
+
+    TADOQuery* query;
+    QString connectionString;
+
+private:
+    // Runs the text with its parameters bound; fills `columns` when asked.
+    std::vector<Row> Run(JournalConnection& connection, std::vector<ColumnInfo>* columns);
+
+    std::unique_ptr<JournalConnection> connection_;
+    std::vector<Row> rows_;
+};
+
+std::vector<ColumnInfo> TADOQuery::Store::OpenStore() {
+    if (query->SQL()->Text().trimmed().isEmpty()) NoText();
+    auto connection = JournalConnection::Open(connectionString);
+    std::vector<ColumnInfo> columns;
+    rows_ = Run(*connection, &columns);
+    connection_ = std::move(connection);
+    return columns;
+}
+
+std::vector<Row> TADOQuery::Store::Run(JournalConnection& connection, std::vector<ColumnInfo>* columns) {
+    const QByteArray text = query->SQL()->Text().toUtf8();
+    const char* end = text.constData() + text.size();
+    const char* tail = nullptr;
+    sqlite3_stmt* raw = nullptr;
+    const QString rejected = QStringLiteral("Запрос отклонён");
+    if (sqlite3_prepare_v2(connection.Handle(), text.constData(), static_cast<int>(text.size()), &raw,
+                           &tail) != SQLITE_OK)
+        connection.Fail(rejected);
+    Statement stmt(raw);
+    if (!stmt) NoText();
+    // A second statement after the first would never run; refuse it rather than drop it.
+    while (tail && tail < end) {
+        sqlite3_stmt* next = nullptr;
+        const char* rest = nullptr;
+        if (sqlite3_prepare_v2(connection.Handle(), tail, static_cast<int>(end - tail), &next, &rest) !=
+            SQLITE_OK)
+            connection.Fail(rejected);
+        if (next) {
+            sqlite3_finalize(next);
+            throw EDatabaseError(QStringLiteral("Запрос отклонён: в тексте больше одной команды SQL."));
+        }
+        tail = rest;
+    }
+    if (!sqlite3_stmt_readonly(stmt.get()))
+        throw EDatabaseError(
+            QStringLiteral("Запрос отклонён: он изменяет журнал, а открыть можно только запрос, "
+                           "читающий строки."));
+
+    for (int i = 1; i <= sqlite3_bind_parameter_count(stmt.get()); ++i) {
+        const char* marker = sqlite3_bind_parameter_name(stmt.get(), i);
+        const QString name = marker ? QString::fromUtf8(marker) : QStringLiteral("?");
+        const TParameter* param =
+            name.startsWith(u':') ? query->Parameters()->FindParam(name.mid(1)) : nullptr;
+        if (!param)
+            throw EDatabaseError(
+                QStringLiteral("Запрос отклонён: параметр «%1» не задан (параметры пишутся как :имя).")
+                    .arg(name));
+        if (param->Value().isNull())
+            sqlite3_bind_null(stmt.get(), i);
+        else
+            BindText(stmt.get(), i, param->Value().toString());
+    }
+
+    const int count = sqlite3_column_count(stmt.get());
+    std::vector<bool> typeFromValue(count, false);
+    if (columns) {
+        int expressions = 0;
+        for (int c = 0; c < count; ++c) {
+            QString name = QString::fromUtf8(sqlite3_column_name(stmt.get(), c));
+            // An expression without alias is named by the engine after its own text.
+            if (!sqlite3_column_origin_name(stmt.get(), c) && !IsPlainIdentifier(name))
+                name = QStringLiteral("Expr%1").arg(1000 + expressions++);
+            const char* declared = sqlite3_column_decltype(stmt.get(), c);
+            typeFromValue[c] = !declared;
+            columns->push_back({name, FieldTypeFromDeclaration(QString::fromUtf8(declared ? declared : ""))});
+        }
+    }
+
+    std::vector<Row> rows;
+    for (;;) {
+        const int rc = sqlite3_step(stmt.get());
+        if (rc == SQLITE_DONE) break;
+        if (rc != SQLITE_ROW) connection.Fail(QStringLiteral("Запрос не выполнен"));
+        Row row(count);
+        for (int c = 0; c < count; ++c) {
+            row[c] = ColumnValue(stmt.get(), c);
+            if (columns && typeFromValue[c] && !row[c].isNull()) {
+                (*columns)[c].type = FieldTypeFromValue(row[c]);
+                typeFromValue[c] = false;
+            }
+        }
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+TADOQuery::TADOQuery(QObject* parent) : TDataSet(parent, std::make_unique<Store>(this)) {}
+TADOQuery::~TADOQuery() = default;
+
+const QString& TADOQuery::ConnectionString() const {
+    return static_cast<Store&>(*d_).connectionString;
+}
+
+void TADOQuery::SetConnectionString(const QString& value) {
+    if (Active())
+        throw EDatabaseError(QStringLiteral("Строку подключения запроса нельзя сменить, пока он открыт."));
+    static_cast<Store&>(*d_).connectionString = value;
+}
+
+void TADOQuery::TextChanged() {
+    params_.Rebuild(sql_.Text());
+}
+
+// ---- TQueryLines
+
+void TQueryLines::Clear() {
+    lines_.clear();
+    owner_->TextChanged();
+}
+
+void TQueryLines::Add(const QString& line) {
+    lines_ << line;
+    owner_->TextChanged();
+}
+
+QString TQueryLines::Text() const {
+    return lines_.join(QLatin1Char('\n'));
+}
+
+// ---- TParameters
+
+TParameter* TParameters::FindParam(const QString& name) const {
+    for (const auto& item : items_)
+        if (item->Name().compare(name, Qt::CaseInsensitive) == 0) return item.get();
+    return nullptr;
+}
+
+TParameter* TParameters::ParamByName(const QString& name) const {
+    if (TParameter* param = FindParam(name)) return param;
+    throw EDatabaseError(QStringLiteral("Параметр «%1» не найден: в тексте запроса нет «:%1».").arg(name));
+}
+
+void TParameters::Rebuild(const QString& sqlText) {
+    items_.clear();
+    const qsizetype n = sqlText.size();
+    qsizetype i = 0;
+    auto skipQuoted = [&](QChar close) {
+        // The opening character is at i; a doubled closing character stands for itself.
+        for (++i; i < n; ++i) {
+            if (sqlText[i] != close) continue;
+            if (close != u']' && i + 1 < n && sqlText[i + 1] == close) {
+                ++i;
+                continue;
+            }
+            break;
+        }
+        ++i;
+    };
+    while (i < n) {
+        const QChar c = sqlText[i];
+        if (c == u'\'' || c == u'"' || c == u'`') {
+            skipQuoted(c);
+        } else if (c == u'[') {
+            skipQuoted(u']');
+        } else if (c == u'-' && i + 1 < n && sqlText[i + 1] == u'-') {
+            while (i < n && sqlText[i] != u'\n') ++i;
+        } else if (c == u'/' && i + 1 < n && sqlText[i + 1] == u'*') {
+            const qsizetype close = sqlText.indexOf(QStringLiteral("*/"), i + 2);
+            i = close < 0 ? n : close + 2;
+        } else if (c == u':' && i + 1 < n && IsNameChar(sqlText[i + 1])) {
+            qsizetype j = i + 1;
+            while (j < n && IsNameChar(sqlText[j])) ++j;
+            const QString name = sqlText.mid(i + 1, j - i - 1);
+            if (!FindParam(name)) items_.push_back(std::unique_ptr<TParameter>(new TParameter(name)));
+            i = j;
+        } else {
+            ++i;
+        }
+    }
+}

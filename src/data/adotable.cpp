@@ -1,0 +1,405 @@
+#include <algorithm>
+#include <limits>
+#include <unordered_map>
+
+#include "data/datasetimpl.h"
+#include "data/db.h"
+#include "data/journalconnection.h"
+
+namespace {
+
+// A page is the unit of fetching: one range query by row id. The cache holds a bounded number of
+// them, so memory and the cost of dropping the cache do not grow with the table.
+constexpr int kPageRows = 256;
+constexpr std::size_t kMaxPages = 64;
+
+}  // namespace
+
+struct TADOTable::Store : TDataSet::Impl {
+    explicit Store(TDataSet* owner) : Impl(owner) {}
+
+    QString connectionString;
+    QString tableName;
+
+    std::vector<ColumnInfo> OpenStore() override;
+    void CloseStore() override;
+    int StoredCount() const override { return static_cast<int>(keys_.size()); }
+    const Row* StoredRow(int row) override;
+    bool Modifiable() const override { return true; }
+    QString Subject() const override;
+    QString NotOpen() const override { return QStringLiteral("таблица «%1» не открыта").arg(tableName); }
+    Placed InsertStored(const Row& values, const std::vector<bool>& assigned) override;
+    int UpdateStored(int row, const Row& values, const std::vector<bool>& assigned) override;
+    void DeleteStored(int row) override;
+    void RefreshStore() override;
+
+private:
+    struct CachedRow {
+        Row values;
+        int page;
+    };
+    struct Page {
+        std::vector<qint64> ids;
+        quint64 used;
+    };
+
+    QString Table() const { return QuoteIdentifier(tableName); }
+    void FetchPage(int row);
+    int NewPage();
+    void CacheRow(qint64 id, Row values, int page);
+    void DropCache();
+    Row ReadRow(StatementRun& run) const;
+    // Writes the new or changed row back into the cache as the engine stored it.
+    void RereadRow(qint64 id);
+
+    std::unique_ptr<JournalConnection> connection_;
+    std::vector<ColumnInfo> columns_;
+    QString rowId_;       // the name that means the row id in this table
+    QString selectList_;  // row id, then every column
+    int keyColumn_ = -1;  // the column that is the row id (INTEGER PRIMARY KEY), if any
+    std::vector<qint64> keys_;
+    qint64 dataVersion_ = 0;
+    qint64 lastKnown_ = 0;  // every row id up to this one, as far as others committed, is in keys_
+    std::unordered_map<qint64, CachedRow> cache_;
+    std::unordered_map<int, Page> pages_;
+    int nextPage_ = 1;
+    int ownPage_ = 0;
+    quint64 tick_ = 0;
+};
+
+std::vector<ColumnInfo> TADOTable::Store::OpenStore() {
+    if (tableName.isEmpty())
+        throw EDatabaseError(QStringLiteral("Таблица не открыта: не задано её имя (TableName)."));
+    auto connection = JournalConnection::Open(connectionString);
+    const QString opening = QStringLiteral("Таблица «%1» не открыта").arg(tableName);
+
+    std::vector<ColumnInfo> columns;
+    int keyColumn = -1;
+    int primaryKeys = 0;
+    {
+        StatementRun info(*connection, QStringLiteral("SELECT name, type, pk FROM pragma_table_info(?1)"),
+                          opening);
+        BindText(info.Handle(), 1, tableName);
+        while (info.Step()) {
+            const QString name = ColumnValue(info.Handle(), 0).toString();
+            const QString type = ColumnValue(info.Handle(), 1).toString();
+            if (sqlite3_column_int(info.Handle(), 2) > 0) {
+                ++primaryKeys;
+                if (type.compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0)
+                    keyColumn = static_cast<int>(columns.size());
+            }
+            columns.push_back({name, FieldTypeFromDeclaration(type)});
+        }
+    }
+    if (columns.empty())
+        throw EDatabaseError(
+            QStringLiteral("В журнале %1 нет таблицы «%2».").arg(connection->FileDescription(), tableName));
+    if (primaryKeys != 1) keyColumn = -1;
+
+    QString rowId;
+    for (const char* candidate : {"rowid", "_rowid_", "oid"}) {
+        const QString name = QString::fromLatin1(candidate);
+        if (std::none_of(columns.begin(), columns.end(), [&](const ColumnInfo& c) {
+                return c.name.compare(name, Qt::CaseInsensitive) == 0;
+            })) {
+            rowId = name;
+            break;
+        }
+    }
+    if (rowId.isEmpty())
+        throw EDatabaseError(QStringLiteral("%1: её столбцы закрывают номер строки (rowid).").arg(opening));
+
+    QStringList select{rowId};
+    for (const ColumnInfo& column : columns) select << QuoteIdentifier(column.name);
+
+    // The version is read before the keys, so a commit in between is found again, never lost.
+    const qint64 version = connection->DataVersion();
+    std::vector<qint64> keys;
+    {
+        StatementRun all(
+            *connection,
+            QStringLiteral("SELECT %1 FROM %2 ORDER BY %1").arg(rowId, QuoteIdentifier(tableName)), opening);
+        while (all.Step()) keys.push_back(sqlite3_column_int64(all.Handle(), 0));
+    }
+
+    connection_ = std::move(connection);
+    columns_ = columns;
+    rowId_ = rowId;
+    selectList_ = select.join(QStringLiteral(", "));
+    keyColumn_ = keyColumn;
+    keys_ = std::move(keys);
+    lastKnown_ = keys_.empty() ? std::numeric_limits<qint64>::min() : keys_.back();
+    dataVersion_ = version;
+    DropCache();
+    return columns;
+}
+
+void TADOTable::Store::CloseStore() {
+    DropCache();
+    keys_.clear();
+    keys_.shrink_to_fit();
+    columns_.clear();
+    connection_.reset();
+}
+
+QString TADOTable::Store::Subject() const {
+    if (!connection_) return QStringLiteral("таблица «%1»").arg(tableName);
+    return QStringLiteral("таблица «%1» журнала %2").arg(tableName, connection_->FileDescription());
+}
+
+void TADOTable::Store::DropCache() {
+    cache_.clear();
+    pages_.clear();
+    ownPage_ = 0;
+}
+
+const Row* TADOTable::Store::StoredRow(int row) {
+    while (row >= 0 && row < StoredCount()) {
+        auto found = cache_.find(keys_[row]);
+        if (found != cache_.end()) {
+            auto page = pages_.find(found->second.page);
+            if (page != pages_.end()) page->second.used = ++tick_;
+            return &found->second.values;
+        }
+        FetchPage(row);
+    }
+    return nullptr;
+}
+
+int TADOTable::Store::NewPage() {
+    const int id = nextPage_++;
+    pages_[id] = Page{{}, ++tick_};
+    while (pages_.size() > kMaxPages) {
+        auto oldest = std::min_element(pages_.begin(), pages_.end(), [](const auto& a, const auto& b) {
+            return a.second.used < b.second.used;
+        });
+        for (qint64 rowId : oldest->second.ids) {
+            auto cached = cache_.find(rowId);
+            if (cached != cache_.end() && cached->second.page == oldest->first) cache_.erase(cached);
+        }
+        if (oldest->first == ownPage_) ownPage_ = 0;
+        pages_.erase(oldest);
+    }
+    return id;
+}
+
+void TADOTable::Store::CacheRow(qint64 id, Row values, int page) {
+    cache_[id] = CachedRow{std::move(values), page};
+    pages_[page].ids.push_back(id);
+}
+
+Row TADOTable::Store::ReadRow(StatementRun& run) const {
+    Row values(columns_.size());
+    for (int c = 0; c < static_cast<int>(columns_.size()); ++c) values[c] = ColumnValue(run.Handle(), c + 1);
+    return values;
+}
+
+void TADOTable::Store::FetchPage(int row) {
+    const int first = row / kPageRows * kPageRows;
+    const int last = std::min(first + kPageRows, StoredCount()) - 1;
+    std::vector<std::pair<qint64, Row>> fetched;
+    {
+        StatementRun page(*connection_,
+                          QStringLiteral("SELECT %1 FROM %2 WHERE %3 BETWEEN ?1 AND ?2 ORDER BY %3")
+                              .arg(selectList_, Table(), rowId_),
+                          QStringLiteral("Строки таблицы «%1» не прочитаны").arg(tableName));
+        sqlite3_bind_int64(page.Handle(), 1, keys_[first]);
+        sqlite3_bind_int64(page.Handle(), 2, keys_[last]);
+        while (page.Step()) fetched.emplace_back(sqlite3_column_int64(page.Handle(), 0), ReadRow(page));
+    }
+
+    // What the file holds in the range is the truth: ids it lacks were deleted elsewhere, ids it
+    // has beyond the keyset were added elsewhere below the highest id known.
+    struct Change {
+        bool removed;
+        int at;
+    };
+    std::vector<Change> changes;
+    const int pageId = NewPage();
+    int pos = first;
+    int end = last + 1;
+    std::size_t j = 0;
+    while (pos < end || j < fetched.size()) {
+        if (pos < end && j < fetched.size() && keys_[pos] == fetched[j].first) {
+            CacheRow(fetched[j].first, std::move(fetched[j].second), pageId);
+            ++pos;
+            ++j;
+        } else if (pos < end && (j == fetched.size() || keys_[pos] < fetched[j].first)) {
+            cache_.erase(keys_[pos]);
+            keys_.erase(keys_.begin() + pos);
+            --end;
+            changes.push_back({true, pos});
+        } else {
+            keys_.insert(keys_.begin() + pos, fetched[j].first);
+            CacheRow(fetched[j].first, std::move(fetched[j].second), pageId);
+            changes.push_back({false, pos});
+            ++pos;
+            ++end;
+            ++j;
+        }
+    }
+    // Told only once the keyset is whole again, since listeners may read rows at once.
+    for (const Change& change : changes) {
+        if (change.removed)
+            StoredRowsRemoved(change.at, 1);
+        else
+            StoredRowsInserted(change.at, 1);
+    }
+}
+
+void TADOTable::Store::RereadRow(qint64 id) {
+    if (ownPage_ == 0 || !pages_.count(ownPage_) || pages_[ownPage_].ids.size() >= std::size_t{kPageRows})
+        ownPage_ = NewPage();
+    cache_.erase(id);
+    StatementRun one(*connection_,
+                     QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?1").arg(selectList_, Table(), rowId_),
+                     QStringLiteral("Строка таблицы «%1» не прочитана").arg(tableName));
+    sqlite3_bind_int64(one.Handle(), 1, id);
+    if (one.Step()) CacheRow(id, ReadRow(one), ownPage_);
+}
+
+TADOTable::Store::Placed TADOTable::Store::InsertStored(const Row& values,
+                                                        const std::vector<bool>& assigned) {
+    QStringList names;
+    QStringList marks;
+    std::vector<int> bound;
+    for (int c = 0; c < static_cast<int>(columns_.size()); ++c) {
+        if (!assigned[c]) continue;
+        names << QuoteIdentifier(columns_[c].name);
+        marks << QStringLiteral("?%1").arg(names.size());
+        bound.push_back(c);
+    }
+    const QString sql = names.isEmpty() ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(Table())
+                                        : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                              .arg(Table(), names.join(QStringLiteral(", ")),
+                                                   marks.join(QStringLiteral(", ")));
+    const QString action = QStringLiteral("Строка не записана в таблицу «%1»").arg(tableName);
+    qint64 id = 0;
+    connection_->Write(action, [&] {
+        StatementRun insert(*connection_, sql, action);
+        for (int i = 0; i < static_cast<int>(bound.size()); ++i)
+            BindValue(insert.Handle(), i + 1, values[bound[i]]);
+        insert.Step();
+        id = sqlite3_last_insert_rowid(connection_->Handle());
+    });
+    const auto at = std::lower_bound(keys_.begin(), keys_.end(), id);
+    const int row = static_cast<int>(at - keys_.begin());
+    const bool added = at == keys_.end() || *at != id;
+    if (added) keys_.insert(at, id);
+    RereadRow(id);
+    return {row, added};
+}
+
+int TADOTable::Store::UpdateStored(int row, const Row& values, const std::vector<bool>& assigned) {
+    const qint64 id = keys_[row];
+    QStringList sets;
+    std::vector<int> bound;
+    for (int c = 0; c < static_cast<int>(columns_.size()); ++c) {
+        if (!assigned[c]) continue;
+        bound.push_back(c);
+        sets << QStringLiteral("%1 = ?%2").arg(QuoteIdentifier(columns_[c].name)).arg(bound.size());
+    }
+    const QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?%4")
+                            .arg(Table(), sets.join(QStringLiteral(", ")), rowId_)
+                            .arg(bound.size() + 1);
+    const QString action = QStringLiteral("Строка таблицы «%1» не изменена").arg(tableName);
+    connection_->Write(action, [&] {
+        StatementRun update(*connection_, sql, action);
+        for (int i = 0; i < static_cast<int>(bound.size()); ++i)
+            BindValue(update.Handle(), i + 1, values[bound[i]]);
+        sqlite3_bind_int64(update.Handle(), static_cast<int>(bound.size()) + 1, id);
+        update.Step();
+        if (sqlite3_changes(connection_->Handle()) == 0)
+            throw EDatabaseError(
+                QStringLiteral("%1: строки больше нет в журнале %2, её удалила другая программа.")
+                    .arg(action, connection_->FileDescription()));
+    });
+    qint64 newId = id;
+    if (keyColumn_ >= 0 && assigned[keyColumn_] && values[keyColumn_].typeId() == QMetaType::LongLong)
+        newId = values[keyColumn_].toLongLong();
+    if (newId == id) {
+        RereadRow(id);
+        return row;
+    }
+    // The key column is the row id: the row moves to its new place in the keyset.
+    keys_.erase(keys_.begin() + row);
+    cache_.erase(id);
+    const auto at = std::lower_bound(keys_.begin(), keys_.end(), newId);
+    const int moved = static_cast<int>(at - keys_.begin());
+    if (at == keys_.end() || *at != newId) keys_.insert(at, newId);
+    RereadRow(newId);
+    return moved;
+}
+
+void TADOTable::Store::DeleteStored(int row) {
+    const qint64 id = keys_[row];
+    const QString action = QStringLiteral("Строка таблицы «%1» не удалена").arg(tableName);
+    connection_->Write(action, [&] {
+        StatementRun remove(*connection_, QStringLiteral("DELETE FROM %1 WHERE %2 = ?1").arg(Table(), rowId_),
+                            action);
+        sqlite3_bind_int64(remove.Handle(), 1, id);
+        remove.Step();
+    });
+    keys_.erase(keys_.begin() + row);
+    cache_.erase(id);
+}
+
+void TADOTable::Store::RefreshStore() {
+    const qint64 version = connection_->DataVersion();
+    if (version == dataVersion_) {
+        // Nobody else committed since the last look: every id up to our highest is known.
+        if (!keys_.empty()) lastKnown_ = std::max(lastKnown_, keys_.back());
+        return;
+    }
+    dataVersion_ = version;
+    DropCache();
+    // Rows committed elsewhere lie above the last id known then; our own posts since then are
+    // among them already and are skipped.
+    std::vector<qint64> found;
+    {
+        StatementRun added(*connection_,
+                           QStringLiteral("SELECT %1 FROM %2 WHERE %1 > ?1 ORDER BY %1").arg(rowId_, Table()),
+                           QStringLiteral("Таблица «%1» не перечитана").arg(tableName));
+        sqlite3_bind_int64(added.Handle(), 1, lastKnown_);
+        while (added.Step()) found.push_back(sqlite3_column_int64(added.Handle(), 0));
+    }
+    std::vector<std::pair<int, int>> runs;  // first position, count
+    for (qint64 id : found) {
+        const auto at = std::lower_bound(keys_.begin(), keys_.end(), id);
+        if (at != keys_.end() && *at == id) continue;
+        const int pos = static_cast<int>(at - keys_.begin());
+        keys_.insert(at, id);
+        if (!runs.empty() && runs.back().first + runs.back().second == pos)
+            ++runs.back().second;
+        else
+            runs.emplace_back(pos, 1);
+    }
+    if (!keys_.empty()) lastKnown_ = std::max(lastKnown_, keys_.back());
+    for (const auto& [first, count] : runs) StoredRowsInserted(first, count);
+    emit ds->dataSetChanged();
+}
+
+TADOTable::TADOTable(QObject* parent) : TDataSet(parent, std::make_unique<Store>(this)) {}
+
+const QString& TADOTable::ConnectionString() const {
+    return static_cast<Store&>(*d_).connectionString;
+}
+
+void TADOTable::SetConnectionString(const QString& value) {
+    if (Active())
+        throw EDatabaseError(
+            QStringLiteral("Строку подключения таблицы «%1» нельзя сменить, пока она открыта.")
+                .arg(TableName()));
+    static_cast<Store&>(*d_).connectionString = value;
+}
+
+const QString& TADOTable::TableName() const {
+    return static_cast<Store&>(*d_).tableName;
+}
+
+void TADOTable::SetTableName(const QString& value) {
+    if (Active())
+        throw EDatabaseError(
+            QStringLiteral("Таблицу «%1» нельзя сменить на «%2», пока она открыта.").arg(TableName(), value));
+    static_cast<Store&>(*d_).tableName = value;
+}

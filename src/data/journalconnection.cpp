@@ -1,0 +1,267 @@
+#include "data/journalconnection.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "data/fieldvalues.h"
+
+namespace {
+
+const QString kJetProvider = QStringLiteral("Microsoft.Jet.OLEDB.4.0");
+constexpr int kBusyTimeoutMs = 2000;
+
+QString Unquoted(QString value) {
+    value = value.trimmed();
+    if (value.size() >= 2 && (value.front() == QLatin1Char('"') || value.front() == QLatin1Char('\'')) &&
+        value.back() == value.front())
+        value = value.mid(1, value.size() - 2);
+    return value;
+}
+
+QString Described(const QString& given, const QString& path) {
+    if (given == path) return QStringLiteral("«%1»").arg(given);
+    return QStringLiteral("«%1» (%2)").arg(given, path);
+}
+
+// The journal is read and written by SQL strings compared by calendar day; the function turns any
+// accepted date text into the stored ISO form.
+void OrnavelDate(sqlite3_context* context, int, sqlite3_value** args) {
+    if (sqlite3_value_type(args[0]) != SQLITE_TEXT) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(args[0]));
+    try {
+        const auto date = DateFromText(QString::fromUtf8(text, sqlite3_value_bytes(args[0])));
+        if (!date) {
+            sqlite3_result_null(context);
+            return;
+        }
+        const QByteArray iso = IsoDate(*date).toUtf8();
+        sqlite3_result_text(context, iso.constData(), static_cast<int>(iso.size()), SQLITE_TRANSIENT);
+    } catch (...) {
+        // no exception may cross the engine's C frames
+        sqlite3_result_error(context, "ornavel_date failed", -1);
+    }
+}
+
+// Everything that can be told from the file itself before the engine touches it.
+void CheckJournalFile(const QString& given, const QString& path) {
+    const QString where = Described(given, path);
+    const QFileInfo info(path);
+    if (!info.exists()) throw EDatabaseError(QStringLiteral("Файл журнала %1 не найден.").arg(where));
+    if (info.isDir())
+        throw EDatabaseError(QStringLiteral("Файл журнала %1 — это папка, а не файл журнала.").arg(where));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw EDatabaseError(
+            QStringLiteral("Файл журнала %1 не удаётся прочитать: %2.").arg(where, file.errorString()));
+    const QByteArray header = file.read(100);
+    if (header.isEmpty())
+        throw EDatabaseError(
+            QStringLiteral("Файл журнала %1 пуст (0 байт) и не является базой данных SQLite. "
+                           "Создайте журнал командой «ornavel-journal create».")
+                .arg(where));
+    const QByteArray product = header.mid(4, 15);
+    if (product == "Standard Jet DB" || product == "Standard ACE DB")
+        throw EDatabaseError(
+            QStringLiteral("Файл журнала %1 — база данных Microsoft Access (Jet), а программа ведёт журнал "
+                           "в базе SQLite. Такой файл нужно преобразовать или создать журнал заново "
+                           "командой «ornavel-journal create».")
+                .arg(where));
+    if (!header.startsWith(QByteArray("SQLite format 3\0", 16)))
+        throw EDatabaseError(QStringLiteral("Файл журнала %1 не является базой данных SQLite.").arg(where));
+    if (header.size() < 100)
+        throw EDatabaseError(QStringLiteral("Файл журнала %1 повреждён: он обрезан.").arg(where));
+}
+
+bool MayBeWritten(const QString& path) {
+    const QFileInfo info(path);
+    const auto writeBits = QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
+    return (info.permissions() & writeBits) && info.isWritable();
+}
+
+}  // namespace
+
+ConnectionParams ParseConnectionString(const QString& text) {
+    ConnectionParams params;
+    bool haveProvider = false;
+    bool haveSource = false;
+    for (const QString& part : text.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        const qsizetype eq = part.indexOf(QLatin1Char('='));
+        if (eq < 0) {
+            if (part.trimmed().isEmpty()) continue;
+            throw EDatabaseError(QStringLiteral("Строка подключения «%1»: в части «%2» нет знака «=».")
+                                     .arg(text, part.trimmed()));
+        }
+        const QString key = part.left(eq).simplified();
+        const QString value = Unquoted(part.mid(eq + 1));
+        if (key.compare(QLatin1String("Provider"), Qt::CaseInsensitive) == 0) {
+            params.provider = value;
+            haveProvider = true;
+        } else if (key.compare(QLatin1String("Data Source"), Qt::CaseInsensitive) == 0) {
+            params.dataSource = value;
+            haveSource = true;
+        }
+        // Persist Security Info and the other keys of the provider change nothing here.
+    }
+    if (!haveProvider)
+        throw EDatabaseError(
+            QStringLiteral("Строка подключения «%1» не называет поставщика (Provider).").arg(text));
+    if (params.provider.compare(kJetProvider, Qt::CaseInsensitive) != 0)
+        throw EDatabaseError(
+            QStringLiteral("Поставщик «%1» не поддерживается: журнал открывается только через «%2».")
+                .arg(params.provider, kJetProvider));
+    if (!haveSource || params.dataSource.isEmpty())
+        throw EDatabaseError(
+            QStringLiteral("Строка подключения «%1» не называет файл журнала (Data Source).").arg(text));
+    return params;
+}
+
+QString QuoteIdentifier(const QString& name) {
+    QString quoted = name;
+    quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+std::unique_ptr<JournalConnection> JournalConnection::Open(const QString& connectionString) {
+    const ConnectionParams params = ParseConnectionString(connectionString);
+    const QString path = QDir::cleanPath(QDir::current().absoluteFilePath(params.dataSource));
+    CheckJournalFile(params.dataSource, path);
+
+    const int flags =
+        (MayBeWritten(path) ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_NOMUTEX;
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString reason =
+            db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
+        sqlite3_close(db);
+        throw EDatabaseError(QStringLiteral("Файл журнала %1 не удаётся открыть: %2.")
+                                 .arg(Described(params.dataSource, path), reason));
+    }
+    std::unique_ptr<JournalConnection> connection(new JournalConnection(db, params.dataSource, path));
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    sqlite3_create_function_v2(db, "ornavel_date", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+                               nullptr, OrnavelDate, nullptr, nullptr, nullptr);
+    // Reading the schema is where a damaged file first shows; it writes nothing.
+    StatementRun schema(*connection, QStringLiteral("SELECT count(*) FROM sqlite_master"),
+                        QStringLiteral("Журнал не открыт"));
+    schema.Step();
+    return connection;
+}
+
+JournalConnection::JournalConnection(sqlite3* db, QString given, QString path)
+    : db_(db), given_(std::move(given)), path_(std::move(path)) {}
+
+JournalConnection::~JournalConnection() {
+    for (auto& entry : cache_) sqlite3_finalize(entry.second);
+    sqlite3_close(db_);
+}
+
+QString JournalConnection::FileDescription() const {
+    return Described(given_, path_);
+}
+
+sqlite3_stmt* JournalConnection::Cached(const QString& sql, const QString& action) {
+    auto found = cache_.find(sql);
+    if (found != cache_.end()) return found->second;
+    const QByteArray utf8 = sql.toUtf8();
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v3(db_, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_PREPARE_PERSISTENT,
+                           &stmt, nullptr) != SQLITE_OK)
+        Fail(action);
+    cache_.emplace(sql, stmt);
+    return stmt;
+}
+
+void JournalConnection::Fail(const QString& action) const {
+    const QString reason = QString::fromUtf8(sqlite3_errmsg(db_));
+    const QString where = FileDescription();
+    switch (sqlite3_errcode(db_) & 0xff) {
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            throw EDatabaseError(
+                QStringLiteral("%1: журнал %2 заблокирован другой программой; повторите позже.")
+                    .arg(action, where));
+        case SQLITE_READONLY:
+            throw EDatabaseError(QStringLiteral("%1: файл журнала %2 доступен только для чтения (%3).")
+                                     .arg(action, where, reason));
+        case SQLITE_CORRUPT:
+        case SQLITE_NOTADB:
+            throw EDatabaseError(
+                QStringLiteral("%1: файл журнала %2 повреждён (%3).").arg(action, where, reason));
+        default:
+            throw EDatabaseError(QStringLiteral("%1: %2 (журнал %3).").arg(action, reason, where));
+    }
+}
+
+void JournalConnection::Execute(const char* sql, const QString& action, bool quiet) {
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK && !quiet) Fail(action);
+}
+
+qint64 JournalConnection::DataVersion() {
+    StatementRun version(*this, QStringLiteral("PRAGMA data_version"),
+                         QStringLiteral("Проверка изменений журнала"));
+    version.Step();
+    return sqlite3_column_int64(version.Handle(), 0);
+}
+
+bool StatementRun::Step() {
+    const int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    connection_.Fail(action_);
+}
+
+void CreateDatabaseFile(const QString& path, const QStringList& statements) {
+    if (QFileInfo(path).exists() || QFileInfo(path).isSymLink())
+        throw EFCreateError(QStringLiteral("Файл «%1» уже существует; он не перезаписывается.").arg(path));
+    {
+        // Made exclusively first, so an existing file is never taken over by the engine.
+        QFile file(path);
+        if (!file.open(QIODevice::NewOnly | QIODevice::WriteOnly))
+            throw EFCreateError(
+                QStringLiteral("Не удалось создать файл «%1»: %2.").arg(path, file.errorString()));
+    }
+    sqlite3* db = nullptr;
+    auto removeFile = [&] {
+        sqlite3_close(db);
+        QFile::remove(path);
+        QFile::remove(path + QStringLiteral("-journal"));
+    };
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) !=
+        SQLITE_OK) {
+        const QString reason = QString::fromUtf8(db ? sqlite3_errmsg(db) : "out of memory");
+        removeFile();
+        throw EFCreateError(QStringLiteral("Не удалось создать файл «%1»: %2.").arg(path, reason));
+    }
+    QString failed;
+    QString reason;
+    if (sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        failed = QStringLiteral("BEGIN");
+        reason = QString::fromUtf8(sqlite3_errmsg(db));
+    }
+    for (const QString& statement : statements) {
+        if (!failed.isEmpty()) break;
+        if (sqlite3_exec(db, statement.toUtf8().constData(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+            failed = statement;
+            reason = QString::fromUtf8(sqlite3_errmsg(db));
+        }
+    }
+    if (failed.isEmpty() && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        failed = QStringLiteral("COMMIT");
+        reason = QString::fromUtf8(sqlite3_errmsg(db));
+    }
+    if (!failed.isEmpty()) {
+        removeFile();
+        throw EDatabaseError(QStringLiteral("Журнал «%1» не создан: команда «%2» не выполнена: %3.")
+                                 .arg(path, failed, reason));
+    }
+    if (sqlite3_close(db) != SQLITE_OK) {
+        reason = QString::fromUtf8(sqlite3_errmsg(db));
+        removeFile();
+        throw EFCreateError(QStringLiteral("Не удалось создать файл «%1»: %2.").arg(path, reason));
+    }
+}

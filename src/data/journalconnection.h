@@ -1,0 +1,89 @@
+#pragma once
+
+#include <sqlite3.h>
+
+#include <QString>
+#include <memory>
+#include <unordered_map>
+
+#include "data/db.h"
+
+// The keys of a connection string that the engine reads.
+struct ConnectionParams {
+    QString provider;
+    QString dataSource;
+};
+// Throws EDatabaseError for a provider other than the Jet one or a missing data source.
+ConnectionParams ParseConnectionString(const QString& text);
+
+QString QuoteIdentifier(const QString& name);
+
+// One component's own connection to a journal file. Opening checks the file first, opens it
+// read-write (read-only when the file may not be written) and never creates it.
+class JournalConnection {
+public:
+    static std::unique_ptr<JournalConnection> Open(const QString& connectionString);
+    ~JournalConnection();
+    JournalConnection(const JournalConnection&) = delete;
+    JournalConnection& operator=(const JournalConnection&) = delete;
+
+    sqlite3* Handle() const { return db_; }
+    // «db.mdb» (/abs/path/db.mdb), for messages.
+    QString FileDescription() const;
+
+    // A statement kept prepared for the connection's life; reset before it is handed out again.
+    sqlite3_stmt* Cached(const QString& sql, const QString& action);
+    // The engine's last failure with `action` (what was being done) and the file named.
+    [[noreturn]] void Fail(const QString& action) const;
+
+    // Runs `work` in its own write transaction: all of it reaches the file, or none of it.
+    template <typename Work>
+    void Write(const QString& action, Work&& work) {
+        Execute("BEGIN IMMEDIATE", action);
+        try {
+            work();
+        } catch (...) {
+            Execute("ROLLBACK", QString(), true);
+            throw;
+        }
+        try {
+            Execute("COMMIT", action);
+        } catch (...) {
+            Execute("ROLLBACK", QString(), true);
+            throw;
+        }
+    }
+
+    qint64 DataVersion();
+
+private:
+    JournalConnection(sqlite3* db, QString given, QString path);
+    void Execute(const char* sql, const QString& action, bool quiet = false);
+    sqlite3* db_;
+    QString given_;
+    QString path_;
+    std::unordered_map<QString, sqlite3_stmt*> cache_;
+};
+
+// Uses one cached statement: binds, steps and resets it when it goes out of scope, so no read
+// lock outlives the use.
+class StatementRun {
+public:
+    StatementRun(JournalConnection& connection, const QString& sql, const QString& action)
+        : connection_(connection), stmt_(connection.Cached(sql, action)), action_(action) {}
+    ~StatementRun() {
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+    }
+    StatementRun(const StatementRun&) = delete;
+    StatementRun& operator=(const StatementRun&) = delete;
+
+    sqlite3_stmt* Handle() const { return stmt_; }
+    // True while there is a row; throws EDatabaseError when the engine fails.
+    bool Step();
+
+private:
+    JournalConnection& connection_;
+    sqlite3_stmt* stmt_;
+    QString action_;
+};

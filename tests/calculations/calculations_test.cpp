@@ -1,0 +1,155 @@
+#include <QFile>
+#include <limits>
+#include <stdexcept>
+
+#include "app/calculations.h"
+#include "app/journal.h"
+#include "app/messages.h"
+#include "common/testing.h"
+#include "data/db.h"
+#include "journal/journal_fixture.h"
+#include "rtl/dates.h"
+#include "ui/application.h"
+
+namespace {
+
+const QString kUntouched = QStringLiteral("прежний текст");
+
+class CalculationsTest : public TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        CreateFixtureJournal(Path(kJournalFileName));
+        query_.SetConnectionString(kConnectionString);
+    }
+
+    // What the result box shows after the sold quantity, starting from kUntouched.
+    QString Sold(const QString& goods, const QString& article, TDateTime from, TDateTime to) {
+        QString box = kUntouched;
+        SoldQuantity(&query_, goods, article, from, to, [&](const QString& text) { box = text; });
+        return box;
+    }
+    QString SoldEver(const QString& goods, const QString& article) {
+        return Sold(goods, article, Today(), Today());
+    }
+
+    TApplication app_;  // the calculations report through Application->MessageBox
+    TADOQuery query_;
+};
+
+TEST_F(CalculationsTest, SoldQuantity) {
+    struct Case {
+        const char* name;
+        QString goods, article;
+        TDateTime from, to;
+        const char* expected;
+    };
+    const TDateTime d5 = FixtureDay(5), d6 = FixtureDay(6), d7 = FixtureDay(7), d8 = FixtureDay(8);
+    const std::vector<Case> cases{
+        {"same day on both: all dates", kShoes, "", d6, d6, "10"},
+        {"same day, other times of day: all dates", kShoes, "", d6 + 0.25, d6 + 0.75, "10"},
+        {"today on both: all dates", kShoes, kApostrophe, Today(), Today(), "9"},
+        {"article only, all dates", "", kApostrophe, d5, d5, "14"},
+        {"a blank goods filter", " ", "", d5, d5, "1"},
+        {"period, both end days included", kShoes, "", d5, d6, "5"},
+        {"period, article only", "", kApostrophe, d6, d8, "11"},
+        {"period, both filters", kShoes, kApostrophe, d6, d7, "2"},
+        {"period, no filter: everything sold in it", "", "", d5, d7, "11"},
+        {"no filter: everything ever sold", "", "", d7, d7, "16"},
+        {"no match", QStringLiteral("Нет такого"), "", d5, d5, "0"},
+        {"from after to: the empty period", kShoes, "", d8, d5, "0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Sold(c.goods, c.article, c.from, c.to), c.expected);
+    }
+    EXPECT_TRUE(Recorder().shown.empty());
+}
+
+TEST_F(CalculationsTest, RemainingStock) {
+    struct Case {
+        QString goods, article;
+        const char* expected;
+    };
+    const std::vector<Case> cases{
+        {kShoes, "", "14"},
+        {kPunctuated, "", "-2"},
+        {"", kApostrophe, "9"},
+        {kShoes, kApostrophe, "11"},
+        {" ", "", "1"},
+        {"", kBlanks, "3"},
+        {"", "B 2", "0"},
+        {"", "", "13"},
+        {QStringLiteral("Нет"), "", "0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.goods + "|" + c.article).toStdString());
+        EXPECT_EQ(RemainingStock(&query_, c.goods, c.article), c.expected);
+    }
+    EXPECT_TRUE(Recorder().shown.empty());
+}
+
+TEST_F(CalculationsTest, RemainingStockWrapsAround32Bits) {
+    QFile::remove(Path(kJournalFileName));
+    const int max = std::numeric_limits<int>::max();
+    CreateFixtureJournal(Path(kJournalFileName), {{kShoes, kApostrophe, max, "2016-03-05"}},
+                         {{kShoes, kApostrophe, -1, "2016-03-06"}});
+    EXPECT_EQ(RemainingStock(&query_, kShoes, ""), "-2147483648");
+}
+
+TEST_F(CalculationsTest, NoFilterSumsEverythingAfterAnEarlierCalculationToo) {
+    EXPECT_EQ(SoldEver("", ""), "16");
+    EXPECT_EQ(RemainingStock(&query_, "", ""), "13");
+
+    // An earlier calculation leaves its own sums in the query; they must not show through.
+    EXPECT_EQ(RemainingStock(&query_, kShoes, ""), "14");
+    EXPECT_EQ(SoldEver("", ""), "16");
+    EXPECT_EQ(Sold(kShoes, "", FixtureDay(5), FixtureDay(6)), "5");
+    EXPECT_EQ(RemainingStock(&query_, "", ""), "13");
+    EXPECT_TRUE(Recorder().shown.empty());
+}
+
+TEST_F(CalculationsTest, SoldQuantityOnFailingDatabaseWarnsAndKeepsTheResult) {
+    struct Case {
+        const char* name;
+        QByteArray contents;  // empty: the file is gone
+    };
+    for (const Case& c : {Case{"file deleted", {}}, Case{"file corrupt", QByteArray(4096, '\x5a')}}) {
+        SCOPED_TRACE(c.name);
+        Recorder().shown.clear();
+        QFile::remove(Path(kJournalFileName));
+        if (!c.contents.isEmpty()) WriteBytes(kJournalFileName, c.contents);
+
+        EXPECT_EQ(Sold(kShoes, "", FixtureDay(5), FixtureDay(6)), kUntouched);
+
+        ASSERT_EQ(Recorder().shown.size(), 1u);
+        const DialogRequest& box = Recorder().shown[0];
+        EXPECT_EQ(box.text, "Ошибка при поиске");
+        EXPECT_EQ(box.caption, kAppTitle);
+        EXPECT_EQ(box.icon, DialogIcon::Warning);
+        EXPECT_EQ(box.buttons, DialogButtons::Ok);
+    }
+}
+
+TEST_F(CalculationsTest, SoldQuantityGuardsPlatformExceptionsOnly) {
+    SoldQuantity(&query_, kShoes, "", Today(), Today(), [](const QString&) { throw EConvertError("поле"); });
+    ASSERT_EQ(Recorder().shown.size(), 1u);
+    EXPECT_EQ(Recorder().shown[0].text, "Ошибка при поиске");
+
+    Recorder().shown.clear();
+    EXPECT_THROW(SoldQuantity(&query_, kShoes, "", Today(), Today(),
+                              [](const QString&) { throw std::runtime_error("not ours"); }),
+                 std::runtime_error);
+    EXPECT_TRUE(Recorder().shown.empty());
+}
+
+TEST_F(CalculationsTest, RemainingStockOnMissingDatabaseRaises) {
+    QString box = kUntouched;
+    QFile::remove(Path(kJournalFileName));
+    EXPECT_THROW(box = RemainingStock(&query_, kShoes, ""), Exception);
+    EXPECT_EQ(box, kUntouched);
+    EXPECT_FALSE(query_.Active());
+    EXPECT_TRUE(Recorder().shown.empty());
+}
+
+}  // namespace

@@ -1,0 +1,159 @@
+#include <QSignalSpy>
+
+#include "journal_fixture.h"
+#include "rtl/dates.h"
+
+namespace {
+
+class QueryTest : public JournalTest {
+protected:
+    void SetUp() override {
+        JournalTest::SetUp();
+        CreateJournal();
+    }
+    void Exec(const QString& sql) { RawJournal(Path("db.mdb")).Exec(sql); }
+    int Count(const QString& where, const std::vector<std::pair<QString, QString>>& params) {
+        auto q = NewQuery("SELECT COUNT(*) FROM \"приход\" WHERE " + where);
+        for (const auto& [name, value] : params) q->Parameters()->ParamByName(name)->SetValue(value);
+        q->Open();
+        return q->FieldByName("Expr1000")->AsInteger();
+    }
+};
+
+}  // namespace
+
+TEST_F(QueryTest, ShortDateTextAndDdMmYyyyMatchTheSameDay) {
+    Exec(
+        "INSERT INTO \"приход\" (\"Товар\", \"Дата\") VALUES ('a', '2016-03-05'), ('b', '2016-03-06'), "
+        "('c', '2016-03-07')");
+    const QString day = DateToStr(DateFromQDate(QDate(2016, 3, 5)));
+    EXPECT_EQ(Count("\"Дата\" = ornavel_date(:d)", {{"d", day}}), 1);
+    EXPECT_EQ(Count("\"Дата\" = ornavel_date(:d)", {{"d", "05.03.2016"}}), 1);
+    EXPECT_EQ(Count("\"Дата\" = ornavel_date(:d)", {{"d", "2016-03-05"}}), 1);
+    EXPECT_EQ(Count("\"Дата\" = ornavel_date(:d)", {{"d", "не дата"}}), 0);
+    EXPECT_EQ(Count("\"Дата\" BETWEEN ornavel_date(:a) AND ornavel_date(:b)",
+                    {{"a", "05.03.2016"}, {"b", "06.03.2016"}}),
+              2);
+
+    TFormatSettings us = FormatSettings();
+    us.ShortDateFormat = "M/d/yy";
+    SetFormatSettings(us);
+    EXPECT_EQ(Count("\"Дата\" = ornavel_date(:d)", {{"d", "3/6/16"}}), 1);
+    EXPECT_EQ(Count("\"Дата\" = ornavel_date(:d)", {{"d", "06.03.2016"}}), 1);
+}
+
+TEST_F(QueryTest, TheDateComparisonUsesTheDateIndex) {
+    auto plan = NewQuery("EXPLAIN QUERY PLAN SELECT * FROM \"приход\" WHERE \"Дата\" = ornavel_date(:d)");
+    plan->Parameters()->ParamByName("d")->SetValue("05.03.2016");
+    plan->Open();
+    EXPECT_TRUE(plan->FieldByName("detail")->AsString().contains("USING INDEX"))
+        << plan->FieldByName("detail")->AsString().toStdString();
+}
+
+TEST_F(QueryTest, UnnamedExpressionsAreExpr1000Onwards) {
+    auto q = NewQuery("SELECT SUM(\"Количество\") FROM \"приход\" WHERE \"Товар\" = :t");
+    q->Parameters()->ParamByName("t")->SetValue("шапка");
+    q->Open();
+    ASSERT_EQ(q->FieldCount(), 1);
+    EXPECT_EQ(q->RecordCount(), 1);
+    EXPECT_EQ(q->FieldByName("Expr1000")->AsInteger(), 0);
+    EXPECT_TRUE(q->FieldByName("Expr1000")->IsNull());
+
+    Exec("INSERT INTO \"приход\" (\"Товар\", \"Количество\") VALUES ('шапка', 3), ('шапка', 4), ('шарф', 9)");
+    q->Close();
+    q->Open();
+    EXPECT_EQ(q->FieldByName("Expr1000")->AsInteger(), 7);
+
+    auto names = NewQuery(
+        "SELECT \"Товар\", COUNT(*), MAX(\"Количество\") AS top, 1 + 1 FROM \"приход\" GROUP BY \"Товар\"");
+    names->Open();
+    QStringList fields;
+    for (int i = 0; i < names->FieldCount(); ++i) fields << names->Fields(i)->FieldName();
+    EXPECT_EQ(fields, QStringList({"Товар", "Expr1000", "top", "Expr1001"}));
+    EXPECT_EQ(ColumnThroughNavigation(*names, "Expr1000"), QStringList({"2", "1"}));
+}
+
+TEST_F(QueryTest, ParameterTextsMatchLiterallyAndChangeNothing) {
+    const QStringList texts{"'",  "\"", ";", "--", "' OR '1'='1", "x'); DELETE FROM \"приход\"; --",
+                            ":t", "%"};
+    for (const QString& t : texts)
+        Exec(QStringLiteral("INSERT INTO \"приход\" (\"Товар\") VALUES ('%1')")
+                 .arg(QString(t).replace("'", "''")));
+    const QByteArray before = ReadBytes("db.mdb");
+    for (const QString& t : texts) {
+        auto q = NewQuery("SELECT \"Товар\" FROM \"приход\" WHERE \"Товар\" = :t");
+        q->Parameters()->ParamByName("t")->SetValue(t);
+        q->Open();
+        EXPECT_EQ(ColumnThroughNavigation(*q, "Товар"), QStringList({t})) << t.toStdString();
+    }
+    EXPECT_EQ(Count("\"Товар\" = :t", {{"t", "' OR '1'='1"}}), 1);
+    EXPECT_EQ(ReadBytes("db.mdb"), before);
+}
+
+TEST_F(QueryTest, ParametersComeFromMarkersOutsideQuotesAndComments) {
+    auto q = NewQuery("SELECT ':no', \":nor\", [:neither] FROM \"приход\" -- :comment");
+    q->SQL()->Add("WHERE \"Товар\" = :Товар AND \"Артикул\" = :a /* :b */ AND \"Поставщик\" = :a");
+    QStringList names;
+    for (int i = 0; i < q->Parameters()->Count(); ++i) names << q->Parameters()->Items(i)->Name();
+    EXPECT_EQ(names, QStringList({"Товар", "a"}));
+    EXPECT_THROW(q->Parameters()->ParamByName("no"), EDatabaseError);
+    q->SQL()->Clear();
+    EXPECT_EQ(q->Parameters()->Count(), 0);
+}
+
+TEST_F(QueryTest, OpenFailuresLeaveTheQueryClosed) {
+    struct Case {
+        QString sql;
+        QString expected;
+    };
+    for (const Case& c :
+         {Case{"", "Запрос не содержит текста"}, Case{"  \n", "Запрос не содержит текста"},
+          Case{"SELEC 1", "syntax error"}, Case{"SELECT * FROM \"склад\"", "no such table: склад"},
+          Case{"DELETE FROM \"приход\"", "изменяет журнал"},
+          Case{"SELECT 1; DROP TABLE \"приход\"", "больше одной команды"}}) {
+        auto q = NewQuery(c.sql);
+        try {
+            q->Open();
+            ADD_FAILURE() << "opened: " << c.sql.toStdString();
+        } catch (const EDatabaseError& e) {
+            EXPECT_TRUE(e.Message().contains(c.expected)) << e.Message().toStdString();
+        }
+        EXPECT_FALSE(q->Active());
+        EXPECT_EQ(q->RecordCount(), 0);
+    }
+    EXPECT_EQ(RawJournal(Path("db.mdb")).Scalar("SELECT COUNT(*) FROM \"приход\""), "0");
+}
+
+TEST_F(QueryTest, ResultsAreReadOnlyWithTheFirstRowCurrentAndCloseReleasesThem) {
+    Exec(
+        "INSERT INTO \"приход\" (\"Товар\", \"Цена\", \"Дата\") VALUES ('шапка', 12.5, '2016-03-05'), "
+        "('шарф', 3, NULL)");
+    auto q = NewQuery("SELECT \"Товар\", \"Цена\", \"Дата\" FROM \"приход\" ORDER BY \"Товар\"");
+    q->Open();
+    EXPECT_FALSE(q->CanModify());
+    EXPECT_EQ(q->RecNo(), 0);
+    EXPECT_EQ(q->FieldByName("Товар")->AsString(), "шапка");
+    EXPECT_EQ(q->DisplayText(0, 1), "12,5");
+    EXPECT_EQ(q->DisplayText(0, 2), "05.03.2016");
+    EXPECT_EQ(q->Fields(2)->DataType(), TFieldType::ftDate);
+    EXPECT_THROW(q->Append(), EDatabaseError);
+    EXPECT_THROW(q->Edit(), EDatabaseError);
+    EXPECT_THROW(q->FieldByName("Товар")->SetAsString("x"), EDatabaseError);
+    EXPECT_EQ(q->State(), TDataSetState::dsBrowse);
+    q->Close();
+    EXPECT_EQ(q->RecordCount(), 0);
+    EXPECT_EQ(q->FieldCount(), 0);
+}
+
+TEST_F(JournalTest, DataSourceTellsWhenItsDataSetIsReplaced) {
+    CreateJournal();
+    TDataSource source;
+    auto table = OpenTable();
+    QSignalSpy replaced(&source, &TDataSource::dataSetReplaced);
+    source.SetDataSet(table.get());
+    source.SetDataSet(table.get());
+    EXPECT_EQ(replaced.count(), 1);
+    table.reset();
+    EXPECT_EQ(source.DataSet(), nullptr);
+    EXPECT_EQ(replaced.count(), 2);
+}

@@ -1,0 +1,314 @@
+#include <sys/stat.h>
+#include <QSignalSpy>
+
+#include "journal_fixture.h"
+
+namespace {
+
+class TableTest : public JournalTest {
+protected:
+    void SetUp() override {
+        JournalTest::SetUp();
+        CreateJournal();
+    }
+    void Insert(const QStringList& goods) {
+        RawJournal raw(Path("db.mdb"));
+        raw.Exec("BEGIN");
+        for (const QString& g : goods)
+            raw.Exec(QStringLiteral("INSERT INTO \"приход\" (\"Товар\") VALUES ('%1')").arg(g));
+        raw.Exec("COMMIT");
+    }
+    QStringList StoredGoods() {
+        return RawJournal(Path("db.mdb")).Column("SELECT \"Товар\" FROM \"приход\" ORDER BY rowid");
+    }
+    // What a grid would show, read without moving.
+    static QStringList Shown(TDataSet& ds, int column) {
+        QStringList values;
+        for (int row = 0; row < ds.RecordCount(); ++row) values << ds.DisplayText(row, column);
+        return values;
+    }
+    static int Goods(TDataSet& ds) { return ds.FieldByName("Товар")->Index(); }
+};
+
+}  // namespace
+
+TEST_F(TableTest, OpensWithEveryColumnInOrderAndTheFirstRowCurrent) {
+    Insert({"шапка", "шарф"});
+    auto table = OpenTable();
+    ASSERT_EQ(table->FieldCount(), 8);
+    const QStringList names{"Код", "Товар", "Артикул", "Цена", "Количество", "Размеры", "Поставщик", "Дата"};
+    const std::vector<TFieldType> types{TFieldType::ftInteger, TFieldType::ftText,    TFieldType::ftText,
+                                        TFieldType::ftDecimal, TFieldType::ftInteger, TFieldType::ftText,
+                                        TFieldType::ftText,    TFieldType::ftDate};
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(table->Fields(i)->FieldName(), names[i]);
+        EXPECT_EQ(table->Fields(i)->DataType(), types[i]);
+    }
+    EXPECT_EQ(table->RecordCount(), 2);
+    EXPECT_EQ(table->RecNo(), 0);
+    EXPECT_EQ(table->State(), TDataSetState::dsBrowse);
+    EXPECT_TRUE(table->CanModify());
+    EXPECT_EQ(table->FieldByName("Код")->AsString(), "1");
+    EXPECT_EQ(ColumnThroughNavigation(*table, "Товар"), QStringList({"шапка", "шарф"}));
+}
+
+TEST_F(TableTest, AppendGivesAPendingLastRowThatPostWritesOnce) {
+    Insert({"шапка"});
+    auto table = OpenTable();
+    QSignalSpy inserted(table.get(), &TDataSet::rowsInserted);
+    QSignalSpy changed(table.get(), &TDataSet::recordChanged);
+
+    table->Append();
+    EXPECT_EQ(table->RecordCount(), 2);
+    EXPECT_EQ(table->RecNo(), 1);
+    EXPECT_TRUE(table->IsPendingRow(1));
+    EXPECT_EQ(table->State(), TDataSetState::dsInsert);
+    ASSERT_EQ(inserted.count(), 1);
+    EXPECT_EQ(inserted[0], QVariantList({1, 1}));
+    EXPECT_EQ(StoredGoods(), QStringList({"шапка"}));
+
+    table->FieldByName("Товар")->SetAsString("шарф");
+    table->FieldByName("Количество")->SetAsString("3");
+    EXPECT_TRUE(table->Modified());
+    EXPECT_EQ(table->DisplayText(1, Goods(*table)), "шарф");
+    table->Post();
+    EXPECT_EQ(table->State(), TDataSetState::dsBrowse);
+    EXPECT_FALSE(table->IsPendingRow(1));
+    EXPECT_EQ(table->RecordCount(), 2);
+    EXPECT_EQ(table->RecNo(), 1);
+    EXPECT_EQ(table->FieldByName("Код")->AsString(), "2");
+    EXPECT_EQ(changed.last()[0].toInt(), 1);
+
+    table->Refresh();
+    EXPECT_EQ(table->RecordCount(), 2);
+    EXPECT_EQ(StoredGoods(), QStringList({"шапка", "шарф"}));
+    EXPECT_EQ(Shown(*table, Goods(*table)), QStringList({"шапка", "шарф"}));
+}
+
+TEST_F(TableTest, LeavingAPendingRowPostsItWhenModifiedAndDropsItOtherwise) {
+    Insert({"шапка"});
+    auto table = OpenTable();
+    table->Append();
+    table->Append();  // the untouched row goes, the new one takes its place
+    EXPECT_EQ(table->RecordCount(), 2);
+    table->FieldByName("Товар")->SetAsString("шарф");
+    table->Append();  // the modified row is written first
+    EXPECT_EQ(StoredGoods(), QStringList({"шапка", "шарф"}));
+    EXPECT_EQ(table->RecordCount(), 3);
+    table->FieldByName("Товар")->SetAsString("варежки");
+    table->SetRecNo(0);
+    EXPECT_EQ(StoredGoods(), QStringList({"шапка", "шарф", "варежки"}));
+    EXPECT_EQ(table->State(), TDataSetState::dsBrowse);
+    table->Append();
+    table->SetRecNo(0);
+    EXPECT_EQ(table->RecordCount(), 3);
+    EXPECT_EQ(StoredGoods().size(), 3);
+}
+
+TEST_F(TableTest, EditCancelAndDeleteWorkOnTheCurrentRowOnly) {
+    Insert({"шапка", "шарф", "варежки"});
+    auto table = OpenTable();
+    table->SetRecNo(1);
+    table->FieldByName("Товар")->SetAsString("шарфик");
+    EXPECT_EQ(table->State(), TDataSetState::dsEdit);
+    table->Cancel();
+    EXPECT_EQ(table->FieldByName("Товар")->AsString(), "шарф");
+    table->FieldByName("Товар")->SetAsString("шарфик");
+    table->Post();
+    EXPECT_EQ(StoredGoods(), QStringList({"шапка", "шарфик", "варежки"}));
+    table->Delete();
+    EXPECT_EQ(StoredGoods(), QStringList({"шапка", "варежки"}));
+    EXPECT_EQ(table->RecordCount(), 2);
+    EXPECT_EQ(table->RecNo(), 1);
+    EXPECT_EQ(table->FieldByName("Товар")->AsString(), "варежки");
+    EXPECT_EQ(Shown(*table, Goods(*table)), QStringList({"шапка", "варежки"}));
+}
+
+TEST_F(TableTest, RefreshShowsAnotherConnectionsInsertAndDelete) {
+    Insert({"a", "b", "c", "d"});
+    auto table = OpenTable();
+    EXPECT_EQ(Shown(*table, Goods(*table)), QStringList({"a", "b", "c", "d"}));
+    {
+        RawJournal other(Path("db.mdb"));
+        other.Exec("DELETE FROM \"приход\" WHERE \"Товар\" IN ('b', 'c')");
+        other.Exec("INSERT INTO \"приход\" (\"Товар\") VALUES ('e'), ('f')");
+    }
+    QSignalSpy removed(table.get(), &TDataSet::rowsRemoved);
+    table->Refresh();
+    EXPECT_EQ(ColumnThroughNavigation(*table, "Товар"), StoredGoods());
+    EXPECT_EQ(table->RecordCount(), 4);
+    EXPECT_EQ(removed.count(), 2);
+    EXPECT_EQ(Shown(*table, Goods(*table)), QStringList({"a", "d", "e", "f"}));
+}
+
+// Two windows on one file: each table sees the other's rows after Refresh, and its own posts
+// land in the right place of its keyset right after the other's commit.
+TEST_F(TableTest, TwoTablesOnOneFileStayInStep) {
+    auto first = OpenTable();
+    auto second = OpenTable();
+    for (int round = 0; round < 3; ++round) {
+        for (TADOTable* t : {first.get(), second.get()}) {
+            t->Append();
+            t->FieldByName("Товар")->SetAsString(
+                QStringLiteral("%1-%2").arg(t == first.get() ? "A" : "B").arg(round));
+            t->Post();
+            t->Refresh();
+        }
+    }
+    first->Refresh();
+    const QStringList expected{"A-0", "B-0", "A-1", "B-1", "A-2", "B-2"};
+    EXPECT_EQ(StoredGoods(), expected);
+    EXPECT_EQ(Shown(*first, Goods(*first)), expected);
+    EXPECT_EQ(Shown(*second, Goods(*second)), expected);
+    EXPECT_EQ(ColumnThroughNavigation(*second, "Код"), QStringList({"1", "2", "3", "4", "5", "6"}));
+}
+
+// More rows than the row cache holds, with deletions elsewhere spread over many pages: reading
+// everything (twice, so evicted pages are fetched again) shows exactly what the file holds.
+TEST_F(TableTest, LargeTableReadsRightAfterDeletionsElsewhere) {
+    {
+        RawJournal raw(Path("db.mdb"));
+        raw.Exec(
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+            "INSERT INTO \"приход\" (\"Товар\", \"Количество\") SELECT 'g' || i, i FROM n");
+    }
+    auto table = OpenTable();
+    ASSERT_EQ(table->RecordCount(), 20000);
+    EXPECT_EQ(table->DisplayText(19999, Goods(*table)), "g20000");
+    RawJournal(Path("db.mdb"))
+        .Exec("DELETE FROM \"приход\" WHERE \"Количество\" % 997 = 0 OR \"Количество\" = 20000");
+    table->Refresh();
+    const QStringList stored = StoredGoods();
+    for (int pass = 0; pass < 2; ++pass) EXPECT_EQ(ColumnThroughNavigation(*table, "Товар"), stored);
+    EXPECT_EQ(table->RecordCount(), stored.size());
+    table->Append();
+    table->FieldByName("Товар")->SetAsString("new");
+    table->Post();
+    EXPECT_EQ(table->DisplayText(table->RecordCount() - 1, Goods(*table)), "new");
+    EXPECT_EQ(table->FieldByName("Код")->AsString(), "20000");  // the engine reuses the highest id
+}
+
+TEST_F(TableTest, RefusedPostKeepsTheRowPendingAndWritesNothing) {
+    QFile::remove(Path("db.mdb"));
+    CreateJournal(ReceiptsSchema(" NOT NULL"));
+    auto table = OpenTable();
+    table->Append();
+    table->FieldByName("Цена")->SetAsString("12,5");
+    const QByteArray before = ReadBytes("db.mdb");
+    try {
+        table->Post();
+        FAIL() << "posted";
+    } catch (const EDatabaseError& e) {
+        EXPECT_TRUE(e.Message().contains("NOT NULL constraint failed")) << e.Message().toStdString();
+        EXPECT_TRUE(e.Message().contains("«приход»")) << e.Message().toStdString();
+    }
+    EXPECT_EQ(ReadBytes("db.mdb"), before);
+    EXPECT_EQ(table->State(), TDataSetState::dsInsert);
+    EXPECT_TRUE(table->IsPendingRow(0));
+    EXPECT_EQ(table->FieldByName("Цена")->AsString(), "12,5");
+    EXPECT_THROW(table->Append(), EDatabaseError);  // finishing the modified row fails again
+    EXPECT_EQ(table->RecordCount(), 1);
+
+    table->FieldByName("Товар")->SetAsString("шапка");
+    table->Post();
+    EXPECT_EQ(StoredGoods(), QStringList({"шапка"}));
+    EXPECT_EQ(RawJournal(Path("db.mdb")).Scalar("SELECT \"Цена\" FROM \"приход\""), "12.5");
+}
+
+TEST_F(TableTest, ReadOnlyFileOpensButRefusesThePost) {
+    Insert({"шапка"});
+    ASSERT_EQ(chmod(QFile::encodeName(Path("db.mdb")).constData(), 0444), 0);
+    const QByteArray before = ReadBytes("db.mdb");
+    auto table = OpenTable();
+    EXPECT_EQ(table->FieldByName("Товар")->AsString(), "шапка");
+    table->Append();
+    table->FieldByName("Товар")->SetAsString("шарф");
+    try {
+        table->Post();
+        FAIL() << "posted";
+    } catch (const EDatabaseError& e) {
+        EXPECT_TRUE(e.Message().contains("только для чтения")) << e.Message().toStdString();
+        EXPECT_TRUE(e.Message().contains("«db.mdb»")) << e.Message().toStdString();
+    }
+    EXPECT_TRUE(table->IsPendingRow(1));
+    EXPECT_EQ(ReadBytes("db.mdb"), before);
+}
+
+TEST_F(TableTest, AJournalLockedByAnotherProgramFailsWithAClearMessage) {
+    auto table = OpenTable();
+    RawJournal other(Path("db.mdb"));
+    other.Exec("BEGIN EXCLUSIVE");
+    table->Append();
+    table->FieldByName("Товар")->SetAsString("шапка");
+    try {
+        table->Post();
+        FAIL() << "posted";
+    } catch (const EDatabaseError& e) {
+        EXPECT_TRUE(e.Message().contains("заблокирован другой программой")) << e.Message().toStdString();
+    }
+    other.Exec("ROLLBACK");
+    EXPECT_TRUE(table->IsPendingRow(0));
+    table->Post();
+    EXPECT_EQ(StoredGoods(), QStringList({"шапка"}));
+}
+
+TEST_F(TableTest, AClosedTableRefusesEveryOperationByName) {
+    TADOTable table;
+    table.SetConnectionString(kJetConnection);
+    table.SetTableName("приход");
+    for (auto op :
+         std::vector<std::function<void()>>{[&] { table.Append(); }, [&] { table.Post(); },
+                                            [&] { table.Refresh(); }, [&] { table.FieldByName("Товар"); }}) {
+        try {
+            op();
+            ADD_FAILURE() << "no error";
+        } catch (const EDatabaseError& e) {
+            EXPECT_TRUE(e.Message().contains("«приход»")) << e.Message().toStdString();
+        }
+    }
+}
+
+// A view that knows only the notifications keeps the same row count and current row as the table.
+TEST_F(TableTest, NotificationsLetAViewFollowEveryChange) {
+    Insert({"a", "b", "c"});
+    TADOTable table;
+    table.SetConnectionString(kJetConnection);
+    table.SetTableName("приход");
+    int rows = 0;
+    int current = -1;
+    QObject::connect(&table, &TDataSet::activeChanged, [&] { rows = table.RecordCount(); });
+    QObject::connect(&table, &TDataSet::dataSetChanged, [&] { rows = table.RecordCount(); });
+    QObject::connect(&table, &TDataSet::rowsInserted, [&](int, int count) { rows += count; });
+    QObject::connect(&table, &TDataSet::rowsRemoved, [&](int, int count) { rows -= count; });
+    QObject::connect(&table, &TDataSet::currentChanged, [&](int row) { current = row; });
+    auto inStep = [&](const char* step) {
+        EXPECT_EQ(rows, table.RecordCount()) << step;
+        EXPECT_EQ(current, table.RecNo()) << step;
+    };
+
+    table.Open();
+    inStep("open");
+    table.Append();
+    inStep("append");
+    table.FieldByName("Товар")->SetAsString("d");
+    table.Post();
+    inStep("post");
+    table.Append();
+    table.Cancel();
+    inStep("cancel");
+    table.SetRecNo(1);
+    table.Delete();
+    inStep("delete");
+    {
+        RawJournal other(Path("db.mdb"));
+        other.Exec("DELETE FROM \"приход\" WHERE \"Товар\" = 'a'");
+        other.Exec("INSERT INTO \"приход\" (\"Товар\") VALUES ('e')");
+    }
+    table.Refresh();
+    inStep("refresh");
+    for (int row = 0; row < table.RecordCount(); ++row) table.DisplayText(row, 0);
+    inStep("reading finds the deletion");
+    EXPECT_EQ(ColumnThroughNavigation(table, "Товар"), StoredGoods());
+    table.Close();
+    EXPECT_EQ(rows, 0);
+}

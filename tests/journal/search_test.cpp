@@ -1,0 +1,121 @@
+#include <optional>
+
+#include "app/journal.h"
+#include "common/testing.h"
+#include "data/db.h"
+#include "journal_fixture.h"
+#include "journal_test_util.h"
+#include "rtl/dates.h"
+
+namespace {
+
+class SearchTest : public TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        CreateFixtureJournal(Path(kJournalFileName));
+        query_.SetConnectionString(kConnectionString);
+    }
+
+    // The parameter values in the order the query text names them.
+    QStringList ParamValues() {
+        QStringList values;
+        for (int i = 0; i < query_.Parameters()->Count(); ++i)
+            values << query_.Parameters()->Items(i)->Value().toString();
+        return values;
+    }
+
+    TADOQuery query_;
+};
+
+QString Day(int day) {
+    return DateToStr(FixtureDay(day));
+}
+
+struct SearchCase {
+    QString table;
+    QString goods, article;
+    std::optional<int> day;  // the search with date on that day of the fixture
+    std::vector<int> keys;
+    QStringList params;
+};
+
+TEST_F(SearchTest, EveryCaseOfBothSearchesSelectsItsRows) {
+    const QString g = kShoes, a = kApostrophe;
+    const std::vector<SearchCase> cases{
+        {kReceiptsTable, g, a, {}, {1, 5}, {g, a}},
+        {kReceiptsTable, g, "", {}, {1, 2, 5}, {g}},
+        {kReceiptsTable, "", a, {}, {1, 3, 5}, {a}},
+        {kReceiptsTable, g, a, 5, {1}, {g, Day(5), a}},
+        {kReceiptsTable, g, "", 6, {2}, {g, Day(6)}},
+        {kReceiptsTable, "", a, 7, {3}, {Day(7), a}},
+        {kReceiptsTable, "", "", 5, {1, 4}, {Day(5)}},
+        {kSalesTable, g, a, {}, {1, 2, 6}, {g, a}},
+        {kSalesTable, g, "", {}, {1, 2, 3, 6}, {g}},
+        {kSalesTable, "", a, {}, {1, 2, 4, 6}, {a}},
+        {kSalesTable, g, a, 6, {2}, {g, Day(6), a}},
+        {kSalesTable, g, "", 7, {3}, {g, Day(7)}},
+        {kSalesTable, "", a, 6, {2, 4}, {Day(6), a}},
+        {kSalesTable, "", "", 8, {5, 6}, {Day(8)}},
+        // A single blank is a filter; blanks and punctuation count, character for character.
+        {kReceiptsTable, " ", "", {}, {4}, {" "}},
+        {kReceiptsTable, "", kBlanks, {}, {2}, {kBlanks}},
+        {kReceiptsTable, "", "B 2", {}, {}, {"B 2"}},
+        {kReceiptsTable, kPunctuated, a, {}, {3}, {kPunctuated, a}},
+        {kSalesTable, kPunctuated, "", 6, {4}, {kPunctuated, Day(6)}},
+        {kSalesTable, "' OR '1'='1", "", {}, {}, {"' OR '1'='1"}},
+        {kSalesTable, g, a, 7, {}, {g, Day(7), a}},
+    };
+    for (const SearchCase& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 [%2] [%3] day %4")
+                         .arg(c.table, c.goods, c.article, c.day ? QString::number(*c.day) : "-")
+                         .toStdString());
+        if (c.day)
+            SearchWithDate(&query_, c.table, c.goods, c.article, Day(*c.day));
+        else
+            SearchWithoutDate(&query_, c.table, c.goods, c.article);
+        ASSERT_TRUE(query_.Active());
+        EXPECT_EQ(Keys(query_), c.keys);
+        EXPECT_EQ(ParamValues(), c.params);
+    }
+    EXPECT_TRUE(Recorder().shown.empty());
+    // Searching changed nothing.
+    EXPECT_EQ(StoredRows(kSalesTable).size(), FixtureSales().size());
+}
+
+TEST_F(SearchTest, DateMatchesByDayInOtherShortDateFormats) {
+    TFormatSettings settings = FormatSettings();
+    settings.ShortDateFormat = QStringLiteral("M/d/yy");
+    SetFormatSettings(settings);
+    ASSERT_EQ(Day(5), "3/5/16");
+
+    SearchWithDate(&query_, kReceiptsTable, "", "", Day(5));
+    EXPECT_EQ(Keys(query_), (std::vector<int>{1, 4}));
+}
+
+TEST_F(SearchTest, SecondSearchReplacesTheFirst) {
+    SearchWithDate(&query_, kSalesTable, kShoes, "", Day(5));
+    ASSERT_EQ(Keys(query_), std::vector<int>{1});
+
+    SearchWithoutDate(&query_, kSalesTable, "", "C");
+    EXPECT_EQ(Keys(query_), std::vector<int>{5});
+    EXPECT_EQ(ParamValues(), QStringList{"C"});
+}
+
+TEST_F(SearchTest, BothFiltersEmptyWithoutDateRaisesAndLeavesQueryClosed) {
+    SearchWithoutDate(&query_, kReceiptsTable, kShoes, "");
+    ASSERT_TRUE(query_.Active());
+
+    EXPECT_THROW(SearchWithoutDate(&query_, kReceiptsTable, "", ""), EDatabaseError);
+    EXPECT_FALSE(query_.Active());
+    EXPECT_EQ(query_.SQL()->Count(), 0);
+    EXPECT_EQ(query_.Parameters()->Count(), 0);
+    EXPECT_TRUE(Recorder().shown.empty());
+}
+
+TEST_F(SearchTest, OnlyJournalTablesAreSearched) {
+    EXPECT_THROW(SearchWithoutDate(&query_, QStringLiteral("sqlite_master"), kShoes, ""), Exception);
+    EXPECT_FALSE(query_.Active());
+}
+
+}  // namespace
