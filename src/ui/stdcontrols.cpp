@@ -1,0 +1,174 @@
+#include "stdcontrols.h"
+
+#include <QAbstractItemView>
+#include <QEvent>
+#include <QStyledItemDelegate>
+#include <QTextDocument>
+#include <QTime>
+
+#include "rtl/formatsettings.h"
+#include "rtl/stringlist.h"
+
+TGroupBox::TGroupBox(QWidget* parent) : QGroupBox(parent) {}
+
+namespace {
+
+// Gives every item of a drop-down list the box's item height.
+class ItemHeightDelegate : public QStyledItemDelegate {
+public:
+    explicit ItemHeightDelegate(TComboBox* box) : QStyledItemDelegate(box), box_(box) {}
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        return {QStyledItemDelegate::sizeHint(option, index).width(), box_->ItemHeight()};
+    }
+
+private:
+    const TComboBox* box_;
+};
+
+}  // namespace
+
+TComboBox::TComboBox(QWidget* parent) : QComboBox(parent) {
+    setEditable(true);
+    setInsertPolicy(QComboBox::NoInsert);
+    setItemDelegate(new ItemHeightDelegate(this));
+}
+
+void TComboBox::SetText(const QString& text) {
+    // Without this a matching item would stay selected and come back with the next list change.
+    setCurrentIndex(-1);
+    setEditText(text);
+}
+
+QStringList TComboBox::Items() const {
+    QStringList items;
+    items.reserve(count());
+    for (int i = 0; i < count(); ++i) items << itemText(i);
+    return items;
+}
+
+void TComboBox::SetItems(const QStringList& items) {
+    const QString text = Text();
+    // Adding items to an empty box selects the first one, which would overwrite the edit field.
+    clear();
+    addItems(items);
+    SetText(text);
+}
+
+void TComboBox::ItemsLoadFromFile(const QString& path) {
+    TStringList list;
+    list.LoadFromFile(path);
+    SetItems(list.Lines());
+}
+
+void TComboBox::SetItemHeight(int height) {
+    itemHeight_ = height;
+    view()->doItemsLayout();
+}
+
+TLabeledEdit::TLabeledEdit(QWidget* parent) : QLineEdit(parent), label_(new QLabel(parent)) {
+    // Screen readers name the edit after its caption through the buddy link.
+    label_->setBuddy(this);
+    PlaceLabel();
+}
+
+TLabeledEdit::~TLabeledEdit() {
+    delete label_.data();
+}
+
+QString TLabeledEdit::LabelCaption() const {
+    return label_ ? label_->text() : QString();
+}
+
+void TLabeledEdit::SetLabelCaption(const QString& caption) {
+    if (!label_) return;
+    label_->setText(caption);
+    label_->adjustSize();
+    PlaceLabel();
+}
+
+void TLabeledEdit::setVisible(bool visible) {
+    QLineEdit::setVisible(visible);
+    if (label_) label_->setVisible(visible);
+}
+
+bool TLabeledEdit::event(QEvent* e) {
+    if (e->type() == QEvent::ParentChange && label_) {
+        label_->setParent(parentWidget());
+        PlaceLabel();
+    }
+    return QLineEdit::event(e);
+}
+
+void TLabeledEdit::setGeometry(const QRect& rect) {
+    QLineEdit::setGeometry(rect);
+    PlaceLabel();
+}
+
+void TLabeledEdit::move(const QPoint& position) {
+    QLineEdit::move(position);
+    PlaceLabel();
+}
+
+void TLabeledEdit::moveEvent(QMoveEvent* e) {
+    QLineEdit::moveEvent(e);
+    PlaceLabel();
+}
+
+void TLabeledEdit::PlaceLabel() {
+    if (label_) label_->move(x(), y() - kLabelSpacing - label_->height());
+}
+
+TDateTimePicker::TDateTimePicker(QWidget* parent)
+    : QDateEdit(parent), timeOfDay_(QTime(0, 0).msecsTo(QTime::currentTime()) / 86400000.0) {
+    setCalendarPopup(true);
+    setDisplayFormat(FormatSettings().ShortDateFormat);
+}
+
+TDateTime TDateTimePicker::Date() const {
+    return DateFromQDate(date());
+}
+
+void TDateTimePicker::SetDate(TDateTime value) {
+    setDate(QDateFromDateTime(value));
+}
+
+TMemo::TMemo(QWidget* parent) : QPlainTextEdit(parent) {
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    setTabChangesFocus(true);
+}
+
+QString TMemo::Text() const {
+    // The raw text keeps no-break spaces, which toPlainText() would turn into blanks; each block
+    // but the last ends with a paragraph separator.
+    QString text = document()->toRawText();
+    text.replace(QChar::ParagraphSeparator, QStringLiteral("\r\n"));
+    return text;
+}
+
+void TMemo::SetText(const QString& text) {
+    QString plain = text;
+    plain.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    plain.replace(u'\r', u'\n');
+    setPlainText(plain);
+}
+
+void TMemoLines::LoadFromFile(const QString& fileName) {
+    TStringList list;
+    list.LoadFromFile(fileName);
+    memo_->SetText(list.Text());
+}
+
+void TMemoLines::SaveToFile(const QString& fileName) const {
+    TStringList list;
+    list.SetText(memo_->Text());
+    list.SaveToFile(fileName);
+}
+
+QString TMemoLines::Text() const {
+    return memo_->Text();
+}
+
+void TMemoLines::SetText(const QString& text) {
+    memo_->SetText(text);
+}

@@ -1,0 +1,137 @@
+#pragma once
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QStringList>
+
+#include "rtl/dates.h"
+
+// A captioned frame; its children are placed in pixels relative to it, without layouts.
+class TGroupBox : public QGroupBox {
+    Q_OBJECT
+    Q_PROPERTY(QString Caption READ Caption WRITE SetCaption)
+public:
+    explicit TGroupBox(QWidget* parent = nullptr);
+    QString Caption() const { return title(); }
+    void SetCaption(const QString& caption) { setTitle(caption); }
+};
+
+// An editable drop-down box whose list never selects itself: the program reads and sets only the
+// edit field's text.
+class TComboBox : public QComboBox {
+    Q_OBJECT
+    Q_PROPERTY(QString Text READ Text WRITE SetText)
+    Q_PROPERTY(int ItemHeight READ ItemHeight WRITE SetItemHeight)
+public:
+    explicit TComboBox(QWidget* parent = nullptr);
+
+    QString Text() const { return currentText(); }
+    void SetText(const QString& text);
+
+    QStringList Items() const;
+    // Replaces the list and keeps the edit field's text.
+    void SetItems(const QStringList& items);
+    // Reads a list file (rtl string list format); the items change only after a successful read,
+    // a failure leaves them as they were and raises the reader's exception.
+    void ItemsLoadFromFile(const QString& path);
+
+    int ItemHeight() const { return itemHeight_; }
+    void SetItemHeight(int height);
+
+private:
+    int itemHeight_ = 13;
+};
+
+// A one-line edit with its caption standing above it, 3 pixels apart. The label is a sibling of the
+// edit and follows it when the edit moves, is shown or hidden, or changes parent.
+class TLabeledEdit : public QLineEdit {
+    Q_OBJECT
+    Q_PROPERTY(QString Text READ Text WRITE SetText)
+    Q_PROPERTY(QString LabelCaption READ LabelCaption WRITE SetLabelCaption)
+public:
+    static constexpr int kLabelSpacing = 3;
+
+    explicit TLabeledEdit(QWidget* parent = nullptr);
+    ~TLabeledEdit() override;
+
+    QString Text() const { return text(); }
+    void SetText(const QString& value) { setText(value); }
+
+    QLabel* EditLabel() const { return label_; }
+    QString LabelCaption() const;
+    void SetLabelCaption(const QString& caption);
+
+    void setVisible(bool visible) override;
+    // Qt tells a hidden widget that it moved only when it is shown; these place the label at once.
+    void setGeometry(const QRect& rect);
+    void setGeometry(int left, int top, int width, int height) {
+        setGeometry(QRect(left, top, width, height));
+    }
+    void move(const QPoint& position);
+    void move(int left, int top) { move(QPoint(left, top)); }
+
+protected:
+    bool event(QEvent* e) override;
+    void moveEvent(QMoveEvent* e) override;
+
+private:
+    void PlaceLabel();
+    QPointer<QLabel> label_;
+};
+
+// A date picker: date kind, drop-down calendar, shown in the format settings' short date format.
+// The program reads only its date; the time of day is kept so that setting the date leaves it.
+class TDateTimePicker : public QDateEdit {
+    Q_OBJECT
+public:
+    explicit TDateTimePicker(QWidget* parent = nullptr);
+
+    TDateTime Date() const;
+    // Replaces the date part only; the fraction of `value` is ignored.
+    void SetDate(TDateTime value);
+    TDateTime DateTime() const { return Date() + timeOfDay_; }
+
+private:
+    double timeOfDay_;
+};
+
+class TMemo;
+
+// The memo's text seen as a string list, for loading and saving list files.
+class TMemoLines {
+public:
+    // On failure the memo keeps its text and the reader's exception is raised.
+    void LoadFromFile(const QString& fileName);
+    // Writes the memo's exact text with CR LF breaks.
+    void SaveToFile(const QString& fileName) const;
+    QString Text() const;
+    void SetText(const QString& text);
+
+private:
+    friend class TMemo;
+    explicit TMemoLines(TMemo* memo) : memo_(memo) {}
+    TMemo* memo_;
+};
+
+// A multi-line plain text box: vertical scroll bar always, long lines wrapped on screen only,
+// Enter breaks the line and Tab moves the focus on.
+class TMemo : public QPlainTextEdit {
+    Q_OBJECT
+public:
+    explicit TMemo(QWidget* parent = nullptr);
+
+    // The text with CR LF line breaks; a final break is kept.
+    QString Text() const;
+    // Takes CR LF, CR or LF breaks.
+    void SetText(const QString& text);
+
+    TMemoLines* Lines() { return &lines_; }
+
+private:
+    TMemoLines lines_{this};
+};
