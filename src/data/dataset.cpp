@@ -81,7 +81,7 @@ const QVariant* TDataSet::Impl::CurrentValue(int field) {
     return row ? &(*row)[field] : nullptr;
 }
 
-void TDataSet::Impl::MoveTo(int row) {
+void TDataSet::Impl::MoveTo(int row, int bofAt, int eofAt) {
     if (row == recNo && Editing()) return;
     FinishRow();
     int count = StoredCount();
@@ -91,10 +91,14 @@ void TDataSet::Impl::MoveTo(int row) {
         count = StoredCount();
         row = std::min(row, count - 1);
     }
-    if (row != recNo) {
-        recNo = row;
-        emit ds->currentChanged(recNo);
-    }
+    const bool empty = ds->RecordCount() == 0;
+    const bool newBof = empty || bofAt == 1;
+    const bool newEof = empty || eofAt == 1;
+    const bool changed = row != recNo || newBof != bof || newEof != eof;
+    recNo = row;
+    bof = newBof;
+    eof = newEof;
+    if (changed) emit ds->currentChanged(recNo);
 }
 
 void TDataSet::Impl::SetState(TDataSetState next) {
@@ -229,44 +233,31 @@ int TDataSet::RecNo() const {
 void TDataSet::SetRecNo(int row) {
     d_->RequireActive();
     d_->MoveTo(row);
-    d_->bof = d_->eof = RecordCount() == 0;
 }
 
 void TDataSet::First() {
     d_->RequireActive();
-    d_->MoveTo(0);
-    d_->bof = true;
-    d_->eof = RecordCount() == 0;
+    d_->MoveTo(0, 1);
 }
 
 void TDataSet::Last() {
     d_->RequireActive();
     d_->FinishRow();
-    d_->MoveTo(d_->StoredCount() - 1);
-    d_->eof = true;
-    d_->bof = RecordCount() == 0;
+    d_->MoveTo(d_->StoredCount() - 1, -1, 1);
 }
 
 void TDataSet::Next() {
     d_->RequireActive();
     d_->FinishRow();
-    if (d_->recNo >= 0 && d_->recNo < d_->StoredCount() - 1) {
-        d_->MoveTo(d_->recNo + 1);
-        d_->bof = d_->eof = false;
-    } else {
-        d_->eof = true;
-    }
+    const bool atEnd = !(d_->recNo >= 0 && d_->recNo < d_->StoredCount() - 1);
+    d_->MoveTo(atEnd ? d_->recNo : d_->recNo + 1, atEnd ? (d_->bof ? 1 : -1) : -1, atEnd ? 1 : -1);
 }
 
 void TDataSet::Prior() {
     d_->RequireActive();
     d_->FinishRow();
-    if (d_->recNo > 0) {
-        d_->MoveTo(d_->recNo - 1);
-        d_->bof = d_->eof = false;
-    } else {
-        d_->bof = true;
-    }
+    const bool atStart = d_->recNo <= 0;
+    d_->MoveTo(atStart ? d_->recNo : d_->recNo - 1, atStart ? 1 : -1, atStart ? (d_->eof ? 1 : -1) : -1);
 }
 
 bool TDataSet::Bof() const {
@@ -398,6 +389,7 @@ void TDataSet::Delete() {
     d_->DeleteStored(row);
     const int stored = d_->StoredCount();
     d_->recNo = stored == 0 ? -1 : std::min(row, stored - 1);
+    d_->bof = d_->eof = stored == 0;
     emit rowsRemoved(row, 1);
     emit currentChanged(d_->recNo);
 }

@@ -55,7 +55,9 @@ struct TDataSet::Impl {
     bool Editing() const { return state == TDataSetState::dsEdit || state == TDataSetState::dsInsert; }
     // The values the fields read: the buffer while editing, else the current stored row.
     const QVariant* CurrentValue(int field);
-    void MoveTo(int row);
+    // Moves to `row` (clamped), then sets the ends; views hear of it only once both are in step.
+    // `bofAt`/`eofAt`: -1 computes the flag from an empty set, 0/1 forces it.
+    void MoveTo(int row, int bofAt = -1, int eofAt = -1);
     void SetState(TDataSetState next);
 
     TDataSet* ds;

@@ -312,3 +312,39 @@ TEST_F(TableTest, NotificationsLetAViewFollowEveryChange) {
     table.Close();
     EXPECT_EQ(rows, 0);
 }
+
+// A navigator re-reads Bof/Eof when it hears currentChanged, so the ends must already be in step
+// then, also when the row itself does not move (Next on the last row) or the table empties.
+TEST_F(TableTest, EveryMoveSignalsWithTheEndsAlreadyInStep) {
+    Insert({"a", "b"});
+    auto table = OpenTable();
+    struct Seen {
+        int row;
+        bool bof, eof;
+        bool operator==(const Seen&) const = default;
+    };
+    std::vector<Seen> seen;
+    QObject::connect(table.get(), &TDataSet::currentChanged,
+                     [&](int) { seen.push_back({table->RecNo(), table->Bof(), table->Eof()}); });
+    const struct {
+        const char* step;
+        std::function<void()> move;
+        Seen expected;
+    } steps[] = {
+        {"Next", [&] { table->Next(); }, {1, false, false}},
+        {"Next at the end", [&] { table->Next(); }, {1, false, true}},
+        {"Prior", [&] { table->Prior(); }, {0, false, false}},
+        {"Prior at the start", [&] { table->Prior(); }, {0, true, false}},
+        {"Last", [&] { table->Last(); }, {1, false, true}},
+        {"First", [&] { table->First(); }, {0, true, false}},
+        {"Delete", [&] { table->Delete(); }, {0, false, false}},
+        {"Delete the last row", [&] { table->Delete(); }, {-1, true, true}},
+    };
+    for (const auto& s : steps) {
+        seen.clear();
+        s.move();
+        ASSERT_FALSE(seen.empty()) << s.step << ": no currentChanged";
+        EXPECT_TRUE(seen.back() == s.expected) << s.step << ": row " << seen.back().row << " bof "
+                                               << seen.back().bof << " eof " << seen.back().eof;
+    }
+}
