@@ -1,0 +1,135 @@
+#include "application.h"
+
+#include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+#include <exception>
+
+#include "data/db.h"
+#include "forms.h"
+#include "qtdialogs.h"
+#include "rtl/dialogs.h"
+
+TApplication* Application = nullptr;
+
+TApplication::TApplication() : previous_(Application) {
+    Application = this;
+}
+
+TApplication::~TApplication() {
+    // Later windows may refer to earlier ones, so they go first.
+    while (!forms_.empty()) {
+        Created last = std::move(forms_.back());
+        forms_.pop_back();
+        last.clearRef();
+        last.form.reset();
+    }
+    if (qtTranslator_) QCoreApplication::removeTranslator(qtTranslator_.get());
+    if (Application == this) Application = previous_;
+}
+
+void TApplication::Initialize() {
+    Q_ASSERT(qApp);
+    SetDialogPresenter(std::make_unique<QtDialogPresenter>());
+    auto translator = std::make_unique<QTranslator>();
+    // Without a translation for the system language Qt keeps its English texts.
+    if (translator->load(QLocale::system(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QCoreApplication::installTranslator(translator.get());
+        qtTranslator_ = std::move(translator);
+    }
+}
+
+void TApplication::Adopt(std::unique_ptr<TForm> form, std::function<void()> clearRef) {
+    TForm* created = form.get();
+    forms_.push_back({std::move(form), std::move(clearRef)});
+    if (!mainForm_) mainForm_ = created;
+    for (TDataSet* ds : created->ActiveDataSets()) Guard([ds] { ds->Open(); });
+    if (created->OnCreate) Guard(created->OnCreate);
+}
+
+void TApplication::Run() {
+    if (!mainForm_ || terminated_) return;
+    // Only Terminate ends the loop, not the last window being hidden.
+    QApplication::setQuitOnLastWindowClosed(false);
+    mainForm_->SetVisible(true);
+    QApplication::exec();
+}
+
+void TApplication::Terminate() {
+    terminated_ = true;
+    QCoreApplication::exit(0);
+}
+
+void TApplication::ShowException(const Exception& e) {
+    QString text = e.Message();
+    if (!text.isEmpty() && text.back().unicode() > u'.') text += u'.';
+    Dialogs().Show({title_, text, DialogIcon::Error, DialogButtons::Ok});
+}
+
+int TApplication::MessageBox(const QString& text, const QString& caption, int flags) {
+    enum { IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7 };
+    DialogRequest request{caption, text};
+    switch (flags & 0xF0) {
+        case 0x00:
+            request.icon = DialogIcon::None;
+            break;
+        case 0x10:
+            request.icon = DialogIcon::Error;
+            break;
+        case 0x20:
+            request.icon = DialogIcon::Question;
+            break;
+        case 0x30:
+            request.icon = DialogIcon::Warning;
+            break;
+        case 0x40:
+            request.icon = DialogIcon::Information;
+            break;
+        default:
+            throw Exception(QStringLiteral("Окно сообщения: неизвестный значок в флагах %1").arg(flags));
+    }
+    switch (flags & 0x0F) {
+        case 0:
+            request.buttons = DialogButtons::Ok;
+            break;
+        case 1:
+            request.buttons = DialogButtons::OkCancel;
+            break;
+        case 4:
+            request.buttons = DialogButtons::YesNo;
+            break;
+        default:
+            throw Exception(
+                QStringLiteral("Окно сообщения: набор кнопок в флагах %1 не поддерживается").arg(flags));
+    }
+    switch (Dialogs().Show(request)) {
+        case DialogResult::Ok:
+            return IDOK;
+        case DialogResult::Cancel:
+            return IDCANCEL;
+        case DialogResult::Yes:
+            return IDYES;
+        case DialogResult::No:
+            return IDNO;
+    }
+    return IDCANCEL;
+}
+
+void TApplication::Guard(const std::function<void()>& handler) {
+    try {
+        try {
+            handler();
+        } catch (const Exception& e) {
+            ShowException(e);
+        } catch (...) {
+            ShowException(Exception(QString()));
+        }
+    } catch (const std::exception& e) {
+        // The display itself failed (out of memory, say); Qt's event dispatch must still not see it.
+        qCritical("%s", e.what());
+    } catch (...) {
+        qCritical("The exception display failed");
+    }
+}

@@ -1,0 +1,150 @@
+#include <QPointer>
+#include <QTimer>
+
+#include "Unit1.h"
+#include "data/db.h"
+#include "journal.h"
+#include "shell_fixture.h"
+#include "ui/forms.h"
+
+namespace {
+
+class StartupTest : public ShellTest {};
+
+// Runs the event loop; `inLoop` runs once it turns. A loop that does not end when it should is
+// ended after a while and reported.
+bool RunUntilTerminated(TApplication& app, const std::function<void()>& inLoop) {
+    bool stuck = false;
+    QTimer::singleShot(0, inLoop);
+    QTimer safety;
+    safety.setSingleShot(true);
+    QObject::connect(&safety, &QTimer::timeout, [&] {
+        stuck = true;
+        QCoreApplication::exit(1);
+    });
+    safety.start(30000);
+    app.Run();
+    return !stuck;
+}
+
+TEST_F(StartupTest, TheMainWindowIsCreatedHiddenAndShownOnlyByRun) {
+    app_.CreateForm(Form1);
+    ASSERT_NE(Form1, nullptr);
+    EXPECT_EQ(app_.MainForm(), Form1);
+    EXPECT_FALSE(Form1->Visible());
+    EXPECT_TRUE(Recorder().shown.empty());
+
+    bool visibleInLoop = false;
+    EXPECT_TRUE(RunUntilTerminated(app_, [&] {
+        visibleInLoop = Form1->Visible();
+        Form1->close();
+    }));
+    EXPECT_TRUE(visibleInLoop);
+}
+
+TEST_F(StartupTest, ClosingTheMainWindowEndsTheLoopWhileOtherWindowsAreVisible) {
+    app_.CreateForm(Form1);
+    TForm* other = nullptr;
+    app_.CreateForm(other);
+    bool otherVisible = false;
+    EXPECT_TRUE(RunUntilTerminated(app_, [&] {
+        other->SetVisible(true);
+        otherVisible = other->Visible();
+        Form1->close();
+    }));
+    EXPECT_TRUE(otherVisible);
+    EXPECT_FALSE(Form1->Visible());
+    EXPECT_TRUE(Recorder().shown.empty());
+}
+
+TEST_F(StartupTest, TheLoopIsNotEnteredOnceTerminated) {
+    app_.CreateForm(Form1);
+    app_.Terminate();
+    EXPECT_TRUE(RunUntilTerminated(app_, [] {}));
+}
+
+// A window whose creation handler fails halfway.
+class FailingCreate : public TForm {
+public:
+    FailingCreate() {
+        OnCreate = [this] {
+            started = true;
+            Load();
+            finished = true;
+        };
+    }
+    static void Load() { throw Exception("Не удалось загрузить список!"); }
+    bool started = false;
+    bool finished = false;
+};
+
+class PlainForm : public TForm {
+public:
+    PlainForm() {
+        OnCreate = [this] { created = true; };
+    }
+    bool created = false;
+};
+
+TEST_F(StartupTest, AFailingCreationHandlerIsReportedAndCreationGoesOn) {
+    FailingCreate* failing = nullptr;
+    PlainForm* next = nullptr;
+    app_.CreateForm(Form1);
+    app_.CreateForm(failing);
+    app_.CreateForm(next);
+    EXPECT_TRUE(failing->started);
+    EXPECT_FALSE(failing->finished);
+    EXPECT_TRUE(next->created);
+    ASSERT_EQ(Recorder().shown.size(), 1u);
+    EXPECT_EQ(Recorder().shown[0].caption, "Учёт товаров Ornavel");
+    EXPECT_EQ(Recorder().shown[0].text, "Не удалось загрузить список!");
+    EXPECT_EQ(Recorder().shown[0].icon, DialogIcon::Error);
+}
+
+// A window whose resource marks a journal table active.
+class TableForm : public TForm {
+public:
+    TableForm() : table(new TADOTable(this)) {
+        table->SetConnectionString(kConnectionString);
+        table->SetTableName(kReceiptsTable);
+        MarkActive(table);
+        OnCreate = [this] {
+            createdWithTableOpen = table->Active();
+            created = true;
+        };
+    }
+    TADOTable* table;
+    bool created = false;
+    bool createdWithTableOpen = true;
+};
+
+TEST_F(StartupTest, ATableThatCannotBeOpenedIsReportedOnceAndStaysClosed) {
+    TableForm* receipts = nullptr;
+    TableForm* sales = nullptr;
+    app_.CreateForm(Form1);
+    app_.CreateForm(receipts);
+    app_.CreateForm(sales);
+    // Before the main window shows: one box per window, and each window goes on being created.
+    ASSERT_EQ(Recorder().shown.size(), 2u);
+    for (const DialogRequest& box : Recorder().shown) {
+        EXPECT_EQ(box.caption, "Учёт товаров Ornavel");
+        EXPECT_EQ(box.icon, DialogIcon::Error);
+        EXPECT_TRUE(box.text.contains("db.mdb")) << box.text.toStdString();
+    }
+    for (TableForm* form : {receipts, sales}) {
+        EXPECT_TRUE(form->created);
+        EXPECT_FALSE(form->createdWithTableOpen);
+        EXPECT_FALSE(form->table->Active());
+    }
+    EXPECT_FALSE(Form1->Visible());
+}
+
+TEST_F(StartupTest, AnOpenTableIsOpenWhenTheCreationHandlerRuns) {
+    CreateJournal(Path(kJournalFileName));
+    TableForm* receipts = nullptr;
+    app_.CreateForm(receipts);
+    EXPECT_TRUE(Recorder().shown.empty());
+    EXPECT_TRUE(receipts->createdWithTableOpen);
+}
+
+}  // namespace
