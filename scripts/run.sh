@@ -4,24 +4,12 @@ set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 source "$ROOT/scripts/setup.sh"
 
-# The program folder lies outside the build tree, so rebuilding never touches the journal.
-HOME_DIR=${ORNAVEL_HOME:-$HOME/Ornavel}
-mkdir -p "$HOME_DIR"
-for exe in src/app/ornavel tools/ornavel-journal; do
-  name=$(basename "$exe")
-  if ! cmp -s "$BUILD/$exe" "$HOME_DIR/$name"; then
-    install -m 755 "$BUILD/$exe" "$HOME_DIR/$name"
-  fi
-done
-cd "$HOME_DIR"
-[ -e db.mdb ] || ./ornavel-journal create db.mdb
-for list in cb_tov.txt cb_art.txt cb_prih.txt; do
-  [ -e "$list" ] || : > "$list"
-done
-
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  echo "Учёт товаров Ornavel needs a desktop session (no DISPLAY or WAYLAND_DISPLAY is set)." >&2
-  echo "The program is ready in $HOME_DIR; start it there from a desktop: cd $HOME_DIR && ./ornavel" >&2
+  echo "Учёт товаров Ornavel needs a desktop session: neither DISPLAY nor WAYLAND_DISPLAY is set." >&2
+  echo "Run this command again from a terminal on the desktop." >&2
   exit 1
 fi
-exec ./ornavel
+# The launcher keeps the program folder (~/Ornavel, or $ORNAVEL_HOME) outside the build tree and
+# creates the journal and the lists there only when they are missing.
+export ORNAVEL_PROGRAM="$BUILD/src/app/ornavel" ORNAVEL_JOURNAL_TOOL="$BUILD/tools/ornavel-journal"
+exec "$ROOT/packaging/ornavel-launch"
