@@ -96,6 +96,11 @@ public:
     void SetDate(TDateTime value);
     TDateTime DateTime() const { return Date() + timeOfDay_; }
 
+protected:
+    // Tab moves the focus on to the next control, as in every other box, instead of stepping
+    // through the day, month and year.
+    bool focusNextPrevChild(bool next) override { return QWidget::focusNextPrevChild(next); }
+
 private:
     double timeOfDay_;
 };
