@@ -1,0 +1,104 @@
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+
+#include "common/testing.h"
+#include "lists.h"
+#include "messages.h"
+#include "ui/stdcontrols.h"
+
+namespace {
+
+// Lists read from a program directory of the test's own; the working directory is another.
+class ListsTest : public TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        ASSERT_TRUE(QDir(DirPath()).mkdir("program"));
+        SetProgramDirForTests(Path("program"));
+    }
+    void TearDown() override {
+        SetProgramDirForTests(QString());
+        TempDirTest::TearDown();
+    }
+    void WriteList(const QString& file, const QByteArray& bytes) const {
+        WriteBytes("program/" + file, bytes);
+    }
+
+    size_t LoadMessages() {
+        size_t count = 0;
+        for (const DialogRequest& box : Recorder().shown) {
+            EXPECT_EQ(box.text, "Не удалось загрузить список!");
+            EXPECT_EQ(box.caption, kAppTitle);
+            EXPECT_EQ(box.icon, DialogIcon::None);
+            EXPECT_EQ(box.buttons, DialogButtons::Ok);
+            EXPECT_TRUE(box.centred);
+            ++count;
+        }
+        return count;
+    }
+};
+
+TEST_F(ListsTest, EveryLineBreakGivesTheSameItemsAndBlankLinesAreItems) {
+    const struct {
+        QByteArray bytes;
+        QStringList items;
+    } cases[] = {
+        {"\xca\xe5\xe4\xfb\r\nA'1\r\n", {"Кеды", "A'1"}},
+        {"\xca\xe5\xe4\xfb\nA'1\n", {"Кеды", "A'1"}},
+        {"\xca\xe5\xe4\xfb\rA'1", {"Кеды", "A'1"}},
+        {"a\r\n\r\nb", {"a", "", "b"}},
+        {"a\n\rb\n", {"a", "", "b"}},
+        {" a \r\na\r\na\r\n", {" a ", "a", "a"}},
+        {"", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes.toStdString());
+        Recorder().shown.clear();
+        WriteList(kGoodsListFile, c.bytes);
+        TComboBox box;
+        box.SetText("typed");
+        LoadBoxes({{&box, kGoodsListFile}});
+        EXPECT_EQ(box.Items(), c.items);
+        EXPECT_EQ(box.Text(), "typed") << "loading never touches the edit field";
+        EXPECT_EQ(LoadMessages(), 0u);
+    }
+}
+
+TEST_F(ListsTest, TheFirstFailureEndsTheLoadingWithOneMessage) {
+    WriteList(kGoodsListFile, "g1\r\ng2\r\n");
+    WriteList(kSupplierListFile, "s1\r\n");
+    // The article list is missing.
+    TComboBox goods, articles, suppliers, goodsAgain;
+    LoadBoxes({{&goods, kGoodsListFile},
+               {&articles, kArticleListFile},
+               {&suppliers, kSupplierListFile},
+               {&goodsAgain, kGoodsListFile}});
+    EXPECT_EQ(goods.Items(), QStringList({"g1", "g2"}));
+    EXPECT_TRUE(articles.Items().isEmpty());
+    EXPECT_TRUE(suppliers.Items().isEmpty());
+    EXPECT_TRUE(goodsAgain.Items().isEmpty());
+    EXPECT_EQ(LoadMessages(), 1u);
+}
+
+TEST_F(ListsTest, AFolderInPlaceOfAListFailsLikeAMissingFile) {
+    ASSERT_TRUE(QDir(Path("program")).mkdir(kArticleListFile));
+    WriteList(kGoodsListFile, "g\r\n");
+    TComboBox goods, articles;
+    LoadBoxes({{&articles, kArticleListFile}, {&goods, kGoodsListFile}});
+    EXPECT_TRUE(goods.Items().isEmpty());
+    EXPECT_EQ(LoadMessages(), 1u);
+}
+
+TEST_F(ListsTest, TheListsComeFromTheProgramsFolderNotTheWorkingDirectory) {
+    SetProgramDirForTests(QString());
+    EXPECT_EQ(ProgramDir(), QCoreApplication::applicationDirPath());
+    ASSERT_FALSE(QFile::exists(QCoreApplication::applicationDirPath() + "/" + kGoodsListFile));
+    WriteBytes(kGoodsListFile, "in the working directory\r\n");
+    TComboBox box;
+    LoadBoxes({{&box, kGoodsListFile}});
+    EXPECT_TRUE(box.Items().isEmpty());
+    EXPECT_EQ(LoadMessages(), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,180 @@
+#pragma once
+
+#include <sqlite3.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QTest>
+#include <QToolButton>
+#include <functional>
+
+#include "Unit2.h"
+#include "Unit3.h"
+#include "common/testing.h"
+#include "journal.h"
+#include "lists.h"
+#include "messages.h"
+#include "rtl/cp1251.h"
+#include "ui/application.h"
+
+// The controls of a journal window by role, so that one test covers both windows.
+struct JournalWindow {
+    QString name;
+    TForm* form;
+    QString tableName;
+    TDBGrid* grid;
+    TDBNavigator* navigator;
+    TDataSource* tableSource;
+    TDataSource* querySource;
+    TADOTable* table;
+    TADOQuery* query;
+    TComboBox* goods;
+    TComboBox* article;
+    TLabeledEdit* price;
+    TLabeledEdit* quantity;
+    TLabeledEdit* size;
+    TComboBox* supplier;  // receipts only
+    TDateTimePicker* entryDate;
+    TButton* add;
+    TComboBox* searchGoods;
+    TComboBox* searchArticle;
+    TDateTimePicker* searchDate;
+    TButton* searchWithoutDate;
+    TButton* clear;
+    TButton* searchWithDate;
+};
+
+inline JournalWindow Receipts() {
+    TForm2* f = Form2;
+    return {"receipts",      f,
+            kReceiptsTable,  f->DBGrid1,
+            f->DBNavigator1, f->DataSource1,
+            f->DataSource2,  f->ADOTable1,
+            f->ADOQuery1,    f->ComboBox1,
+            f->ComboBox2,    f->LabeledEdit1,
+            f->LabeledEdit2, f->LabeledEdit3,
+            f->ComboBox3,    f->DateTimePicker1,
+            f->Button1,      f->ComboBox4,
+            f->ComboBox5,    f->DateTimePicker2,
+            f->Button2,      f->Button3,
+            f->Button4};
+}
+
+inline JournalWindow Sales() {
+    TForm3* f = Form3;
+    return {"sales",         f,
+            kSalesTable,     f->DBGrid1,
+            f->DBNavigator1, f->DataSource1,
+            f->DataSource2,  f->ADOTable1,
+            f->ADOQuery1,    f->ComboBox1,
+            f->ComboBox2,    f->LabeledEdit1,
+            f->LabeledEdit2, f->LabeledEdit3,
+            nullptr,         f->DateTimePicker1,
+            f->Button1,      f->ComboBox4,
+            f->ComboBox3,    f->DateTimePicker2,
+            f->Button2,      f->Button3,
+            f->Button4};
+}
+
+inline TDateTime Day(int year, int month, int day) {
+    return DateFromQDate(QDate(year, month, day));
+}
+
+// Types into a box or an edit as the user would: the old text is selected and replaced.
+inline void Type(QWidget* control, const QString& text) {
+    control->setFocus();
+    QTest::keyClick(control, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(control, Qt::Key_Delete);
+    // QTest maps only Latin-1 characters to keys; the others arrive as text, as from a keyboard
+    // layout.
+    for (const QChar ch : text) QTest::sendKeyEvent(QTest::Click, control, Qt::Key_unknown, QString(ch), {});
+}
+
+inline void Click(QAbstractButton* button) {
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
+inline QToolButton* NavigatorButton(const TDBNavigator* navigator, const QString& name) {
+    for (QToolButton* b : navigator->findChildren<QToolButton*>())
+        if (b->accessibleName() == name) return b;
+    return nullptr;
+}
+
+// The journal windows with their own application, dialogs recorded, the working directory holding
+// the journal (when a test makes one) and a program directory of its own for the lists.
+class WindowsTest : public TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        app_.SetTitle(kAppTitle);
+        ASSERT_TRUE(QDir(DirPath()).mkdir("program"));
+        SetProgramDirForTests(Path("program"));
+    }
+    void TearDown() override {
+        SetProgramDirForTests(QString());
+        TempDirTest::TearDown();
+    }
+
+    // A list file in the program directory, in Windows-1251 with CR LF after every line.
+    void WriteList(const QString& file, const QStringList& items) const {
+        QString text;
+        for (const QString& item : items) text += item + "\r\n";
+        WriteBytes("program/" + file, cp1251::Encode(text));
+    }
+    void WriteAllLists() const {
+        WriteList(kGoodsListFile, GoodsList());
+        WriteList(kArticleListFile, ArticleList());
+        WriteList(kSupplierListFile, SupplierList());
+    }
+    static QStringList GoodsList() { return {"Кеды", " Туфли ", "Кеды"}; }
+    static QStringList ArticleList() { return {"A'1", "B 2", "C-3", "D4"}; }
+    static QStringList SupplierList() { return {"Обувь-Опт", "ИП Иванов"}; }
+
+    // Start-up of the two journal windows, receipts first.
+    void CreateWindows() {
+        app_.CreateForm(Form2);
+        app_.CreateForm(Form3);
+    }
+    static void Show(const JournalWindow& w) {
+        w.form->SetVisible(true);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w.form));
+    }
+
+    // Every column of `table` but the key, as another program reads the file: raw stored values.
+    std::vector<QStringList> FileRows(const QString& table) const {
+        std::vector<QStringList> rows;
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(Path(kJournalFileName).toUtf8().constData(), &db, SQLITE_OPEN_READONLY,
+                            nullptr) == SQLITE_OK) {
+            const QByteArray sql = QStringLiteral("SELECT * FROM \"%1\" ORDER BY rowid").arg(table).toUtf8();
+            sqlite3_stmt* stmt = nullptr;
+            if (sqlite3_prepare_v2(db, sql.constData(), -1, &stmt, nullptr) == SQLITE_OK) {
+                while (sqlite3_step(stmt) == SQLITE_ROW) {
+                    QStringList row;
+                    for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
+                        if (QString::fromUtf8(sqlite3_column_name(stmt, c)) == kKeyColumn) continue;
+                        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
+                        row << (text ? QString::fromUtf8(text) : QStringLiteral("<NULL>"));
+                    }
+                    rows.push_back(row);
+                }
+            }
+            sqlite3_finalize(stmt);
+        }
+        sqlite3_close(db);
+        return rows;
+    }
+
+    void ExpectShortMessages(const QString& text, size_t count) {
+        ASSERT_EQ(Recorder().shown.size(), count);
+        for (const DialogRequest& box : Recorder().shown) {
+            EXPECT_EQ(box.text, text);
+            EXPECT_EQ(box.caption, kAppTitle);
+            EXPECT_EQ(box.icon, DialogIcon::None);
+            EXPECT_EQ(box.buttons, DialogButtons::Ok);
+            EXPECT_TRUE(box.centred);
+        }
+    }
+
+    TApplication app_;
+};
