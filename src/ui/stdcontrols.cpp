@@ -5,11 +5,19 @@
 #include <QStyledItemDelegate>
 #include <QTextDocument>
 #include <QTime>
+#include <limits>
 
 #include "rtl/formatsettings.h"
 #include "rtl/stringlist.h"
 
-TGroupBox::TGroupBox(QWidget* parent) : QGroupBox(parent) {}
+TGroupBox::TGroupBox(QWidget* parent) : QGroupBox(parent) {
+    // The caption sits on the frame's top line, as on the desktop the layouts were drawn for:
+    // children placed 16 px down are then inside the frame, not on it.
+    setStyleSheet(QStringLiteral(
+        "TGroupBox { border: 1px solid palette(mid); border-radius: 2px; margin-top: 6px; }"
+        "TGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left; left: 7px;"
+        " padding: 0 2px; }"));
+}
 
 namespace {
 
@@ -29,6 +37,8 @@ private:
 
 TComboBox::TComboBox(QWidget* parent) : QComboBox(parent) {
     setEditable(true);
+    // The desktop's edits take any length; Qt's default limit of 32767 would cut a text silently.
+    lineEdit()->setMaxLength(std::numeric_limits<int>::max());
     setInsertPolicy(QComboBox::NoInsert);
     setItemDelegate(new ItemHeightDelegate(this));
 }
@@ -68,6 +78,7 @@ void TComboBox::SetItemHeight(int height) {
 TLabeledEdit::TLabeledEdit(QWidget* parent) : QLineEdit(parent), label_(new QLabel(parent)) {
     // Screen readers name the edit after its caption through the buddy link.
     label_->setBuddy(this);
+    setMaxLength(std::numeric_limits<int>::max());  // as the combo box's edit: no silent cut
     PlaceLabel();
 }
 
