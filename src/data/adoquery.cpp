@@ -32,10 +32,11 @@ struct TADOQuery::Store : TDataSet::Impl {
     explicit Store(TADOQuery* owner) : Impl(owner), query(owner) {}
 
     std::vector<ColumnInfo> OpenStore() override;
+    // The connection outlives the rows: opening again on the same file skips connecting and
+    // reading the schema anew, which costs more than a typical sum.
     void CloseStore() override {
         rows_.clear();
         rows_.shrink_to_fit();
-        connection_.reset();
     }
     int StoredCount() const override { return static_cast<int>(rows_.size()); }
     const Row* StoredRow(int row) override { return row >= 0 && row < StoredCount() ? &rows_[row] : nullptr; }
@@ -60,7 +61,13 @@ private:
 
 std::vector<ColumnInfo> TADOQuery::Store::OpenStore() {
     if (query->SQL()->Text().trimmed().isEmpty()) NoText();
-    auto connection = JournalConnection::Open(connectionString);
+    std::unique_ptr<JournalConnection> connection;
+    if (connection_ && connection_->Serves(connectionString))
+        connection = std::move(connection_);
+    else {
+        connection_.reset();
+        connection = JournalConnection::Open(connectionString);
+    }
     std::vector<ColumnInfo> columns;
     rows_ = Run(*connection, &columns);
     connection_ = std::move(connection);

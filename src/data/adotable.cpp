@@ -5,12 +5,13 @@
 #include "data/datasetimpl.h"
 #include "data/db.h"
 #include "data/journalconnection.h"
+#include "data/keyset.h"
 
 namespace {
 
 // A page is the unit of fetching: one range query by row id. The cache holds a bounded number of
 // them, so memory and the cost of dropping the cache do not grow with the table.
-constexpr int kPageRows = 256;
+constexpr int kPageRows = 64;
 constexpr std::size_t kMaxPages = 64;
 
 }  // namespace
@@ -23,7 +24,7 @@ struct TADOTable::Store : TDataSet::Impl {
 
     std::vector<ColumnInfo> OpenStore() override;
     void CloseStore() override;
-    int StoredCount() const override { return static_cast<int>(keys_.size()); }
+    int StoredCount() const override { return keys_.Size(); }
     const Row* StoredRow(int row) override;
     bool Modifiable() const override { return true; }
     QString Subject() const override;
@@ -57,7 +58,7 @@ private:
     QString rowId_;       // the name that means the row id in this table
     QString selectList_;  // row id, then every column
     int keyColumn_ = -1;  // the column that is the row id (INTEGER PRIMARY KEY), if any
-    std::vector<qint64> keys_;
+    Keyset keys_;
     qint64 dataVersion_ = 0;
     qint64 lastKnown_ = 0;  // every row id up to this one, as far as others committed, is in keys_
     std::unordered_map<qint64, CachedRow> cache_;
@@ -114,12 +115,34 @@ std::vector<ColumnInfo> TADOTable::Store::OpenStore() {
 
     // The version is read before the keys, so a commit in between is found again, never lost.
     const qint64 version = connection->DataVersion();
-    std::vector<qint64> keys;
+    Keyset keys;
     {
+        // A table written by appends holds every id from its lowest to its highest: then the count
+        // (a walk of the smallest index) and both ends (two descents) are the whole keyset, and no
+        // id need be read. One statement, so all three see the same commit.
+        const QString table = QuoteIdentifier(tableName);
+        StatementRun shape(*connection,
+                           QStringLiteral("SELECT (SELECT count(*) FROM %2), (SELECT min(%1) FROM %2), "
+                                          "(SELECT max(%1) FROM %2)")
+                               .arg(rowId, table),
+                           opening);
+        shape.Step();
+        const qint64 count = sqlite3_column_int64(shape.Handle(), 0);
+        const qint64 low = sqlite3_column_int64(shape.Handle(), 1);
+        const qint64 high = sqlite3_column_int64(shape.Handle(), 2);
+        if (count > std::numeric_limits<int>::max())
+            throw EDatabaseError(QStringLiteral("%1: в ней %2 строк, больше, чем таблица может показать.")
+                                     .arg(opening)
+                                     .arg(count));
+        if (count > 0 && high - low + 1 == count) keys.AssignRange(low, static_cast<int>(count));
+    }
+    // The count walked the whole index through the page cache; those pages are not wanted again.
+    sqlite3_db_release_memory(connection->Handle());
+    if (keys.Empty()) {
         StatementRun all(
             *connection,
             QStringLiteral("SELECT %1 FROM %2 ORDER BY %1").arg(rowId, QuoteIdentifier(tableName)), opening);
-        while (all.Step()) keys.push_back(sqlite3_column_int64(all.Handle(), 0));
+        while (all.Step()) keys.Append(sqlite3_column_int64(all.Handle(), 0));
     }
 
     connection_ = std::move(connection);
@@ -128,7 +151,7 @@ std::vector<ColumnInfo> TADOTable::Store::OpenStore() {
     selectList_ = select.join(QStringLiteral(", "));
     keyColumn_ = keyColumn;
     keys_ = std::move(keys);
-    lastKnown_ = keys_.empty() ? std::numeric_limits<qint64>::min() : keys_.back();
+    lastKnown_ = keys_.Empty() ? std::numeric_limits<qint64>::min() : keys_.Back();
     dataVersion_ = version;
     DropCache();
     return columns;
@@ -136,8 +159,7 @@ std::vector<ColumnInfo> TADOTable::Store::OpenStore() {
 
 void TADOTable::Store::CloseStore() {
     DropCache();
-    keys_.clear();
-    keys_.shrink_to_fit();
+    keys_.Clear();
     columns_.clear();
     connection_.reset();
 }
@@ -155,7 +177,7 @@ void TADOTable::Store::DropCache() {
 
 const Row* TADOTable::Store::StoredRow(int row) {
     while (row >= 0 && row < StoredCount()) {
-        auto found = cache_.find(keys_[row]);
+        auto found = cache_.find(keys_.At(row));
         if (found != cache_.end()) {
             auto page = pages_.find(found->second.page);
             if (page != pages_.end()) page->second.used = ++tick_;
@@ -203,8 +225,8 @@ void TADOTable::Store::FetchPage(int row) {
                           QStringLiteral("SELECT %1 FROM %2 WHERE %3 BETWEEN ?1 AND ?2 ORDER BY %3")
                               .arg(selectList_, Table(), rowId_),
                           QStringLiteral("Строки таблицы «%1» не прочитаны").arg(tableName));
-        sqlite3_bind_int64(page.Handle(), 1, keys_[first]);
-        sqlite3_bind_int64(page.Handle(), 2, keys_[last]);
+        sqlite3_bind_int64(page.Handle(), 1, keys_.At(first));
+        sqlite3_bind_int64(page.Handle(), 2, keys_.At(last));
         while (page.Step()) fetched.emplace_back(sqlite3_column_int64(page.Handle(), 0), ReadRow(page));
     }
 
@@ -220,17 +242,17 @@ void TADOTable::Store::FetchPage(int row) {
     int end = last + 1;
     std::size_t j = 0;
     while (pos < end || j < fetched.size()) {
-        if (pos < end && j < fetched.size() && keys_[pos] == fetched[j].first) {
+        if (pos < end && j < fetched.size() && keys_.At(pos) == fetched[j].first) {
             CacheRow(fetched[j].first, std::move(fetched[j].second), pageId);
             ++pos;
             ++j;
-        } else if (pos < end && (j == fetched.size() || keys_[pos] < fetched[j].first)) {
-            cache_.erase(keys_[pos]);
-            keys_.erase(keys_.begin() + pos);
+        } else if (pos < end && (j == fetched.size() || keys_.At(pos) < fetched[j].first)) {
+            cache_.erase(keys_.At(pos));
+            keys_.Erase(pos);
             --end;
             changes.push_back({true, pos});
         } else {
-            keys_.insert(keys_.begin() + pos, fetched[j].first);
+            keys_.Insert(pos, fetched[j].first);
             CacheRow(fetched[j].first, std::move(fetched[j].second), pageId);
             changes.push_back({false, pos});
             ++pos;
@@ -282,16 +304,15 @@ TADOTable::Store::Placed TADOTable::Store::InsertStored(const Row& values,
         insert.Step();
         id = sqlite3_last_insert_rowid(connection_->Handle());
     });
-    const auto at = std::lower_bound(keys_.begin(), keys_.end(), id);
-    const int row = static_cast<int>(at - keys_.begin());
-    const bool added = at == keys_.end() || *at != id;
-    if (added) keys_.insert(at, id);
+    const int row = keys_.LowerBound(id);
+    const bool added = !keys_.Contains(id);
+    if (added) keys_.Insert(row, id);
     RereadRow(id);
     return {row, added};
 }
 
 int TADOTable::Store::UpdateStored(int row, const Row& values, const std::vector<bool>& assigned) {
-    const qint64 id = keys_[row];
+    const qint64 id = keys_.At(row);
     QStringList sets;
     std::vector<int> bound;
     for (int c = 0; c < static_cast<int>(columns_.size()); ++c) {
@@ -322,17 +343,16 @@ int TADOTable::Store::UpdateStored(int row, const Row& values, const std::vector
         return row;
     }
     // The key column is the row id: the row moves to its new place in the keyset.
-    keys_.erase(keys_.begin() + row);
+    keys_.Erase(row);
     cache_.erase(id);
-    const auto at = std::lower_bound(keys_.begin(), keys_.end(), newId);
-    const int moved = static_cast<int>(at - keys_.begin());
-    if (at == keys_.end() || *at != newId) keys_.insert(at, newId);
+    const int moved = keys_.LowerBound(newId);
+    if (!keys_.Contains(newId)) keys_.Insert(moved, newId);
     RereadRow(newId);
     return moved;
 }
 
 void TADOTable::Store::DeleteStored(int row) {
-    const qint64 id = keys_[row];
+    const qint64 id = keys_.At(row);
     const QString action = QStringLiteral("Строка таблицы «%1» не удалена").arg(tableName);
     connection_->Write(action, [&] {
         StatementRun remove(*connection_, QStringLiteral("DELETE FROM %1 WHERE %2 = ?1").arg(Table(), rowId_),
@@ -340,7 +360,7 @@ void TADOTable::Store::DeleteStored(int row) {
         sqlite3_bind_int64(remove.Handle(), 1, id);
         remove.Step();
     });
-    keys_.erase(keys_.begin() + row);
+    keys_.Erase(row);
     cache_.erase(id);
 }
 
@@ -348,7 +368,7 @@ void TADOTable::Store::RefreshStore() {
     const qint64 version = connection_->DataVersion();
     if (version == dataVersion_) {
         // Nobody else committed since the last look: every id up to our highest is known.
-        if (!keys_.empty()) lastKnown_ = std::max(lastKnown_, keys_.back());
+        if (!keys_.Empty()) lastKnown_ = std::max(lastKnown_, keys_.Back());
         return;
     }
     dataVersion_ = version;
@@ -365,16 +385,15 @@ void TADOTable::Store::RefreshStore() {
     }
     std::vector<std::pair<int, int>> runs;  // first position, count
     for (qint64 id : found) {
-        const auto at = std::lower_bound(keys_.begin(), keys_.end(), id);
-        if (at != keys_.end() && *at == id) continue;
-        const int pos = static_cast<int>(at - keys_.begin());
-        keys_.insert(at, id);
+        if (keys_.Contains(id)) continue;
+        const int pos = keys_.LowerBound(id);
+        keys_.Insert(pos, id);
         if (!runs.empty() && runs.back().first + runs.back().second == pos)
             ++runs.back().second;
         else
             runs.emplace_back(pos, 1);
     }
-    if (!keys_.empty()) lastKnown_ = std::max(lastKnown_, keys_.back());
+    if (!keys_.Empty()) lastKnown_ = std::max(lastKnown_, keys_.Back());
     for (const auto& [first, count] : runs) StoredRowsInserted(first, count);
     emit ds->dataSetChanged();
 }

@@ -43,7 +43,9 @@ QString DecimalText(double value) {
 
 TFieldType FieldTypeFromDeclaration(const QString& declaredType) {
     QString base = declaredType.trimmed().toUpper();
-    const qsizetype cut = base.indexOf(QRegularExpression(QStringLiteral("[\\s(]")));
+    // Compiled once: every query result judges each of its columns by its declaration.
+    static const QRegularExpression end(QStringLiteral("[\\s(]"));
+    const qsizetype cut = base.indexOf(end);
     if (cut >= 0) base.truncate(cut);
     static const QStringList whole{"INTEGER",   "INT",  "BIGINT", "SMALLINT", "TINYINT",
                                    "MEDIUMINT", "INT2", "INT4",   "INT8",     "LONG"};
@@ -138,7 +140,7 @@ QVariant ValueFromText(TFieldType type, const QString& text, const QString& fiel
     if (text.isEmpty()) return QVariant();
     switch (type) {
         case TFieldType::ftInteger: {
-            static const QRegularExpression whole(QStringLiteral("^[+-]?[0-9]+$"));
+            static const QRegularExpression whole(QStringLiteral("^[+-]?[0-9]+\\z"));
             if (!whole.match(text).hasMatch())
                 ConversionFails(text, fieldName, QStringLiteral("нужно целое число"));
             bool ok = false;
@@ -154,7 +156,7 @@ QVariant ValueFromText(TFieldType type, const QString& text, const QString& fiel
             const QChar separator = FormatSettings().DecimalSeparator;
             QString normal = text;
             if (separator != QLatin1Char('.')) normal.replace(separator, QLatin1Char('.'));
-            static const QRegularExpression number(QStringLiteral("^[+-]?([0-9]+(\\.[0-9]*)?|\\.[0-9]+)$"));
+            static const QRegularExpression number(QStringLiteral("^[+-]?([0-9]+(\\.[0-9]*)?|\\.[0-9]+)\\z"));
             bool ok = number.match(normal).hasMatch();
             const double value = ok ? QLocale::c().toDouble(normal, &ok) : 0.0;
             if (!ok || !std::isfinite(value))
@@ -215,7 +217,7 @@ int IntegerValue(const QVariant& value, const QString& fieldName) {
             break;
         }
         case QMetaType::QString: {
-            static const QRegularExpression pattern(QStringLiteral("^[+-]?[0-9]+$"));
+            static const QRegularExpression pattern(QStringLiteral("^[+-]?[0-9]+\\z"));
             const QString text = value.toString();
             if (text.isEmpty()) return 0;
             bool ok = pattern.match(text).hasMatch();

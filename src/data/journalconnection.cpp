@@ -4,6 +4,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
 #include "data/fieldvalues.h"
 
 namespace {
@@ -153,7 +157,29 @@ std::unique_ptr<JournalConnection> JournalConnection::Open(const QString& connec
 }
 
 JournalConnection::JournalConnection(sqlite3* db, QString given, QString path)
-    : db_(db), given_(std::move(given)), path_(std::move(path)) {}
+    : db_(db), given_(std::move(given)), path_(std::move(path)), identity_(FileIdentity()) {}
+
+QString JournalConnection::FileIdentity() const {
+#ifdef Q_OS_UNIX
+    struct stat info {};
+    if (::stat(QFile::encodeName(path_).constData(), &info) != 0) return QString();
+    return QStringLiteral("%1:%2").arg(info.st_dev).arg(info.st_ino);
+#else
+    const QFileInfo info(path_);
+    return info.exists() ? info.birthTime().toString(Qt::ISODateWithMs) : QString();
+#endif
+}
+
+bool JournalConnection::Serves(const QString& connectionString) const {
+    try {
+        const ConnectionParams params = ParseConnectionString(connectionString);
+        return params.dataSource == given_ &&
+               QDir::cleanPath(QDir::current().absoluteFilePath(params.dataSource)) == path_ &&
+               !identity_.isEmpty() && FileIdentity() == identity_;
+    } catch (const EDatabaseError&) {
+        return false;
+    }
+}
 
 JournalConnection::~JournalConnection() {
     for (auto& entry : cache_) sqlite3_finalize(entry.second);

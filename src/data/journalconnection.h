@@ -28,6 +28,9 @@ public:
     JournalConnection& operator=(const JournalConnection&) = delete;
 
     sqlite3* Handle() const { return db_; }
+    // Whether `connectionString` names the very file this connection has open, still in its place
+    // (not deleted, not replaced), so that a component may keep its connection between uses.
+    bool Serves(const QString& connectionString) const;
     // «db.mdb» (/abs/path/db.mdb), for messages.
     QString FileDescription() const;
 
@@ -58,10 +61,12 @@ public:
 
 private:
     JournalConnection(sqlite3* db, QString given, QString path);
+    QString FileIdentity() const;
     void Execute(const char* sql, const QString& action, bool quiet = false);
     sqlite3* db_;
     QString given_;
     QString path_;
+    QString identity_;
     std::unordered_map<QString, sqlite3_stmt*> cache_;
 };
 

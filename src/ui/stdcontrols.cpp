@@ -2,6 +2,7 @@
 
 #include <QAbstractItemView>
 #include <QEvent>
+#include <QPainter>
 #include <QStyledItemDelegate>
 #include <QTextDocument>
 #include <QTime>
@@ -10,13 +11,25 @@
 #include "rtl/formatsettings.h"
 #include "rtl/stringlist.h"
 
-TGroupBox::TGroupBox(QWidget* parent) : QGroupBox(parent) {
-    // The caption sits on the frame's top line, as on the desktop the layouts were drawn for:
-    // children placed 16 px down are then inside the frame, not on it.
-    setStyleSheet(QStringLiteral(
-        "TGroupBox { border: 1px solid palette(mid); border-radius: 2px; margin-top: 6px; }"
-        "TGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left; left: 7px;"
-        " padding: 0 2px; }"));
+TGroupBox::TGroupBox(QWidget* parent) : QGroupBox(parent) {}
+
+// The caption sits on the etched frame's top line, as on the desktop the layouts were drawn for,
+// so children placed 16 px down stand inside the frame, not on it. Drawn here rather than by a
+// style sheet, which would re-polish the children and change their fonts.
+void TGroupBox::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const QFontMetrics metrics(font());
+    const QRect frame = rect().adjusted(0, metrics.height() / 2, -2, -2);
+    painter.setPen(palette().color(QPalette::Mid));
+    painter.drawRect(frame);
+    painter.setPen(palette().color(QPalette::Light));
+    painter.drawRect(frame.translated(1, 1));
+    const QString caption = title();
+    if (caption.isEmpty()) return;
+    const QRect captionRect(8, 0, metrics.horizontalAdvance(caption) + 4, metrics.height());
+    painter.fillRect(captionRect, palette().window());
+    painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+    painter.drawText(captionRect, Qt::AlignCenter, caption);
 }
 
 namespace {

@@ -19,6 +19,9 @@ public:
     explicit TGroupBox(QWidget* parent = nullptr);
     QString Caption() const { return title(); }
     void SetCaption(const QString& caption) { setTitle(caption); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 };
 
 // An editable drop-down box whose list never selects itself: the program reads and sets only the

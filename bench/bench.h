@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+
+void RegisterJournalBenchmarks();
+// Start-up of the five windows with both tables empty and full.
+void RegisterStartupBenchmarks();
+// A folder holding the journal of `rows` rows as db.mdb and the three list files, for start-up.
+QString StartupFolder(std::int64_t rows);
+// Application->CreateForm of the five windows in the program's order.
+void CreateWindows();
+
+// The child process of the memory figure: starts the program in `folder` without its event loop,
+// shows both journal windows, scrolls their grids end to end and prints its peak resident memory
+// in kB.
+int MemoryMode(const char* folder);
+// Runs that child and returns its figure, -1 when it failed.
+long PeakMemoryKb(const char* self, const QString& folder);

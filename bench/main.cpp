@@ -1,0 +1,127 @@
+// ornavel_bench: Google Benchmark runs of the journal's work beside raw SQLite, then a table of the
+// ratios that the targets are stated in.
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QLocale>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "bench.h"
+#include "journals.h"
+#include "rtl/formatsettings.h"
+
+namespace {
+
+// Keeps the mean real time of every run by name, besides printing it as usual.
+class KeepingReporter : public benchmark::ConsoleReporter {
+public:
+    KeepingReporter() : ConsoleReporter(OO_Tabular) {}
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Iteration && run.iterations > 0 && !run.error_occurred)
+                seconds[run.run_name.function_name] =
+                    run.real_accumulated_time / static_cast<double>(run.iterations);
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> seconds;
+};
+
+struct Figure {
+    const char* label;
+    const char* target;
+    double limit;
+    std::function<double(std::int64_t)> ratio;  // negative when not measured
+};
+
+void PrintTable(const std::map<std::string, double>& s, long memoryEmpty, long memoryFull) {
+    auto time = [&](const std::string& what, const char* side, std::int64_t rows) {
+        auto found = s.find(what + "/" + side + "/" + std::to_string(rows));
+        return found == s.end() ? -1.0 : found->second;
+    };
+    auto versusRaw = [&](const std::string& what) {
+        return [=](std::int64_t rows) {
+            const double ours = time(what, "ours", rows);
+            const double raw = time(what, "raw", rows);
+            return ours < 0 || raw <= 0 ? -1.0 : ours / raw;
+        };
+    };
+    auto growth = [&](const std::string& what, const char* side) {
+        return [=](std::int64_t rows) {
+            const double base = time(what, side, kSizes.front());
+            const double at = time(what, side, rows);
+            return base <= 0 || at < 0 ? -1.0 : at / base;
+        };
+    };
+    const std::vector<Figure> figures{
+        {"open table + first screen, ours/raw", "<= 1.5", 1.5, versusRaw("open")},
+        {"recording, one window, ours/raw", "<= 1.5", 1.5, versusRaw("record")},
+        {"recording, one window, ours N / ours 10^3", "<= 1.3", 1.3, growth("record", "ours")},
+        {"  (raw N / raw 10^3, for reference)", "", 0, growth("record", "raw")},
+        {"recording, alternating, ours/raw", "<= 1.5", 1.5, versusRaw("record-alternating")},
+        {"recording, alternating, ours N / ours 10^3", "<= 1.3", 1.3, growth("record-alternating", "ours")},
+        {"  (raw N / raw 10^3, for reference)", "", 0, growth("record-alternating", "raw")},
+        {"sold quantity, period, ours/raw", "<= 1.2", 1.2, versusRaw("sold-period")},
+        {"sold quantity, all dates, ours/raw", "<= 1.2", 1.2, versusRaw("sold-all")},
+        {"remaining stock, ours/raw", "<= 1.2", 1.2, versusRaw("stock")},
+        {"search by goods name, ours/raw", "<= 1.2", 1.2, versusRaw("search-goods")},
+        {"search by date, ours/raw", "<= 1.2", 1.2, versusRaw("search-date")},
+        {"start-up, five windows, N / empty", "<= 2", 2.0,
+         [&](std::int64_t rows) {
+             const double empty = time("startup", "ours", 0);
+             const double at = time("startup", "ours", rows);
+             return empty <= 0 || at < 0 ? -1.0 : at / empty;
+         }},
+    };
+    std::printf("\n%-46s", "ratio");
+    for (std::int64_t rows : kSizes) std::printf(" %9s", ("N=" + std::to_string(rows)).c_str());
+    std::printf("  target\n");
+    for (const Figure& f : figures) {
+        std::printf("%-46s", f.label);
+        bool missed = false;
+        for (std::int64_t rows : kSizes) {
+            const double r = f.ratio(rows);
+            if (r < 0) {
+                std::printf(" %9s", "-");
+                continue;
+            }
+            const bool over = f.limit > 0 && r > f.limit;
+            std::printf(over ? " %8.2f*" : " %9.2f", r);
+            missed = missed || over;
+        }
+        std::printf("  %s%s\n", f.target, missed ? "  (* missed)" : "");
+    }
+    if (memoryEmpty > 0 && memoryFull > 0)
+        std::printf("%-46s %9.1f MB above the empty program (%.1f MB vs %.1f MB)  target <= 32 MB%s\n",
+                    "peak memory, both tables 10^6 in grids", (memoryFull - memoryEmpty) / 1024.0,
+                    memoryFull / 1024.0, memoryEmpty / 1024.0,
+                    memoryFull - memoryEmpty > 32 * 1024 ? "  MISSED" : "");
+    else
+        std::printf("peak memory: not measured\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--memory") == 0) return MemoryMode(argv[2]);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    benchmark::Initialize(&argc, argv);
+    QApplication app(argc, argv);
+    SetFormatSettings(TFormatSettings::FromLocale(QLocale(QLocale::Russian, QLocale::Russia)));
+    SetDialogPresenter(std::make_unique<FailOnDialog>());
+
+    PristineJournal(0);
+    RegisterJournalBenchmarks();
+    RegisterStartupBenchmarks();
+    KeepingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+
+    const long empty = PeakMemoryKb(argv[0], StartupFolder(0));
+    const long full = PeakMemoryKb(argv[0], StartupFolder(kSizes.back()));
+    PrintTable(reporter.seconds, empty, full);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,24 @@
+// The list file reader takes any bytes a user's disk may hold. Besides not crashing, the lines it
+// returns must be the file's text up to the first NUL, cut at every line break and nothing else.
+#include <cstddef>
+#include <cstdint>
+
+#include "rtl/cp1251.h"
+#include "rtl/stringlist.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const QByteArrayView bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    const listfile::Parsed parsed = listfile::Parse(bytes);
+
+    QByteArray expected = bytes.toByteArray();
+    const qsizetype nul = expected.indexOf('\0');
+    if (nul >= 0) expected.truncate(nul);
+    expected.replace("\r\n", "\n").replace('\r', '\n');
+
+    QString rebuilt = parsed.lines.join(u'\n');
+    if (parsed.endsWithBreak) rebuilt += u'\n';
+    for (const QString& line : parsed.lines)
+        if (line.contains(u'\n') || line.contains(u'\r') || line.contains(QChar(0))) __builtin_trap();
+    if (cp1251::Encode(rebuilt) != expected) __builtin_trap();
+    return 0;
+}

@@ -1,0 +1,110 @@
+#include "data/keyset.h"
+
+#include <algorithm>
+
+int Keyset::RunAt(int pos) const {
+    const auto after =
+        std::upper_bound(runs_.begin(), runs_.end(), pos, [](int p, const Run& r) { return p < r.start; });
+    return static_cast<int>(after - runs_.begin()) - 1;
+}
+
+int Keyset::RunNotAbove(qint64 id) const {
+    const auto after =
+        std::upper_bound(runs_.begin(), runs_.end(), id, [](qint64 i, const Run& r) { return i < r.first; });
+    return static_cast<int>(after - runs_.begin()) - 1;
+}
+
+qint64 Keyset::At(int pos) const {
+    const Run& run = runs_[RunAt(pos)];
+    return run.first + (pos - run.start);
+}
+
+int Keyset::LowerBound(qint64 id) const {
+    const int k = RunNotAbove(id);
+    if (k < 0) return 0;
+    const Run& run = runs_[k];
+    return id < run.first + run.count ? run.start + static_cast<int>(id - run.first) : run.start + run.count;
+}
+
+bool Keyset::Contains(qint64 id) const {
+    const int k = RunNotAbove(id);
+    return k >= 0 && id < runs_[k].first + runs_[k].count;
+}
+
+void Keyset::Renumber(std::size_t from) {
+    int start = from == 0 ? 0 : runs_[from - 1].start + runs_[from - 1].count;
+    for (std::size_t i = from; i < runs_.size(); ++i) {
+        runs_[i].start = start;
+        start += runs_[i].count;
+    }
+    size_ = start;
+}
+
+void Keyset::Insert(int pos, qint64 id) {
+    if (pos == size_) {
+        // Appending, the common case, stays O(1).
+        if (!runs_.empty() && Back() + 1 == id)
+            ++runs_.back().count;
+        else
+            runs_.push_back({id, 1, size_});
+        ++size_;
+        return;
+    }
+    int k = RunAt(pos);
+    Run& run = runs_[k];
+    const int offset = pos - run.start;
+    if (offset == 0 && id + 1 == run.first) {
+        --run.first;
+        ++run.count;
+    } else if (offset == 0 && k > 0 && runs_[k - 1].first + runs_[k - 1].count == id) {
+        ++runs_[k - 1].count;
+    } else if (offset == 0) {
+        runs_.insert(runs_.begin() + k, Run{id, 1, 0});
+    } else {
+        // Inside a run of consecutive ids nothing fits; split it around the new id all the same.
+        const Run right{run.first + offset, run.count - offset, 0};
+        run.count = offset;
+        runs_.insert(runs_.begin() + k + 1, {Run{id, 1, 0}, right});
+    }
+    // Runs that now touch are joined.
+    for (int i = std::max(k - 1, 1); i < static_cast<int>(runs_.size()) && i <= k + 2; ++i) {
+        Run& before = runs_[i - 1];
+        if (before.first + before.count == runs_[i].first) {
+            before.count += runs_[i].count;
+            runs_.erase(runs_.begin() + i);
+            --i;
+        }
+    }
+    Renumber(static_cast<std::size_t>(std::max(k - 2, 0)));
+}
+
+void Keyset::Erase(int pos) {
+    const int k = RunAt(pos);
+    Run& run = runs_[k];
+    const int offset = pos - run.start;
+    if (run.count == 1) {
+        runs_.erase(runs_.begin() + k);
+    } else if (offset == 0) {
+        ++run.first;
+        --run.count;
+    } else if (offset == run.count - 1) {
+        --run.count;
+    } else {
+        const Run right{run.first + offset + 1, run.count - offset - 1, 0};
+        run.count = offset;
+        runs_.insert(runs_.begin() + k + 1, right);
+    }
+    Renumber(static_cast<std::size_t>(k));
+}
+
+void Keyset::Clear() {
+    runs_.clear();
+    runs_.shrink_to_fit();
+    size_ = 0;
+}
+
+void Keyset::AssignRange(qint64 first, int count) {
+    Clear();
+    if (count > 0) runs_.push_back({first, count, 0});
+    size_ = count;
+}
