@@ -1,23 +1,16 @@
 #include "Unit1.h"
 
-// The windows opened from here join as they are built; until then their buttons open nothing.
-#if __has_include("Unit2.h")
 #include "Unit2.h"
-#endif
-#if __has_include("Unit3.h")
 #include "Unit3.h"
-#endif
-#if __has_include("Unit4.h")
 #include "Unit4.h"
-#endif
 #include "Unit5.h"
 
 TForm1* Form1 = nullptr;
 
 namespace {
 
-[[maybe_unused]] void Open(TForm* form) {
-    if (form) form->SetVisible(true);
+void Open(TForm* form) {
+    if (form) form->SetVisible(true);  // tests create the main window alone
 }
 
 }  // namespace
@@ -40,15 +33,11 @@ TForm1::TForm1() {
 }
 
 void TForm1::Button1Click(QObject*) {
-#if __has_include("Unit2.h")
     Open(Form2);
-#endif
 }
 
 void TForm1::Button2Click(QObject*) {
-#if __has_include("Unit3.h")
     Open(Form3);
-#endif
 }
 
 void TForm1::Button3Click(QObject*) {
@@ -64,13 +53,9 @@ void TForm1::Button5Click(QObject*) {
 }
 
 void TForm1::Label1Click(QObject*) {
-#if __has_include("Unit4.h")
     Open(Form4);
-#endif
 }
 
 void TForm1::Shape1MouseDown(QObject*, TMouseButton, TShiftState, int, int) {
-#if __has_include("Unit4.h")
     Open(Form4);
-#endif
 }

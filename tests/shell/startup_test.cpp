@@ -118,9 +118,13 @@ public:
     bool createdWithTableOpen = true;
 };
 
+// The application clears the references of the forms it created when it ends, after the test
+// body, so they live as long as the program's own form references do.
+TableForm* receipts = nullptr;
+TableForm* sales = nullptr;
+
 TEST_F(StartupTest, ATableThatCannotBeOpenedIsReportedOnceAndStaysClosed) {
-    TableForm* receipts = nullptr;
-    TableForm* sales = nullptr;
+    receipts = sales = nullptr;
     app_.CreateForm(Form1);
     app_.CreateForm(receipts);
     app_.CreateForm(sales);
@@ -141,7 +145,7 @@ TEST_F(StartupTest, ATableThatCannotBeOpenedIsReportedOnceAndStaysClosed) {
 
 TEST_F(StartupTest, AnOpenTableIsOpenWhenTheCreationHandlerRuns) {
     CreateJournal(Path(kJournalFileName));
-    TableForm* receipts = nullptr;
+    receipts = nullptr;
     app_.CreateForm(receipts);
     EXPECT_TRUE(Recorder().shown.empty());
     EXPECT_TRUE(receipts->createdWithTableOpen);
