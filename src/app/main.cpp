@@ -1,14 +1,9 @@
 #include <QApplication>
 #include <csignal>
 
-#include "Unit1.h"
 #include "messages.h"
+#include "startup.h"
 #include "ui/application.h"
-
-#include "Unit2.h"
-#include "Unit3.h"
-#include "Unit4.h"
-#include "Unit5.h"
 
 int main(int argc, char** argv) {
     // A file size limit must surface as a failed write, not end the program.
@@ -20,11 +15,7 @@ int main(int argc, char** argv) {
     Application->Guard([] {
         Application->Initialize();
         Application->SetTitle(kAppTitle);
-        Application->CreateForm(Form1);
-        Application->CreateForm(Form2);
-        Application->CreateForm(Form3);
-        Application->CreateForm(Form4);
-        Application->CreateForm(Form5);
+        CreateForms();
         Application->Run();
     });
     return 0;

@@ -5,6 +5,7 @@
 
 #include "app/lists.h"
 #include "app/messages.h"
+#include "app/startup.h"
 #include "rtl/cp1251.h"
 
 StartedProgram::StartedProgram(const QString& programDir) {
@@ -17,11 +18,7 @@ StartedProgram::StartedProgram(const QString& programDir) {
     SetProgramDirForTests(programDir);
     Application->Guard([] {
         Application->SetTitle(kAppTitle);
-        Application->CreateForm(Form1);
-        Application->CreateForm(Form2);
-        Application->CreateForm(Form3);
-        Application->CreateForm(Form4);
-        Application->CreateForm(Form5);
+        CreateForms();
     });
 }
 
