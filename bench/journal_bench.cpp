@@ -239,14 +239,16 @@ void SearchOurs(benchmark::State& state, const QString& path, bool byDate) {
     state.counters["rows"] = f.query.RecordCount();
 }
 
-// A result cell held as the engine gave it.
+// A result cell held as the engine gave it; the bytes of texts live in one buffer per result.
 struct RawCell {
     int type;
     sqlite3_int64 integer;
     double real;
-    std::string text;
+    std::size_t offset;
+    int size;
 };
 
+// Steps through the result and keeps every value, the least a program showing the rows must do.
 void SearchRaw(benchmark::State& state, const QString& path, bool byDate) {
     const Probe probe = ProbeFor(path);
     RawDb db(path);
@@ -257,25 +259,28 @@ void SearchRaw(benchmark::State& state, const QString& path, bool byDate) {
     for (auto _ : state) {
         sqlite3_stmt* stmt = db.Prepare(sql);
         sqlite3_bind_text(stmt, 1, param.c_str(), -1, SQLITE_STATIC);
-        std::vector<std::vector<RawCell>> rows;
+        std::vector<RawCell> cells;
+        std::string bytes;
         const int columns = sqlite3_column_count(stmt);
         while (sqlite3_step(stmt) == SQLITE_ROW) {
-            std::vector<RawCell> row(columns);
             for (int c = 0; c < columns; ++c) {
-                RawCell& cell = row[c];
-                cell.type = sqlite3_column_type(stmt, c);
-                if (cell.type == SQLITE_INTEGER)
+                RawCell cell{sqlite3_column_type(stmt, c), 0, 0, 0, 0};
+                if (cell.type == SQLITE_INTEGER) {
                     cell.integer = sqlite3_column_int64(stmt, c);
-                else if (cell.type == SQLITE_FLOAT)
+                } else if (cell.type == SQLITE_FLOAT) {
                     cell.real = sqlite3_column_double(stmt, c);
-                else if (cell.type == SQLITE_TEXT)
-                    cell.text.assign(reinterpret_cast<const char*>(sqlite3_column_text(stmt, c)),
-                                     sqlite3_column_bytes(stmt, c));
+                } else if (cell.type == SQLITE_TEXT) {
+                    cell.offset = bytes.size();
+                    cell.size = sqlite3_column_bytes(stmt, c);
+                    bytes.append(reinterpret_cast<const char*>(sqlite3_column_text(stmt, c)),
+                                 static_cast<std::size_t>(cell.size));
+                }
+                cells.push_back(cell);
             }
-            rows.push_back(std::move(row));
         }
         sqlite3_finalize(stmt);
-        count = rows.size();
+        count = columns == 0 ? 0 : cells.size() / static_cast<std::size_t>(columns);
+        benchmark::DoNotOptimize(bytes.data());
     }
     state.counters["rows"] = static_cast<double>(count);
 }

@@ -2,6 +2,8 @@
 #include "data/db.h"
 #include "data/journalconnection.h"
 
+#include <string>
+
 namespace {
 
 struct StatementDeleter {
@@ -21,6 +23,71 @@ bool IsPlainIdentifier(const QString& name) {
     return true;
 }
 
+// The result as the engine gave it: one cell per value, the bytes of texts and blobs side by side
+// in one buffer. Values become QVariants only when a row is read, so a large result costs no
+// allocation per value.
+class ResultRows {
+public:
+    explicit ResultRows(int columns = 0) : columns_(columns) {}
+    int Size() const { return columns_ == 0 ? 0 : static_cast<int>(cells_.size() / columns_); }
+    void Add(sqlite3_stmt* stmt) {
+        for (int c = 0; c < columns_; ++c) {
+            Cell cell{sqlite3_column_type(stmt, c), {}};
+            if (cell.type == SQLITE_INTEGER) {
+                cell.integer = sqlite3_column_int64(stmt, c);
+            } else if (cell.type == SQLITE_FLOAT) {
+                cell.real = sqlite3_column_double(stmt, c);
+            } else if (cell.type == SQLITE_TEXT || cell.type == SQLITE_BLOB) {
+                const char* data = cell.type == SQLITE_TEXT
+                                       ? reinterpret_cast<const char*>(sqlite3_column_text(stmt, c))
+                                       : static_cast<const char*>(sqlite3_column_blob(stmt, c));
+                cell.bytes = {bytes_.size(), sqlite3_column_bytes(stmt, c)};
+                bytes_.append(data ? data : "", static_cast<std::size_t>(cell.bytes.size));
+            }
+            cells_.push_back(cell);
+        }
+    }
+    void Read(int row, Row& values) const {
+        values.resize(columns_);
+        for (int c = 0; c < columns_; ++c) {
+            const Cell& cell = cells_[static_cast<std::size_t>(row) * columns_ + c];
+            const char* data = bytes_.data() + cell.bytes.offset;
+            switch (cell.type) {
+                case SQLITE_INTEGER:
+                    values[c] = QVariant(static_cast<qlonglong>(cell.integer));
+                    break;
+                case SQLITE_FLOAT:
+                    values[c] = QVariant(cell.real);
+                    break;
+                case SQLITE_TEXT:
+                    values[c] = QVariant(QString::fromUtf8(data, cell.bytes.size));
+                    break;
+                case SQLITE_BLOB:
+                    values[c] = QVariant(QByteArray(data, cell.bytes.size));
+                    break;
+                default:
+                    values[c] = QVariant();
+            }
+        }
+    }
+
+private:
+    struct Cell {
+        int type;
+        union {
+            sqlite3_int64 integer;
+            double real;
+            struct {
+                std::size_t offset;
+                int size;
+            } bytes;
+        };
+    };
+    int columns_;
+    std::vector<Cell> cells_;
+    std::string bytes_;
+};
+
 [[noreturn]] void NoText() {
     throw EDatabaseError(
         QStringLiteral("Запрос не содержит текста: задайте команду SQL, прежде чем открывать его."));
@@ -34,17 +101,25 @@ struct TADOQuery::Store : TDataSet::Impl {
     std::vector<ColumnInfo> OpenStore() override;
     // The connection outlives the rows: opening again on the same file skips connecting and
     // reading the schema anew, which costs more than a typical sum.
-    void CloseStore() override {
-        rows_.clear();
-        rows_.shrink_to_fit();
+    void CloseStore() override { SetRows(ResultRows()); }
+    int StoredCount() const override { return rows_.Size(); }
+    const Row* StoredRow(int row) override {
+        if (row < 0 || row >= StoredCount()) return nullptr;
+        // Two rows stay read, so a view asking for the cells of one row and another in turn reads each
+        // once.
+        for (Decoded& slot : decoded_)
+            if (slot.row == row) return &slot.values;
+        Decoded& slot = decoded_[next_];
+        next_ = 1 - next_;
+        rows_.Read(row, slot.values);
+        slot.row = row;
+        return &slot.values;
     }
-    int StoredCount() const override { return static_cast<int>(rows_.size()); }
-    const Row* StoredRow(int row) override { return row >= 0 && row < StoredCount() ? &rows_[row] : nullptr; }
     bool Modifiable() const override { return false; }
     QString Subject() const override { return QStringLiteral("результат запроса"); }
     QString NotOpen() const override { return QStringLiteral("запрос не открыт"); }
     void RefreshStore() override {
-        rows_ = Run(*connection_, nullptr);
+        SetRows(Run(*connection_, nullptr));
         emit ds->dataSetChanged();
     }
 
@@ -53,10 +128,20 @@ struct TADOQuery::Store : TDataSet::Impl {
 
 private:
     // Runs the text with its parameters bound; fills `columns` when asked.
-    std::vector<Row> Run(JournalConnection& connection, std::vector<ColumnInfo>* columns);
+    ResultRows Run(JournalConnection& connection, std::vector<ColumnInfo>* columns);
+    void SetRows(ResultRows rows) {
+        rows_ = std::move(rows);
+        for (Decoded& slot : decoded_) slot = Decoded();
+    }
+    struct Decoded {
+        int row = -1;
+        Row values;
+    };
 
     std::unique_ptr<JournalConnection> connection_;
-    std::vector<Row> rows_;
+    ResultRows rows_;
+    Decoded decoded_[2];
+    int next_ = 0;
 };
 
 std::vector<ColumnInfo> TADOQuery::Store::OpenStore() {
@@ -69,12 +154,12 @@ std::vector<ColumnInfo> TADOQuery::Store::OpenStore() {
         connection = JournalConnection::Open(connectionString);
     }
     std::vector<ColumnInfo> columns;
-    rows_ = Run(*connection, &columns);
+    SetRows(Run(*connection, &columns));
     connection_ = std::move(connection);
     return columns;
 }
 
-std::vector<Row> TADOQuery::Store::Run(JournalConnection& connection, std::vector<ColumnInfo>* columns) {
+ResultRows TADOQuery::Store::Run(JournalConnection& connection, std::vector<ColumnInfo>* columns) {
     const QByteArray text = query->SQL()->Text().toUtf8();
     const char* end = text.constData() + text.size();
     const char* tail = nullptr;
@@ -133,20 +218,18 @@ std::vector<Row> TADOQuery::Store::Run(JournalConnection& connection, std::vecto
         }
     }
 
-    std::vector<Row> rows;
+    ResultRows rows(count);
     for (;;) {
         const int rc = sqlite3_step(stmt.get());
         if (rc == SQLITE_DONE) break;
         if (rc != SQLITE_ROW) connection.Fail(QStringLiteral("Запрос не выполнен"));
-        Row row(count);
-        for (int c = 0; c < count; ++c) {
-            row[c] = ColumnValue(stmt.get(), c);
-            if (columns && typeFromValue[c] && !row[c].isNull()) {
-                (*columns)[c].type = FieldTypeFromValue(row[c]);
-                typeFromValue[c] = false;
-            }
-        }
-        rows.push_back(std::move(row));
+        if (columns)
+            for (int c = 0; c < count; ++c)
+                if (typeFromValue[c] && sqlite3_column_type(stmt.get(), c) != SQLITE_NULL) {
+                    (*columns)[c].type = FieldTypeFromValue(ColumnValue(stmt.get(), c));
+                    typeFromValue[c] = false;
+                }
+        rows.Add(stmt.get());
     }
     return rows;
 }

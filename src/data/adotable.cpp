@@ -14,6 +14,19 @@ namespace {
 constexpr int kPageRows = 64;
 constexpr std::size_t kMaxPages = 64;
 
+Keyset ReadAllIds(JournalConnection& connection, const QString& rowId, const QString& table,
+                  const QString& failure) {
+    Keyset keys;
+    StatementRun all(connection, QStringLiteral("SELECT %1 FROM %2 ORDER BY %1").arg(rowId, table), failure);
+    while (all.Step()) {
+        if (keys.Size() == std::numeric_limits<int>::max())
+            throw EDatabaseError(
+                QStringLiteral("%1: в ней больше строк, чем таблица может показать.").arg(failure));
+        keys.Append(sqlite3_column_int64(all.Handle(), 0));
+    }
+    return keys;
+}
+
 }  // namespace
 
 struct TADOTable::Store : TDataSet::Impl {
@@ -46,6 +59,10 @@ private:
 
     QString Table() const { return QuoteIdentifier(tableName); }
     void FetchPage(int row);
+    // Forgets the ids at positions `pos` onward, `count` of them, and what was cached of them.
+    void ForgetRows(int pos, int count);
+    // Takes the file's real ids for the keyset when the one taken from the ends proved full of holes.
+    void ReadRealIds(qint64 currentId, qint64 beforeId);
     int NewPage();
     void CacheRow(qint64 id, Row values, int page);
     void DropCache();
@@ -59,6 +76,9 @@ private:
     QString selectList_;  // row id, then every column
     int keyColumn_ = -1;  // the column that is the row id (INTEGER PRIMARY KEY), if any
     Keyset keys_;
+    // keys_ was taken from the table's ends and may still hold ids the file lacks.
+    bool presumed_ = false;
+    qint64 holesFound_ = 0;
     qint64 dataVersion_ = 0;
     qint64 lastKnown_ = 0;  // every row id up to this one, as far as others committed, is in keys_
     std::unordered_map<qint64, CachedRow> cache_;
@@ -116,34 +136,29 @@ std::vector<ColumnInfo> TADOTable::Store::OpenStore() {
     // The version is read before the keys, so a commit in between is found again, never lost.
     const qint64 version = connection->DataVersion();
     Keyset keys;
+    bool presumed = false;
     {
-        // A table written by appends holds every id from its lowest to its highest: then the count
-        // (a walk of the smallest index) and both ends (two descents) are the whole keyset, and no
-        // id need be read. One statement, so all three see the same commit.
-        const QString table = QuoteIdentifier(tableName);
-        StatementRun shape(*connection,
-                           QStringLiteral("SELECT (SELECT count(*) FROM %2), (SELECT min(%1) FROM %2), "
-                                          "(SELECT max(%1) FROM %2)")
-                               .arg(rowId, table),
-                           opening);
-        shape.Step();
-        const qint64 count = sqlite3_column_int64(shape.Handle(), 0);
-        const qint64 low = sqlite3_column_int64(shape.Handle(), 1);
-        const qint64 high = sqlite3_column_int64(shape.Handle(), 2);
-        if (count > std::numeric_limits<int>::max())
-            throw EDatabaseError(QStringLiteral("%1: в ней %2 строк, больше, чем таблица может показать.")
-                                     .arg(opening)
-                                     .arg(count));
-        if (count > 0 && high - low + 1 == count) keys.AssignRange(low, static_cast<int>(count));
+        // A table written by appends holds every id from its lowest to its highest, so both ends (two
+        // descents of the table) are taken for the whole keyset; counting the rows would walk an
+        // index through the whole file. Holes show up when their page is fetched. Two subqueries, since
+        // the engine finds one end by a descent only when it is alone in its query.
+        StatementRun ends(*connection,
+                          QStringLiteral("SELECT (SELECT min(%1) FROM %2), (SELECT max(%1) FROM %2)")
+                              .arg(rowId, QuoteIdentifier(tableName)),
+                          opening);
+        ends.Step();
+        if (sqlite3_column_type(ends.Handle(), 0) != SQLITE_NULL) {
+            const qint64 low = sqlite3_column_int64(ends.Handle(), 0);
+            const qint64 high = sqlite3_column_int64(ends.Handle(), 1);
+            // Computed so that ids far apart cannot overflow.
+            if (static_cast<quint64>(high) - static_cast<quint64>(low) <
+                static_cast<quint64>(std::numeric_limits<int>::max())) {
+                keys.AssignRange(low, static_cast<int>(high - low + 1));
+                presumed = true;
+            }
+        }
     }
-    // The count walked the whole index through the page cache; those pages are not wanted again.
-    sqlite3_db_release_memory(connection->Handle());
-    if (keys.Empty()) {
-        StatementRun all(
-            *connection,
-            QStringLiteral("SELECT %1 FROM %2 ORDER BY %1").arg(rowId, QuoteIdentifier(tableName)), opening);
-        while (all.Step()) keys.Append(sqlite3_column_int64(all.Handle(), 0));
-    }
+    if (!presumed) keys = ReadAllIds(*connection, rowId, QuoteIdentifier(tableName), opening);
 
     connection_ = std::move(connection);
     columns_ = columns;
@@ -151,6 +166,8 @@ std::vector<ColumnInfo> TADOTable::Store::OpenStore() {
     selectList_ = select.join(QStringLiteral(", "));
     keyColumn_ = keyColumn;
     keys_ = std::move(keys);
+    presumed_ = presumed;
+    holesFound_ = 0;
     lastKnown_ = keys_.Empty() ? std::numeric_limits<qint64>::min() : keys_.Back();
     dataVersion_ = version;
     DropCache();
@@ -218,55 +235,95 @@ Row TADOTable::Store::ReadRow(StatementRun& run) const {
 
 void TADOTable::Store::FetchPage(int row) {
     const int first = row / kPageRows * kPageRows;
-    const int last = std::min(first + kPageRows, StoredCount()) - 1;
+    const qint64 low = keys_.At(first);
+    // Where the current rows were, by id, in case the keyset is replaced below.
+    const auto idAt = [&](int at) { return at >= 0 && at < keys_.Size() ? keys_.At(at) : qint64{0}; };
+    const qint64 currentId = idAt(recNo);
+    const qint64 beforeId = idAt(recBeforeInsert);
+    const qint64 high = keys_.Back();
+    // The page's rows are the next ones the file holds, however many ids the keyset has between them.
     std::vector<std::pair<qint64, Row>> fetched;
     {
         StatementRun page(*connection_,
-                          QStringLiteral("SELECT %1 FROM %2 WHERE %3 BETWEEN ?1 AND ?2 ORDER BY %3")
-                              .arg(selectList_, Table(), rowId_),
+                          QStringLiteral("SELECT %1 FROM %2 WHERE %3 BETWEEN ?1 AND ?2 ORDER BY %3 LIMIT %4")
+                              .arg(selectList_, Table(), rowId_)
+                              .arg(kPageRows),
                           QStringLiteral("Строки таблицы «%1» не прочитаны").arg(tableName));
-        sqlite3_bind_int64(page.Handle(), 1, keys_.At(first));
-        sqlite3_bind_int64(page.Handle(), 2, keys_.At(last));
+        sqlite3_bind_int64(page.Handle(), 1, low);
+        sqlite3_bind_int64(page.Handle(), 2, high);
         while (page.Step()) fetched.emplace_back(sqlite3_column_int64(page.Handle(), 0), ReadRow(page));
     }
 
-    // What the file holds in the range is the truth: ids it lacks were deleted elsewhere, ids it
-    // has beyond the keyset were added elsewhere below the highest id known.
+    // What the file holds from `low` up to the last row fetched (up to `high` when it ran out first) is
+    // the truth: ids it lacks were deleted elsewhere, or never were; ids it has beyond the keyset were
+    // added elsewhere below the highest id known.
     struct Change {
         bool removed;
         int at;
+        int count;
     };
     std::vector<Change> changes;
     const int pageId = NewPage();
     int pos = first;
-    int end = last + 1;
-    std::size_t j = 0;
-    while (pos < end || j < fetched.size()) {
-        if (pos < end && j < fetched.size() && keys_.At(pos) == fetched[j].first) {
-            CacheRow(fetched[j].first, std::move(fetched[j].second), pageId);
-            ++pos;
-            ++j;
-        } else if (pos < end && (j == fetched.size() || keys_.At(pos) < fetched[j].first)) {
-            cache_.erase(keys_.At(pos));
-            keys_.Erase(pos);
-            --end;
-            changes.push_back({true, pos});
-        } else {
-            keys_.Insert(pos, fetched[j].first);
-            CacheRow(fetched[j].first, std::move(fetched[j].second), pageId);
-            changes.push_back({false, pos});
-            ++pos;
-            ++end;
-            ++j;
+    for (auto& [id, values] : fetched) {
+        // The keyset's ids below this row that the file lacks form one span of positions.
+        const int match = keys_.LowerBound(id);
+        if (match > pos) {
+            ForgetRows(pos, match - pos);
+            changes.push_back({true, pos, match - pos});
         }
+        if (pos == keys_.Size() || keys_.At(pos) != id) {
+            keys_.Insert(pos, id);
+            changes.push_back({false, pos, 1});
+        }
+        CacheRow(id, std::move(values), pageId);
+        ++pos;
     }
+    if (fetched.size() < std::size_t{kPageRows} && pos < keys_.Size()) {
+        const int gone = keys_.Size() - pos;
+        ForgetRows(pos, gone);
+        changes.push_back({true, pos, gone});
+    }
+
+    bool reread = false;
+    if (presumed_) {
+        for (const Change& change : changes)
+            if (change.removed) holesFound_ += change.count;
+        // A few holes are mended page by page; a table with many is better counted once than shown
+        // with a row count that shrinks at every page.
+        reread = holesFound_ > kPageRows;
+    }
+    if (reread) return ReadRealIds(currentId, beforeId);
     // Told only once the keyset is whole again, since listeners may read rows at once.
     for (const Change& change : changes) {
         if (change.removed)
-            StoredRowsRemoved(change.at, 1);
+            StoredRowsRemoved(change.at, change.count);
         else
-            StoredRowsInserted(change.at, 1);
+            StoredRowsInserted(change.at, change.count);
     }
+}
+
+void TADOTable::Store::ForgetRows(int pos, int count) {
+    const qint64 low = keys_.At(pos);
+    const qint64 high = keys_.At(pos + count - 1);
+    if (static_cast<quint64>(high - low) < cache_.size()) {
+        for (int i = 0; i < count; ++i) cache_.erase(keys_.At(pos + i));
+    } else {
+        for (auto it = cache_.begin(); it != cache_.end();)
+            it = it->first >= low && it->first <= high ? cache_.erase(it) : std::next(it);
+    }
+    keys_.EraseRange(pos, count);
+}
+
+void TADOTable::Store::ReadRealIds(qint64 currentId, qint64 beforeId) {
+    keys_ = ReadAllIds(*connection_, rowId_, Table(),
+                       QStringLiteral("Строки таблицы «%1» не прочитаны").arg(tableName));
+    presumed_ = false;
+    const auto place = [&](int old, qint64 id) {
+        return old < 0 || keys_.Empty() ? -1 : std::min(keys_.LowerBound(id), keys_.Size() - 1);
+    };
+    const bool inserting = state == TDataSetState::dsInsert;
+    StoredRowsReplaced(inserting ? keys_.Size() : place(recNo, currentId), place(recBeforeInsert, beforeId));
 }
 
 void TADOTable::Store::RereadRow(qint64 id) {

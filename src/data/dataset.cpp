@@ -101,6 +101,18 @@ void TDataSet::Impl::MoveTo(int row, int bofAt, int eofAt) {
     if (changed) emit ds->currentChanged(recNo);
 }
 
+int TDataSet::Impl::Neighbour(int step) {
+    // Fetching the neighbour may find rows gone before the current one, which moves it; the step is
+    // then taken again from where it went.
+    for (;;) {
+        const int from = recNo;
+        const int target = from + step;
+        if (from < 0 || target < 0 || target >= StoredCount()) return -1;
+        const Row* row = StoredRow(target);
+        if (recNo == from) return row ? target : -1;
+    }
+}
+
 void TDataSet::Impl::SetState(TDataSetState next) {
     if (state == next) return;
     state = next;
@@ -138,6 +150,13 @@ void TDataSet::Impl::StoredRowsInserted(int first, int count) {
     if (recBeforeInsert >= first) recBeforeInsert += count;
     emit ds->rowsInserted(first, count);
     if (recNo != old) emit ds->currentChanged(recNo);
+}
+
+void TDataSet::Impl::StoredRowsReplaced(int current, int beforeInsert) {
+    recNo = current;
+    recBeforeInsert = beforeInsert;
+    emit ds->dataSetChanged();
+    emit ds->currentChanged(recNo);
 }
 
 // ---- TDataSet
@@ -249,15 +268,21 @@ void TDataSet::Last() {
 void TDataSet::Next() {
     d_->RequireActive();
     d_->FinishRow();
-    const bool atEnd = !(d_->recNo >= 0 && d_->recNo < d_->StoredCount() - 1);
-    d_->MoveTo(atEnd ? d_->recNo : d_->recNo + 1, atEnd ? (d_->bof ? 1 : -1) : -1, atEnd ? 1 : -1);
+    const int next = d_->Neighbour(1);
+    if (next < 0)
+        d_->MoveTo(d_->recNo, d_->bof ? 1 : -1, 1);
+    else
+        d_->MoveTo(next);
 }
 
 void TDataSet::Prior() {
     d_->RequireActive();
     d_->FinishRow();
-    const bool atStart = d_->recNo <= 0;
-    d_->MoveTo(atStart ? d_->recNo : d_->recNo - 1, atStart ? 1 : -1, atStart ? (d_->eof ? 1 : -1) : -1);
+    const int prior = d_->Neighbour(-1);
+    if (prior < 0)
+        d_->MoveTo(d_->recNo, 1, d_->eof ? 1 : -1);
+    else
+        d_->MoveTo(prior);
 }
 
 bool TDataSet::Bof() const {

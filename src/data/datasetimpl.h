@@ -45,6 +45,9 @@ struct TDataSet::Impl {
     // Notifications from the store about rows it found added or gone by itself.
     void StoredRowsRemoved(int first, int count);
     void StoredRowsInserted(int first, int count);
+    // The store renumbered all its rows; the current row and the one before a pending row are now at
+    // these positions.
+    void StoredRowsReplaced(int current, int beforeInsert);
 
     [[noreturn]] void ReadOnlyFails() const;
     void RequireActive() const;
@@ -58,6 +61,8 @@ struct TDataSet::Impl {
     // Moves to `row` (clamped), then sets the ends; views hear of it only once both are in step.
     // `bofAt`/`eofAt`: -1 computes the flag from an empty set, 0/1 forces it.
     void MoveTo(int row, int bofAt = -1, int eofAt = -1);
+    // The row `step` away from the current one, -1 when there is none.
+    int Neighbour(int step);
     void SetState(TDataSetState next);
 
     TDataSet* ds;

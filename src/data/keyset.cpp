@@ -78,22 +78,20 @@ void Keyset::Insert(int pos, qint64 id) {
     Renumber(static_cast<std::size_t>(std::max(k - 2, 0)));
 }
 
-void Keyset::Erase(int pos) {
+void Keyset::EraseRange(int pos, int count) {
+    if (count <= 0) return;
+    const int end = pos + count;
     const int k = RunAt(pos);
-    Run& run = runs_[k];
-    const int offset = pos - run.start;
-    if (run.count == 1) {
-        runs_.erase(runs_.begin() + k);
-    } else if (offset == 0) {
-        ++run.first;
-        --run.count;
-    } else if (offset == run.count - 1) {
-        --run.count;
-    } else {
-        const Run right{run.first + offset + 1, run.count - offset - 1, 0};
-        run.count = offset;
-        runs_.insert(runs_.begin() + k + 1, right);
-    }
+    const int last = RunAt(end - 1);
+    const Run head = runs_[k];
+    const Run tail = runs_[last];
+    // What stays of the first and the last run touched, around the erased positions.
+    std::vector<Run> kept;
+    if (pos > head.start) kept.push_back({head.first, pos - head.start, 0});
+    const int tailOffset = end - tail.start;
+    if (tailOffset < tail.count) kept.push_back({tail.first + tailOffset, tail.count - tailOffset, 0});
+    runs_.erase(runs_.begin() + k, runs_.begin() + last + 1);
+    runs_.insert(runs_.begin() + k, kept.begin(), kept.end());
     Renumber(static_cast<std::size_t>(k));
 }
 

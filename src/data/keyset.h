@@ -17,7 +17,9 @@ public:
     bool Contains(qint64 id) const;
     // `id` must fit between its neighbours at `pos`.
     void Insert(int pos, qint64 id);
-    void Erase(int pos);
+    void Erase(int pos) { EraseRange(pos, 1); }
+    // The ids at positions `pos` .. `pos + count - 1`.
+    void EraseRange(int pos, int count);
     void Clear();
     // Ids from `first` on, `count` of them.
     void AssignRange(qint64 first, int count);

@@ -145,6 +145,32 @@ TEST_F(QueryTest, ResultsAreReadOnlyWithTheFirstRowCurrentAndCloseReleasesThem) 
     EXPECT_EQ(q->FieldCount(), 0);
 }
 
+// Rows read in any order, cell by cell and through the current row, give back every kind of value
+// the engine held, also after Refresh re-reads a changed result.
+TEST_F(QueryTest, EveryValueReadsBackWhateverOrderRowsAreAskedIn) {
+    Exec(
+        "INSERT INTO \"приход\" (\"Товар\", \"Цена\", \"Количество\", \"Размеры\") VALUES "
+        "('шапка зимняя с помпоном', 12.5, 3, NULL), ('', NULL, -7, x'00ff'), ('шарф', 0.25, NULL, 'S')");
+    auto q =
+        NewQuery("SELECT \"Товар\", \"Цена\", \"Количество\", \"Размеры\" FROM \"приход\" ORDER BY \"Код\"");
+    q->Open();
+    const QStringList expected[] = {{"шапка зимняя с помпоном", "12,5", "3", ""},
+                                    {"", "", "-7", "(BLOB)"},
+                                    {"шарф", "0,25", "", "S"}};
+    for (int row : {2, 0, 1, 0, 2, 2, 1}) {
+        for (int column = 3; column >= 0; --column)
+            EXPECT_EQ(q->DisplayText(row, column), expected[row][column]) << row << ", " << column;
+        EXPECT_EQ(q->FieldByName("Товар")->AsString(), expected[0][0]) << "current row, after " << row;
+    }
+    EXPECT_TRUE(q->FieldByName("Размеры")->IsNull());
+    q->Next();
+    EXPECT_EQ(q->FieldByName("Количество")->AsInteger(), -7);
+    Exec("UPDATE \"приход\" SET \"Товар\" = 'шарф длинный' WHERE \"Товар\" = 'шарф'");
+    q->Refresh();
+    EXPECT_EQ(q->DisplayText(2, 0), "шарф длинный");
+    EXPECT_EQ(q->DisplayText(1, 2), "-7");
+}
+
 TEST_F(JournalTest, DataSourceTellsWhenItsDataSetIsReplaced) {
     CreateJournal();
     TDataSource source;

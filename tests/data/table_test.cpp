@@ -137,7 +137,9 @@ TEST_F(TableTest, RefreshShowsAnotherConnectionsInsertAndDelete) {
     table->Refresh();
     EXPECT_EQ(ColumnThroughNavigation(*table, "Товар"), StoredGoods());
     EXPECT_EQ(table->RecordCount(), 4);
-    EXPECT_EQ(removed.count(), 2);
+    int removedRows = 0;
+    for (const QList<QVariant>& signal : removed) removedRows += signal.at(1).toInt();
+    EXPECT_EQ(removedRows, 2);
     EXPECT_EQ(Shown(*table, Goods(*table)), QStringList({"a", "d", "e", "f"}));
 }
 
@@ -324,8 +326,9 @@ TEST_F(TableTest, EveryMoveSignalsWithTheEndsAlreadyInStep) {
         bool operator==(const Seen&) const = default;
     };
     std::vector<Seen> seen;
-    QObject::connect(table.get(), &TDataSet::currentChanged,
-                     [&](int) { seen.push_back({table->RecNo(), table->Bof(), table->Eof()}); });
+    QObject::connect(table.get(), &TDataSet::currentChanged, [&](int) {
+        seen.push_back({table->RecNo(), table->Bof(), table->Eof()});
+    });
     const struct {
         const char* step;
         std::function<void()> move;
@@ -346,5 +349,95 @@ TEST_F(TableTest, EveryMoveSignalsWithTheEndsAlreadyInStep) {
         ASSERT_FALSE(seen.empty()) << s.step << ": no currentChanged";
         EXPECT_TRUE(seen.back() == s.expected) << s.step << ": row " << seen.back().row << " bof "
                                                << seen.back().bof << " eof " << seen.back().eof;
+    }
+}
+
+// A table opened with holes in its ids (rows deleted before it opened): every way of moving and
+// reading shows exactly the rows the file holds, whatever order the holes are met in, and a view
+// that follows the notifications keeps the table's row count.
+TEST_F(TableTest, HolesLeftBeforeOpeningNeverShowAndTheEndsAreRealRows) {
+    const struct {
+        const char* name;
+        const char* deleted;  // which of the 5000 rows are gone, by their quantity 1..5000
+    } cases[] = {
+        {"one large hole", "\"Количество\" BETWEEN 2 AND 4990"},
+        {"most rows, spread", "\"Количество\" % 97 <> 0 AND \"Количество\" NOT IN (1, 5000)"},
+        {"a few rows", "\"Количество\" IN (3, 64, 65, 2500, 4999)"},
+        {"all but the ends' neighbours", "\"Количество\" NOT IN (2, 4999)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(Path("db.mdb"));
+        CreateJournal();
+        {
+            RawJournal raw(Path("db.mdb"));
+            raw.Exec(
+                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000) "
+                "INSERT INTO \"приход\" (\"Товар\", \"Количество\") SELECT 'g' || i, i FROM n");
+            raw.Exec(QStringLiteral("DELETE FROM \"приход\" WHERE %1").arg(c.deleted));
+        }
+        const QStringList stored = StoredGoods();
+        ASSERT_GE(stored.size(), 2);
+
+        auto table = OpenTable();
+        int rows = table->RecordCount();
+        QObject::connect(table.get(), &TDataSet::dataSetChanged, [&] { rows = table->RecordCount(); });
+        QObject::connect(table.get(), &TDataSet::rowsInserted, [&](int, int count) { rows += count; });
+        QObject::connect(table.get(), &TDataSet::rowsRemoved, [&](int, int count) { rows -= count; });
+        const auto goods = [&] { return table->FieldByName("Товар")->AsString(); };
+
+        table->Last();
+        EXPECT_EQ(goods(), stored.back());
+        EXPECT_TRUE(table->Eof());
+        table->Prior();
+        EXPECT_EQ(goods(), stored[stored.size() - 2]);
+        EXPECT_FALSE(table->Eof());
+        QStringList backwards;
+        for (table->Last(); !table->Bof(); table->Prior()) backwards.prepend(goods());
+        EXPECT_EQ(backwards, stored);
+        EXPECT_EQ(goods(), stored.front());
+        EXPECT_EQ(ColumnThroughNavigation(*table, "Товар"), stored);
+        EXPECT_EQ(Shown(*table, Goods(*table)), stored);
+        EXPECT_EQ(table->RecordCount(), stored.size());
+        EXPECT_EQ(rows, table->RecordCount());
+    }
+}
+
+// Holes met first by a view reading rows far from the current one: the current row stays on its
+// own row, also while a pending row waits, which is then posted last.
+TEST_F(TableTest, HolesFoundWhileReadingKeepTheCurrentRowAndThePendingOne) {
+    for (const bool pending : {false, true}) {
+        SCOPED_TRACE(pending ? "pending row" : "browsing");
+        QFile::remove(Path("db.mdb"));
+        CreateJournal();
+        {
+            RawJournal raw(Path("db.mdb"));
+            raw.Exec(
+                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+                "INSERT INTO \"приход\" (\"Товар\", \"Количество\") SELECT 'g' || i, i FROM n");
+            raw.Exec(
+                "DELETE FROM \"приход\" WHERE \"Количество\" BETWEEN 100 AND 2900 OR \"Количество\" = 5");
+        }
+        auto table = OpenTable();
+        table->SetRecNo(10);
+        ASSERT_EQ(table->FieldByName("Товар")->AsString(), "g12");
+        if (pending) {
+            table->Append();
+            table->FieldByName("Товар")->SetAsString("new");
+        }
+        for (int row = 0; row < table->RecordCount(); ++row) table->DisplayText(row, Goods(*table));
+        EXPECT_EQ(table->RecordCount(), 98 + 100 + (pending ? 1 : 0));
+        if (pending) {
+            EXPECT_EQ(table->RecNo(), 198);
+            table->Post();
+            EXPECT_EQ(table->RecNo(), 198);
+            EXPECT_EQ(table->FieldByName("Товар")->AsString(), "new");
+            table->Prior();
+            EXPECT_EQ(table->FieldByName("Товар")->AsString(), "g3000");
+        } else {
+            EXPECT_EQ(table->RecNo(), 10);
+            EXPECT_EQ(table->FieldByName("Товар")->AsString(), "g12");
+        }
+        EXPECT_EQ(Shown(*table, Goods(*table)), StoredGoods());
     }
 }
