@@ -1,5 +1,7 @@
 #include "dbcontrols.h"
 
+#include <algorithm>
+
 #include <QEvent>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -248,11 +250,22 @@ void TDBGrid::ApplyFont() {
         fontMetrics().horizontalAdvance(TDBGridModel::IndicatorMark(TDataSetState::dsBrowse)) + 8);
 }
 
+// Each column as wide as its title and the values of the first screen of rows (the rows a grid
+// reads anyway), within bounds, so names are readable without reading the whole table.
 void TDBGrid::FitColumns() {
-    const QFontMetrics metrics = horizontalHeader()->fontMetrics();
+    constexpr int kSampleRows = 30;
+    constexpr int kMinWidth = 64;
+    constexpr int kMaxWidth = 240;
+    const QFontMetrics titleMetrics = horizontalHeader()->fontMetrics();
+    const QFontMetrics cellMetrics = fontMetrics();
+    const int rows = std::min(model_->rowCount(), kSampleRows);
     for (int column = 0; column < model_->columnCount(); ++column) {
         const QString title = model_->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
-        horizontalHeader()->resizeSection(column, std::max(80, metrics.horizontalAdvance(title) + 16));
+        int width = titleMetrics.horizontalAdvance(title) + 16;
+        for (int row = 0; row < rows; ++row)
+            width = std::max(width,
+                             cellMetrics.horizontalAdvance(model_->index(row, column).data().toString()) + 12);
+        horizontalHeader()->resizeSection(column, std::clamp(width, kMinWidth, kMaxWidth));
     }
 }
 

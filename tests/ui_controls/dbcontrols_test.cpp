@@ -235,6 +235,8 @@ TEST_F(GridTest, RowsFoundGoneWhileCellsAreReadLeaveTheGridOnItsNextTurn) {
     ASSERT_EQ(sqlite3_exec(other, "DELETE FROM \"товары\" WHERE \"Код\" = 2", nullptr, nullptr, nullptr),
               SQLITE_OK);
     sqlite3_close(other);
+    // The grid read the first screen when it was bound; re-reading drops those cached rows.
+    table.Refresh();
 
     // Reading finds the row gone; the view keeps its shape until the read has returned.
     EXPECT_EQ(Cell(grid.model(), 0, 1), "Кеды");
