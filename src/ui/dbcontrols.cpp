@@ -1,9 +1,11 @@
 #include "dbcontrols.h"
 
 #include <algorithm>
+#include <functional>
 
 #include <QEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QItemSelectionModel>
 #include <QToolButton>
 #include <exception>
@@ -215,6 +217,17 @@ bool TDBGridModel::setData(const QModelIndex& index, const QVariant& value, int 
 
 // ---- TDBGrid
 
+namespace {
+
+// Deleting asks first, from the navigator and from the grid's keyboard alike.
+void DeleteAfterAsking(TDataSet* ds) {
+    const DialogRequest ask{Application->Title(), QStringLiteral("Удалить запись?"), DialogIcon::Question,
+                            DialogButtons::OkCancel};
+    if (Dialogs().Show(ask) == DialogResult::Ok) ds->Delete();
+}
+
+}  // namespace
+
 TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent), model_(new TDBGridModel(this)) {
     setModel(model_);
     setSelectionMode(QAbstractItemView::SingleSelection);
@@ -240,6 +253,31 @@ void TDBGrid::changeEvent(QEvent* e) {
         ApplyFont();
         FitColumns();
     }
+}
+
+// The classic grid's keys: Esc drops the row being edited or inserted, Ins inserts, Ctrl+Del
+// deletes after asking, Down on the last row appends. An open cell editor takes its keys first.
+void TDBGrid::keyPressEvent(QKeyEvent* e) {
+    TDataSet* ds = model_->DataSet();
+    if (ds && ds->Active() && ds->CanModify()) {
+        const bool editing = ds->State() == TDataSetState::dsEdit || ds->State() == TDataSetState::dsInsert;
+        std::function<void()> action;
+        if (e->key() == Qt::Key_Escape && editing)
+            action = [ds] { ds->Cancel(); };
+        else if (e->key() == Qt::Key_Insert && e->modifiers() == Qt::NoModifier)
+            action = [ds] { ds->Insert(); };
+        else if (e->key() == Qt::Key_Delete && e->modifiers() == Qt::ControlModifier)
+            action = [ds] { DeleteAfterAsking(ds); };
+        else if (e->key() == Qt::Key_Down && e->modifiers() == Qt::NoModifier && !editing &&
+                 ds->RecNo() == ds->RecordCount() - 1)
+            action = [ds] { ds->Append(); };
+        if (action) {
+            Application->Guard(action);
+            e->accept();
+            return;
+        }
+    }
+    QTableView::keyPressEvent(e);
 }
 
 void TDBGrid::ApplyFont() {
@@ -396,12 +434,8 @@ void TDBNavigator::Click(TNavigateBtn button) {
                 return ds->Last();
             case TNavigateBtn::nbInsert:
                 return ds->Insert();
-            case TNavigateBtn::nbDelete: {
-                const DialogRequest ask{Application->Title(), QStringLiteral("Удалить запись?"),
-                                        DialogIcon::Question, DialogButtons::OkCancel};
-                if (Dialogs().Show(ask) == DialogResult::Ok) ds->Delete();
-                return;
-            }
+            case TNavigateBtn::nbDelete:
+                return DeleteAfterAsking(ds);
             case TNavigateBtn::nbEdit:
                 return ds->Edit();
             case TNavigateBtn::nbPost:

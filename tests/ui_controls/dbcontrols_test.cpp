@@ -1,6 +1,7 @@
 #include <sqlite3.h>
 
 #include <QAccessible>
+#include <QFile>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QTest>
@@ -28,6 +29,18 @@ public:
     void SetUp() override {
         TempDirTest::SetUp();
         app.SetTitle("Учёт товаров");
+        table.SetConnectionString(kConnection);
+        table.SetTableName("товары");
+        MakeTable();
+        tableSource.SetDataSet(&table);
+        query.SetConnectionString(kConnection);
+        querySource.SetDataSet(&query);
+    }
+
+    // The three rows, in a new file, with the table open on them.
+    void MakeTable() {
+        table.Close();
+        QFile::remove(Path("t.mdb"));
         CreateDatabaseFile("t.mdb",
                            {
                                "CREATE TABLE \"товары\" (\"Код\" INTEGER PRIMARY KEY, \"Название\" TEXT, "
@@ -36,12 +49,7 @@ public:
                                "INSERT INTO \"товары\" VALUES (2, 'Туфли', 4, '2016-03-06')",
                                "INSERT INTO \"товары\" VALUES (3, 'Сапоги', 7, '2016-03-07')",
                            });
-        table.SetConnectionString(kConnection);
-        table.SetTableName("товары");
         table.Open();
-        tableSource.SetDataSet(&table);
-        query.SetConnectionString(kConnection);
-        querySource.SetDataSet(&query);
     }
 
     // One column of the file as another program reads it.
@@ -245,6 +253,55 @@ TEST_F(GridTest, RowsFoundGoneWhileCellsAreReadLeaveTheGridOnItsNextTurn) {
     ASSERT_EQ(grid.model()->rowCount(), 2);
     EXPECT_EQ(Cell(grid.model(), 1, 1), "Сапоги");
     EXPECT_TRUE(Recorder().shown.empty());
+}
+
+// The classic grid's keys, each from a fresh table on its first row unless the case moves first.
+TEST_F(GridTest, KeysInsertAppendCancelAndDeleteAfterAsking) {
+    const struct {
+        const char* name;
+        std::function<void(TDBGrid&)> before;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        DialogResult answer;
+        TDataSetState state;
+        int rows;
+        QStringList stored;
+    } cases[] = {
+        {"Ins inserts", {}, Qt::Key_Insert, Qt::NoModifier, DialogResult::Ok, TDataSetState::dsInsert, 4,
+         {"Кеды", "Туфли", "Сапоги"}},
+        {"Down on the last row appends", [this](TDBGrid&) { table.Last(); }, Qt::Key_Down, Qt::NoModifier,
+         DialogResult::Ok, TDataSetState::dsInsert, 4, {"Кеды", "Туфли", "Сапоги"}},
+        {"Down elsewhere only moves", {}, Qt::Key_Down, Qt::NoModifier, DialogResult::Ok,
+         TDataSetState::dsBrowse, 3, {"Кеды", "Туфли", "Сапоги"}},
+        {"Esc drops an edit", [this](TDBGrid&) { table.FieldByName("Название")->SetAsString("Валенки"); },
+         Qt::Key_Escape, Qt::NoModifier, DialogResult::Ok, TDataSetState::dsBrowse, 3,
+         {"Кеды", "Туфли", "Сапоги"}},
+        {"Esc drops a new row", [this](TDBGrid&) { table.Append(); }, Qt::Key_Escape, Qt::NoModifier,
+         DialogResult::Ok, TDataSetState::dsBrowse, 3, {"Кеды", "Туфли", "Сапоги"}},
+        {"Ctrl+Del deletes when the user agrees", {}, Qt::Key_Delete, Qt::ControlModifier, DialogResult::Ok,
+         TDataSetState::dsBrowse, 2, {"Туфли", "Сапоги"}},
+        {"Ctrl+Del keeps the row when the user cancels", {}, Qt::Key_Delete, Qt::ControlModifier,
+         DialogResult::Cancel, TDataSetState::dsBrowse, 3, {"Кеды", "Туфли", "Сапоги"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeTable();
+        TDBGrid grid;
+        grid.SetDataSource(&tableSource);
+        if (c.before) c.before(grid);
+        Recorder().shown.clear();
+        Recorder().answer = c.answer;
+        QTest::keyClick(&grid, c.key, c.modifiers);
+        EXPECT_EQ(table.State(), c.state);
+        EXPECT_EQ(grid.model()->rowCount(), c.rows);
+        EXPECT_EQ(FileColumn("Название"), c.stored);
+        const bool asks = c.key == Qt::Key_Delete;
+        ASSERT_EQ(Recorder().shown.size(), asks ? 1u : 0u);
+        if (asks) {
+            EXPECT_EQ(Recorder().shown[0].text, "Удалить запись?");
+        }
+        if (table.State() != TDataSetState::dsBrowse) table.Cancel();
+    }
 }
 
 // ---- navigator
