@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 
 #include <QEvent>
 #include <QHeaderView>
+#include <QStyledItemDelegate>
+#include <QLineEdit>
 #include <QKeyEvent>
 #include <QItemSelectionModel>
 #include <QToolButton>
@@ -220,6 +223,18 @@ bool TDBGridModel::setData(const QModelIndex& index, const QVariant& value, int 
 namespace {
 
 // Deleting asks first, from the navigator and from the grid's keyboard alike.
+// Cells take texts of any length, as the entry boxes do; Qt's editor would cut them at 32 767.
+class CellDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override {
+        QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+        if (auto* line = qobject_cast<QLineEdit*>(editor)) line->setMaxLength(std::numeric_limits<int>::max());
+        return editor;
+    }
+};
+
 void DeleteAfterAsking(TDataSet* ds) {
     const DialogRequest ask{Application->Title(), QStringLiteral("Удалить запись?"), DialogIcon::Question,
                             DialogButtons::OkCancel};
@@ -230,6 +245,7 @@ void DeleteAfterAsking(TDataSet* ds) {
 
 TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent), model_(new TDBGridModel(this)) {
     setModel(model_);
+    setItemDelegate(new CellDelegate(this));
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSelectionBehavior(QAbstractItemView::SelectItems);
     setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |

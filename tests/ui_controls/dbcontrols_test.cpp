@@ -255,6 +255,21 @@ TEST_F(GridTest, RowsFoundGoneWhileCellsAreReadLeaveTheGridOnItsNextTurn) {
     EXPECT_TRUE(Recorder().shown.empty());
 }
 
+// A cell takes a text of any length, like the entry boxes: nothing is cut silently.
+TEST_F(GridTest, ACellEditorTakesALongTextWhole) {
+    TDBGrid grid;
+    grid.SetDataSource(&tableSource);
+    grid.show();
+    const QModelIndex cell = grid.model()->index(0, 1);
+    grid.setCurrentIndex(cell);
+    grid.edit(cell);
+    auto* editor = grid.findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    const QString longText(40000, QChar(u'я'));
+    editor->setText(longText);
+    EXPECT_EQ(editor->text().size(), longText.size());
+}
+
 // The classic grid's keys, each from a fresh table on its first row unless the case moves first.
 TEST_F(GridTest, KeysInsertAppendCancelAndDeleteAfterAsking) {
     const struct {
