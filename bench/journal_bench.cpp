@@ -188,15 +188,29 @@ void StockOurs(benchmark::State& state, const QString& path) {
     for (auto _ : state) benchmark::DoNotOptimize(RemainingStock(&f.query, f.probe.goods, QString()));
 }
 
-// Prepares, binds the texts, steps once and finalizes: a sum as an application would ask it.
-sqlite3_int64 RawSum(const RawDb& db, const QString& sql, const std::vector<std::string>& params) {
-    sqlite3_stmt* stmt = db.Prepare(sql);
+// A statement prepared once per run and reset after each use, as the journal's query keeps the
+// statement of a text it runs again: the raw side pays binding and stepping only.
+struct RawStatement {
+    RawStatement(const RawDb& db, const QString& sql) : db(db), stmt(db.Prepare(sql)) {}
+    ~RawStatement() { sqlite3_finalize(stmt); }
+    RawStatement(const RawStatement&) = delete;
+    RawStatement& operator=(const RawStatement&) = delete;
+    void Done() const {
+        sqlite3_reset(stmt);
+        sqlite3_clear_bindings(stmt);
+    }
+    const RawDb& db;
+    sqlite3_stmt* stmt;
+};
+
+// Binds the texts, steps once and resets: a sum as an application would ask it again.
+sqlite3_int64 RawSum(const RawStatement& sum, const std::vector<std::string>& params) {
     for (int i = 0; i < static_cast<int>(params.size()); ++i)
-        sqlite3_bind_text(stmt, i + 1, params[i].c_str(), -1, SQLITE_STATIC);
-    if (sqlite3_step(stmt) != SQLITE_ROW) db.Fail("sum");
-    const sqlite3_int64 sum = sqlite3_column_int64(stmt, 0);
-    sqlite3_finalize(stmt);
-    return sum;
+        sqlite3_bind_text(sum.stmt, i + 1, params[i].c_str(), -1, SQLITE_STATIC);
+    if (sqlite3_step(sum.stmt) != SQLITE_ROW) sum.db.Fail("sum");
+    const sqlite3_int64 value = sqlite3_column_int64(sum.stmt, 0);
+    sum.Done();
+    return value;
 }
 
 QString SumSql(const QString& table, bool period) {
@@ -214,17 +228,17 @@ void SoldRaw(benchmark::State& state, const QString& path, bool period) {
         params.push_back(kPeriodFrom.toString(Qt::ISODate).toStdString());
         params.push_back(kPeriodTo.toString(Qt::ISODate).toStdString());
     }
-    const QString sql = SumSql(kSalesTable, period);
-    for (auto _ : state) benchmark::DoNotOptimize(RawSum(db, sql, params));
+    const RawStatement sum(db, SumSql(kSalesTable, period));
+    for (auto _ : state) benchmark::DoNotOptimize(RawSum(sum, params));
 }
 
 void StockRaw(benchmark::State& state, const QString& path) {
     const Probe probe = ProbeFor(path);
     RawDb db(path);
     const std::vector<std::string> params{probe.goods.toStdString()};
-    const QString sold = SumSql(kSalesTable, false);
-    const QString received = SumSql(kReceiptsTable, false);
-    for (auto _ : state) benchmark::DoNotOptimize(RawSum(db, received, params) - RawSum(db, sold, params));
+    const RawStatement sold(db, SumSql(kSalesTable, false));
+    const RawStatement received(db, SumSql(kReceiptsTable, false));
+    for (auto _ : state) benchmark::DoNotOptimize(RawSum(received, params) - RawSum(sold, params));
 }
 
 void SearchOurs(benchmark::State& state, const QString& path, bool byDate) {
@@ -255,9 +269,10 @@ void SearchRaw(benchmark::State& state, const QString& path, bool byDate) {
     const QString sql = QStringLiteral("SELECT * FROM \"%1\" WHERE \"%2\" = ?1")
                             .arg(kSalesTable, byDate ? kDateColumn : kGoodsColumn);
     const std::string param = (byDate ? probe.isoDay : probe.goods).toStdString();
+    const RawStatement search(db, sql);
+    sqlite3_stmt* stmt = search.stmt;
     std::size_t count = 0;
     for (auto _ : state) {
-        sqlite3_stmt* stmt = db.Prepare(sql);
         sqlite3_bind_text(stmt, 1, param.c_str(), -1, SQLITE_STATIC);
         std::vector<RawCell> cells;
         std::string bytes;
@@ -278,7 +293,7 @@ void SearchRaw(benchmark::State& state, const QString& path, bool byDate) {
                 cells.push_back(cell);
             }
         }
-        sqlite3_finalize(stmt);
+        search.Done();
         count = columns == 0 ? 0 : cells.size() / static_cast<std::size_t>(columns);
         benchmark::DoNotOptimize(bytes.data());
     }

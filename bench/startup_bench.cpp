@@ -17,6 +17,7 @@
 #include "app/journal.h"
 #include "app/lists.h"
 #include "app/messages.h"
+#include "app/startup.h"
 #include "bench.h"
 #include "journals.h"
 #include "rtl/cp1251.h"
@@ -66,11 +67,7 @@ QString StartupFolder(std::int64_t rows) {
 
 void CreateWindows() {
     Application->SetTitle(kAppTitle);
-    Application->CreateForm(Form1);
-    Application->CreateForm(Form2);
-    Application->CreateForm(Form3);
-    Application->CreateForm(Form4);
-    Application->CreateForm(Form5);
+    CreateForms();
 }
 
 namespace {

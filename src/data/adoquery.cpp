@@ -2,6 +2,7 @@
 #include "data/db.h"
 #include "data/journalconnection.h"
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -138,7 +139,18 @@ private:
         Row values;
     };
 
+    // The statements of the last few texts, which a sum or a search asks again and again with other
+    // values. They belong to connection_ and are finalized before it closes.
+    sqlite3_stmt* Prepare(JournalConnection& connection, const QString& sqlText);
+    void DropConnection();
+    static constexpr std::size_t kPreparedTexts = 8;
+    struct Prepared {
+        QString text;
+        Statement stmt;
+    };
+
     std::unique_ptr<JournalConnection> connection_;
+    std::vector<Prepared> prepared_;  // after connection_, so destroyed before it
     ResultRows rows_;
     Decoded decoded_[2];
     int next_ = 0;
@@ -146,21 +158,34 @@ private:
 
 std::vector<ColumnInfo> TADOQuery::Store::OpenStore() {
     if (query->SQL()->Text().trimmed().isEmpty()) NoText();
-    std::unique_ptr<JournalConnection> connection;
-    if (connection_ && connection_->Serves(connectionString))
-        connection = std::move(connection_);
-    else {
-        connection_.reset();
-        connection = JournalConnection::Open(connectionString);
+    if (!connection_ || !connection_->Serves(connectionString)) {
+        DropConnection();
+        connection_ = JournalConnection::Open(connectionString);
     }
     std::vector<ColumnInfo> columns;
-    SetRows(Run(*connection, &columns));
-    connection_ = std::move(connection);
+    try {
+        SetRows(Run(*connection_, &columns));
+    } catch (...) {
+        // A failed open leaves no connection behind; the next one connects afresh.
+        DropConnection();
+        throw;
+    }
     return columns;
 }
 
-ResultRows TADOQuery::Store::Run(JournalConnection& connection, std::vector<ColumnInfo>* columns) {
-    const QByteArray text = query->SQL()->Text().toUtf8();
+void TADOQuery::Store::DropConnection() {
+    prepared_.clear();
+    connection_.reset();
+}
+
+sqlite3_stmt* TADOQuery::Store::Prepare(JournalConnection& connection, const QString& sqlText) {
+    for (auto it = prepared_.begin(); it != prepared_.end(); ++it) {
+        if (it->text != sqlText) continue;
+        // Most recent last, so the least used one is dropped first.
+        std::rotate(it, std::next(it), prepared_.end());
+        return prepared_.back().stmt.get();
+    }
+    const QByteArray text = sqlText.toUtf8();
     const char* end = text.constData() + text.size();
     const char* tail = nullptr;
     sqlite3_stmt* raw = nullptr;
@@ -187,9 +212,21 @@ ResultRows TADOQuery::Store::Run(JournalConnection& connection, std::vector<Colu
         throw EDatabaseError(
             QStringLiteral("Запрос отклонён: он изменяет журнал, а открыть можно только запрос, "
                            "читающий строки."));
+    if (prepared_.size() >= kPreparedTexts) prepared_.erase(prepared_.begin());
+    prepared_.push_back({sqlText, std::move(stmt)});
+    return prepared_.back().stmt.get();
+}
 
-    for (int i = 1; i <= sqlite3_bind_parameter_count(stmt.get()); ++i) {
-        const char* marker = sqlite3_bind_parameter_name(stmt.get(), i);
+ResultRows TADOQuery::Store::Run(JournalConnection& connection, std::vector<ColumnInfo>* columns) {
+    sqlite3_stmt* stmt = Prepare(connection, query->SQL()->Text());
+    // Reset however the run ends, so no read lock outlives it and no value stays bound.
+    const std::unique_ptr<sqlite3_stmt, void (*)(sqlite3_stmt*)> done(stmt, [](sqlite3_stmt* s) {
+        sqlite3_reset(s);
+        sqlite3_clear_bindings(s);
+    });
+
+    for (int i = 1; i <= sqlite3_bind_parameter_count(stmt); ++i) {
+        const char* marker = sqlite3_bind_parameter_name(stmt, i);
         const QString name = marker ? QString::fromUtf8(marker) : QStringLiteral("?");
         const TParameter* param =
             name.startsWith(u':') ? query->Parameters()->FindParam(name.mid(1)) : nullptr;
@@ -198,38 +235,40 @@ ResultRows TADOQuery::Store::Run(JournalConnection& connection, std::vector<Colu
                 QStringLiteral("Запрос отклонён: параметр «%1» не задан (параметры пишутся как :имя).")
                     .arg(name));
         if (param->Value().isNull())
-            sqlite3_bind_null(stmt.get(), i);
+            sqlite3_bind_null(stmt, i);
         else
-            BindText(stmt.get(), i, param->Value().toString());
+            BindText(stmt, i, param->Value().toString());
     }
 
-    const int count = sqlite3_column_count(stmt.get());
+    // The columns are taken after the first step: a statement kept from an earlier open is prepared
+    // again there when the schema changed meanwhile, and may then have other columns.
+    int rc = sqlite3_step(stmt);
+    const int count = sqlite3_column_count(stmt);
     std::vector<bool> typeFromValue(count, false);
     if (columns) {
         int expressions = 0;
         for (int c = 0; c < count; ++c) {
-            QString name = QString::fromUtf8(sqlite3_column_name(stmt.get(), c));
+            QString name = QString::fromUtf8(sqlite3_column_name(stmt, c));
             // An expression without alias is named by the engine after its own text.
-            if (!sqlite3_column_origin_name(stmt.get(), c) && !IsPlainIdentifier(name))
+            if (!sqlite3_column_origin_name(stmt, c) && !IsPlainIdentifier(name))
                 name = QStringLiteral("Expr%1").arg(1000 + expressions++);
-            const char* declared = sqlite3_column_decltype(stmt.get(), c);
+            const char* declared = sqlite3_column_decltype(stmt, c);
             typeFromValue[c] = !declared;
             columns->push_back({name, FieldTypeFromDeclaration(QString::fromUtf8(declared ? declared : ""))});
         }
     }
 
     ResultRows rows(count);
-    for (;;) {
-        const int rc = sqlite3_step(stmt.get());
+    for (;; rc = sqlite3_step(stmt)) {
         if (rc == SQLITE_DONE) break;
         if (rc != SQLITE_ROW) connection.Fail(QStringLiteral("Запрос не выполнен"));
         if (columns)
             for (int c = 0; c < count; ++c)
-                if (typeFromValue[c] && sqlite3_column_type(stmt.get(), c) != SQLITE_NULL) {
-                    (*columns)[c].type = FieldTypeFromValue(ColumnValue(stmt.get(), c));
+                if (typeFromValue[c] && sqlite3_column_type(stmt, c) != SQLITE_NULL) {
+                    (*columns)[c].type = FieldTypeFromValue(ColumnValue(stmt, c));
                     typeFromValue[c] = false;
                 }
-        rows.Add(stmt.get());
+        rows.Add(stmt);
     }
     return rows;
 }

@@ -12,19 +12,36 @@
 
 namespace {
 
-bool IsAsciiDigit(QChar c) {
-    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+// The number written by `count` ASCII digits from `from`, -1 when any of them is no digit. Dates are
+// read by hand in their fixed forms: Qt's format-driven parser costs more than the query it serves.
+int DigitsAt(const QString& text, qsizetype from, int count) {
+    int value = 0;
+    for (qsizetype i = from; i < from + count; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < u'0' || c > u'9') return -1;
+        value = value * 10 + (c - u'0');
+    }
+    return value;
+}
+
+std::optional<QDate> ValidDate(int year, int month, int day) {
+    if (year < 0 || month < 0 || day < 0) return std::nullopt;
+    const QDate date(year, month, day);
+    if (!date.isValid()) return std::nullopt;
+    return date;
 }
 
 // "yyyy-mm-dd", optionally followed by a time of day as other tools write it.
 std::optional<QDate> IsoDateAtStart(const QString& text) {
     if (text.size() < 10 || text[4] != QLatin1Char('-') || text[7] != QLatin1Char('-')) return std::nullopt;
     if (text.size() > 10 && text[10] != QLatin1Char(' ') && text[10] != QLatin1Char('T')) return std::nullopt;
-    for (int i : {0, 1, 2, 3, 5, 6, 8, 9})
-        if (!IsAsciiDigit(text[i])) return std::nullopt;
-    const QDate date = QDate::fromString(text.left(10), QStringLiteral("yyyy-MM-dd"));
-    if (!date.isValid()) return std::nullopt;
-    return date;
+    return ValidDate(DigitsAt(text, 0, 4), DigitsAt(text, 5, 2), DigitsAt(text, 8, 2));
+}
+
+// "dd.mm.yyyy" exactly.
+std::optional<QDate> DottedDate(const QString& text) {
+    if (text.size() != 10 || text[2] != QLatin1Char('.') || text[5] != QLatin1Char('.')) return std::nullopt;
+    return ValidDate(DigitsAt(text, 6, 4), DigitsAt(text, 3, 2), DigitsAt(text, 0, 2));
 }
 
 [[noreturn]] void ConversionFails(const QString& text, const QString& fieldName, const QString& wanted) {
@@ -115,12 +132,25 @@ void BindValue(sqlite3_stmt* stmt, int index, const QVariant& value) {
 }
 
 QString IsoDate(const QDate& date) {
-    return date.toString(QStringLiteral("yyyy-MM-dd"));
+    const int year = date.year();
+    if (!date.isValid() || year < 1 || year > 9999) return date.toString(QStringLiteral("yyyy-MM-dd"));
+    // Written by hand for the same reason dates are read by hand.
+    const int parts[] = {
+        year / 1000, year / 100 % 10, year / 10 % 10, year % 10, -1, date.month() / 10, date.month() % 10,
+        -1,          date.day() / 10, date.day() % 10};
+    QString text(10, Qt::Uninitialized);
+    for (int i = 0; i < 10; ++i)
+        text[i] = parts[i] < 0 ? QLatin1Char('-') : QLatin1Char(char('0' + parts[i]));
+    return text;
 }
 
 std::optional<QDate> DateFromText(const QString& text) {
     if (text.size() == 10) {
         if (auto iso = IsoDateAtStart(text)) return iso;
+        // The user's short format read the same way: what the search and sum conditions pass.
+        if (FormatSettings().ShortDateFormat == QLatin1String("dd.MM.yyyy")) {
+            if (auto dotted = DottedDate(text)) return dotted;
+        }
     }
     try {
         const QDate date = QDateFromDateTime(StrToDate(text));
@@ -128,12 +158,7 @@ std::optional<QDate> DateFromText(const QString& text) {
     } catch (const EConvertError&) {
         // not in the user's short format; the fixed forms below may still read it
     }
-    static const QRegularExpression ddmmyyyy(QStringLiteral("^\\d{2}\\.\\d{2}\\.\\d{4}$"));
-    if (ddmmyyyy.match(text).hasMatch()) {
-        const QDate date = QDate::fromString(text, QStringLiteral("dd.MM.yyyy"));
-        if (date.isValid()) return date;
-    }
-    return std::nullopt;
+    return DottedDate(text);
 }
 
 QVariant ValueFromText(TFieldType type, const QString& text, const QString& fieldName) {

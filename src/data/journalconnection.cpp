@@ -145,7 +145,8 @@ std::unique_ptr<JournalConnection> JournalConnection::Open(const QString& connec
         throw EDatabaseError(QStringLiteral("Файл журнала %1 не удаётся открыть: %2.")
                                  .arg(Described(params.dataSource, path), reason));
     }
-    std::unique_ptr<JournalConnection> connection(new JournalConnection(db, params.dataSource, path));
+    std::unique_ptr<JournalConnection> connection(
+        new JournalConnection(db, connectionString, params.dataSource, path));
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
     sqlite3_create_function_v2(db, "ornavel_date", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
                                nullptr, OrnavelDate, nullptr, nullptr, nullptr);
@@ -156,14 +157,20 @@ std::unique_ptr<JournalConnection> JournalConnection::Open(const QString& connec
     return connection;
 }
 
-JournalConnection::JournalConnection(sqlite3* db, QString given, QString path)
-    : db_(db), given_(std::move(given)), path_(std::move(path)), identity_(FileIdentity()) {}
+JournalConnection::JournalConnection(sqlite3* db, QString connectionString, QString given, QString path)
+    : db_(db),
+      connectionString_(std::move(connectionString)),
+      given_(std::move(given)),
+      path_(std::move(path)),
+      encodedPath_(QFile::encodeName(path_)),
+      openedIn_(QDir::isAbsolutePath(given_) ? QString() : QDir::currentPath()),
+      identity_(FileIdentity()) {}
 
 QString JournalConnection::FileIdentity() const {
 #ifdef Q_OS_UNIX
     struct stat info {};
-    if (::stat(QFile::encodeName(path_).constData(), &info) != 0) return QString();
-    return QStringLiteral("%1:%2").arg(info.st_dev).arg(info.st_ino);
+    if (::stat(encodedPath_.constData(), &info) != 0) return QString();
+    return QString::number(info.st_dev) + QLatin1Char(':') + QString::number(info.st_ino);
 #else
     const QFileInfo info(path_);
     return info.exists() ? info.birthTime().toString(Qt::ISODateWithMs) : QString();
@@ -171,6 +178,11 @@ QString JournalConnection::FileIdentity() const {
 }
 
 bool JournalConnection::Serves(const QString& connectionString) const {
+    if (identity_.isEmpty()) return false;
+    // The very text this connection was opened with names the same path as long as a relative data
+    // source is taken from the same working folder.
+    if (connectionString == connectionString_ && (openedIn_.isEmpty() || QDir::currentPath() == openedIn_))
+        return FileIdentity() == identity_;
     try {
         const ConnectionParams params = ParseConnectionString(connectionString);
         return params.dataSource == given_ &&

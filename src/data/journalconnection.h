@@ -60,12 +60,15 @@ public:
     qint64 DataVersion();
 
 private:
-    JournalConnection(sqlite3* db, QString given, QString path);
+    JournalConnection(sqlite3* db, QString connectionString, QString given, QString path);
     QString FileIdentity() const;
     void Execute(const char* sql, const QString& action, bool quiet = false);
     sqlite3* db_;
+    QString connectionString_;
     QString given_;
     QString path_;
+    QByteArray encodedPath_;
+    QString openedIn_;  // the working folder a relative data source was taken from
     QString identity_;
     std::unordered_map<QString, sqlite3_stmt*> cache_;
 };

@@ -31,6 +31,8 @@ TEST_F(QueryTest, ShortDateTextAndDdMmYyyyMatchTheSameDay) {
     EXPECT_EQ(Count("\"Дата\" = ornavel_date(:d)", {{"d", "05.03.2016"}}), 1);
     EXPECT_EQ(Count("\"Дата\" = ornavel_date(:d)", {{"d", "2016-03-05"}}), 1);
     EXPECT_EQ(Count("\"Дата\" = ornavel_date(:d)", {{"d", "не дата"}}), 0);
+    EXPECT_EQ(Count("\"Дата\" = ornavel_date(:d)", {{"d", "31.02.2016"}}), 0);
+    EXPECT_EQ(Count("\"Дата\" = ornavel_date(:d)", {{"d", "2016-02-31"}}), 0);
     EXPECT_EQ(Count("\"Дата\" BETWEEN ornavel_date(:a) AND ornavel_date(:b)",
                     {{"a", "05.03.2016"}, {"b", "06.03.2016"}}),
               2);
@@ -40,6 +42,30 @@ TEST_F(QueryTest, ShortDateTextAndDdMmYyyyMatchTheSameDay) {
     SetFormatSettings(us);
     EXPECT_EQ(Count("\"Дата\" = ornavel_date(:d)", {{"d", "3/6/16"}}), 1);
     EXPECT_EQ(Count("\"Дата\" = ornavel_date(:d)", {{"d", "06.03.2016"}}), 1);
+}
+
+TEST_F(QueryTest, ReopeningTheSameTextReadsNewValuesSchemaAndLeavesTheFileFree) {
+    Exec("INSERT INTO \"приход\" (\"Товар\", \"Количество\") VALUES ('a', 1), ('b', 2), ('b', 3)");
+    auto q = NewQuery("SELECT * FROM \"приход\" WHERE \"Товар\" = :t");
+    const auto open = [&](const QString& goods) {
+        q->Close();
+        q->Parameters()->ParamByName("t")->SetValue(goods);
+        q->Open();
+    };
+    open("b");
+    EXPECT_EQ(q->RecordCount(), 2);
+    open("a");
+    ASSERT_EQ(q->RecordCount(), 1);
+    EXPECT_EQ(q->FieldByName("Количество")->AsInteger(), 1);
+
+    // Another program writes while the query stays open, then adds a column.
+    Exec("INSERT INTO \"приход\" (\"Товар\", \"Количество\") VALUES ('a', 4)");
+    Exec("ALTER TABLE \"приход\" ADD COLUMN \"Примечание\" TEXT DEFAULT 'новый'");
+    open("a");
+    EXPECT_EQ(q->RecordCount(), 2);
+    ASSERT_NE(q->FindField("Примечание"), nullptr);
+    EXPECT_EQ(q->FieldByName("Примечание")->AsString(), "новый");
+    EXPECT_EQ(q->FieldCount(), 9);
 }
 
 TEST_F(QueryTest, TheDateComparisonUsesTheDateIndex) {
@@ -154,9 +180,8 @@ TEST_F(QueryTest, EveryValueReadsBackWhateverOrderRowsAreAskedIn) {
     auto q =
         NewQuery("SELECT \"Товар\", \"Цена\", \"Количество\", \"Размеры\" FROM \"приход\" ORDER BY \"Код\"");
     q->Open();
-    const QStringList expected[] = {{"шапка зимняя с помпоном", "12,5", "3", ""},
-                                    {"", "", "-7", "(BLOB)"},
-                                    {"шарф", "0,25", "", "S"}};
+    const QStringList expected[] = {
+        {"шапка зимняя с помпоном", "12,5", "3", ""}, {"", "", "-7", "(BLOB)"}, {"шарф", "0,25", "", "S"}};
     for (int row : {2, 0, 1, 0, 2, 2, 1}) {
         for (int column = 3; column >= 0; --column)
             EXPECT_EQ(q->DisplayText(row, column), expected[row][column]) << row << ", " << column;
