@@ -257,7 +257,11 @@ TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent), model_(new TDBGridModel(
     horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     horizontalHeader()->setHighlightSections(false);
     ApplyFont();
-    connect(model_, &TDBGridModel::layoutRebuilt, this, &TDBGrid::FitColumns);
+    connect(model_, &TDBGridModel::layoutRebuilt, this, [this] { FitColumns(false); });
+    // Values that reach the first screen later (a table that started empty) widen their columns.
+    connect(model_, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex& topLeft) {
+        if (topLeft.row() < kFitSampleRows) FitColumns(true);
+    });
     connect(model_, &TDBGridModel::currentRowChanged, this, &TDBGrid::ShowCurrentRow);
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) { ViewRowChanged(current); });
@@ -267,7 +271,7 @@ void TDBGrid::changeEvent(QEvent* e) {
     QTableView::changeEvent(e);
     if (e->type() == QEvent::FontChange) {
         ApplyFont();
-        FitColumns();
+        FitColumns(false);
     }
 }
 
@@ -306,8 +310,8 @@ void TDBGrid::ApplyFont() {
 
 // Each column as wide as its title and the values of the first screen of rows (the rows a grid
 // reads anyway), within bounds, so names are readable without reading the whole table.
-void TDBGrid::FitColumns() {
-    constexpr int kSampleRows = 30;
+void TDBGrid::FitColumns(bool growOnly) {
+    constexpr int kSampleRows = kFitSampleRows;
     constexpr int kMinWidth = 64;
     constexpr int kMaxWidth = 240;
     const QFontMetrics titleMetrics = horizontalHeader()->fontMetrics();
@@ -319,7 +323,9 @@ void TDBGrid::FitColumns() {
         for (int row = 0; row < rows; ++row)
             width = std::max(width,
                              cellMetrics.horizontalAdvance(model_->index(row, column).data().toString()) + 12);
-        horizontalHeader()->resizeSection(column, std::clamp(width, kMinWidth, kMaxWidth));
+        width = std::clamp(width, kMinWidth, kMaxWidth);
+        if (!growOnly || width > horizontalHeader()->sectionSize(column))
+            horizontalHeader()->resizeSection(column, width);
     }
 }
 

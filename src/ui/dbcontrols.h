@@ -95,7 +95,8 @@ protected:
 
 private:
     void ApplyFont();
-    void FitColumns();
+    static constexpr int kFitSampleRows = 30;  // the first screen, which a grid reads anyway
+    void FitColumns(bool growOnly);
     void ShowCurrentRow(int row);
     void ViewRowChanged(const QModelIndex& current);
 

@@ -2,6 +2,7 @@
 
 #include <QAbstractItemView>
 #include <QEvent>
+#include <QCompleter>
 #include <QPainter>
 #include <QStyledItemDelegate>
 #include <QTextDocument>
@@ -54,6 +55,9 @@ TComboBox::TComboBox(QWidget* parent) : QComboBox(parent) {
     lineEdit()->setMaxLength(std::numeric_limits<int>::max());
     setInsertPolicy(QComboBox::NoInsert);
     setItemDelegate(new ItemHeightDelegate(this));
+    // Typing completes from the list, as on the desktop, but never changes the letters typed:
+    // the journal compares texts exactly, case included.
+    completer()->setCaseSensitivity(Qt::CaseSensitive);
 }
 
 void TComboBox::SetText(const QString& text) {

@@ -270,6 +270,22 @@ TEST_F(GridTest, ACellEditorTakesALongTextWhole) {
     EXPECT_EQ(editor->text().size(), longText.size());
 }
 
+// A table that starts empty gets its first values later; their columns widen to show them.
+TEST_F(GridTest, ColumnsWidenForValuesThatArriveInTheFirstScreen) {
+    while (table.RecordCount() > 0) table.Delete();
+    TDBGrid grid;
+    grid.SetDataSource(&tableSource);
+    const int before = grid.horizontalHeader()->sectionSize(1);
+    const QString name = QStringLiteral("Сапоги зимние на меху, натуральная кожа");
+    table.Append();
+    table.FieldByName("Название")->SetAsString(name);
+    table.FieldByName("Количество")->SetAsString("1");
+    table.Post();
+    EXPECT_GT(grid.horizontalHeader()->sectionSize(1), before);
+    EXPECT_GE(grid.horizontalHeader()->sectionSize(1),
+              std::min(240, grid.fontMetrics().horizontalAdvance(name)));
+}
+
 // The classic grid's keys, each from a fresh table on its first row unless the case moves first.
 TEST_F(GridTest, KeysInsertAppendCancelAndDeleteAfterAsking) {
     const struct {

@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QPushButton>
+#include <QKeyEvent>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -45,6 +46,33 @@ TEST_F(ComboBoxTest, IsEditableUnsortedAndTypedTextAddsNoItem) {
     QTest::keyClick(box.lineEdit(), Qt::Key_Return);
     EXPECT_EQ(box.Text(), "Sandals");
     EXPECT_EQ(box.Items(), QStringList({"Туфли", "Кеды"}));
+}
+
+// Typing completes from the list but never changes a letter typed: texts compare case and all.
+TEST_F(ComboBoxTest, TypingCompletesFromTheListWithoutChangingTheTypedLetters) {
+    const struct {
+        const char* typed;
+        const char* text;
+    } cases[] = {
+        {"Ке", "Кеды"},      // a prefix of an item: completed, as on the desktop
+        {"ке", "ке"},        // other case: left as typed
+        {"Кеды ", "Кеды "},  // longer than the item: left as typed
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        TComboBox box;
+        box.SetItems({"Туфли", "Кеды"});
+        box.show();
+        QApplication::setActiveWindow(&box);
+        box.lineEdit()->setFocus();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&box));
+        // QTest types ASCII only; Cyrillic keys go in as key events carrying their text.
+        for (const QChar ch : QString::fromUtf8(c.typed)) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+            QApplication::sendEvent(box.lineEdit(), &press);
+        }
+        EXPECT_EQ(box.Text(), QString::fromUtf8(c.text));
+    }
 }
 
 TEST_F(ComboBoxTest, ItemsChangeOnlyAfterASuccessfulRead) {
