@@ -396,27 +396,13 @@ TDBNavigator::TDBNavigator(QWidget* parent)
 void TDBNavigator::Connect() {
     TDataSet* ds = link_.DataSet();
     if (!ds) return;
-    connect(ds, &TDataSet::activeChanged, this, &TDBNavigator::DataSetEvent);
-    connect(ds, &TDataSet::dataSetChanged, this, &TDBNavigator::DataSetEvent);
-    connect(ds, &TDataSet::stateChanged, this, &TDBNavigator::DataSetEvent);
-    connect(ds, &TDataSet::currentChanged, this, &TDBNavigator::DataSetEvent);
-    connect(ds, &TDataSet::recordChanged, this, &TDBNavigator::DataSetEvent);
-    connect(ds, &TDataSet::rowsInserted, this, &TDBNavigator::DataSetEvent);
-    connect(ds, &TDataSet::rowsRemoved, this, &TDBNavigator::DataSetEvent);
-}
-
-void TDBNavigator::DataSetEvent() {
-    UpdateButtons();
-    // A data set may settle Bof and Eof only after its signal; look again once it has returned.
-    if (recheckQueued_) return;
-    recheckQueued_ = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            recheckQueued_ = false;
-            UpdateButtons();
-        },
-        Qt::QueuedConnection);
+    connect(ds, &TDataSet::activeChanged, this, &TDBNavigator::UpdateButtons);
+    connect(ds, &TDataSet::dataSetChanged, this, &TDBNavigator::UpdateButtons);
+    connect(ds, &TDataSet::stateChanged, this, &TDBNavigator::UpdateButtons);
+    connect(ds, &TDataSet::currentChanged, this, &TDBNavigator::UpdateButtons);
+    connect(ds, &TDataSet::recordChanged, this, &TDBNavigator::UpdateButtons);
+    connect(ds, &TDataSet::rowsInserted, this, &TDBNavigator::UpdateButtons);
+    connect(ds, &TDataSet::rowsRemoved, this, &TDBNavigator::UpdateButtons);
 }
 
 void TDBNavigator::UpdateButtons() {
@@ -468,8 +454,6 @@ void TDBNavigator::Click(TNavigateBtn button) {
                 return ds->Refresh();
         }
     });
-    // Bof and Eof move without a signal when a step finds no row to go to.
-    UpdateButtons();
 }
 
 void TDBNavigator::resizeEvent(QResizeEvent* e) {

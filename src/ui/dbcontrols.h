@@ -135,11 +135,9 @@ protected:
 
 private:
     void Connect();
-    void DataSetEvent();
     void UpdateButtons();
     void Click(TNavigateBtn button);
 
     TDataLink link_;
-    bool recheckQueued_ = false;
     std::array<QToolButton*, kButtonCount> buttons_{};
 };
