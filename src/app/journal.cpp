@@ -31,6 +31,12 @@ QString IndexStatement(const QString& table, const QString& column) {
 
 }  // namespace
 
+QString JournalConnectionString(const QString& path) {
+    QString text = kConnectionString;
+    return text.replace(QStringLiteral("Data Source=") + kJournalFileName,
+                        QStringLiteral("Data Source=\"%1\"").arg(path));
+}
+
 QStringList JournalSchema() {
     // Both tables share their columns but for the size column's name and the receipts' supplier.
     const auto columns = [](const QString& sizeColumn, bool withSupplier) {

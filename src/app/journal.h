@@ -14,6 +14,8 @@ class TADOQuery;
 inline const QString kConnectionString =
     QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=db.mdb;Persist Security Info=False");
 inline const QString kJournalFileName = QStringLiteral("db.mdb");
+// The same connection string, pointed at the journal file `path` instead of "db.mdb" (the tool).
+QString JournalConnectionString(const QString& path);
 
 inline const QString kReceiptsTable = QStringLiteral("приход");
 inline const QString kSalesTable = QStringLiteral("продажа");

@@ -93,12 +93,6 @@ double Price(std::mt19937& random, double base) {
 
 }  // namespace
 
-QString JournalConnectionString(const QString& path) {
-    QString text = kConnectionString;
-    return text.replace(QStringLiteral("Data Source=") + kJournalFileName,
-                        QStringLiteral("Data Source=\"%1\"").arg(path));
-}
-
 void FillJournal(const QString& path, std::int64_t receipts, std::int64_t sales, std::uint32_t seed) {
     if (receipts < 0 || sales < 0)
         throw Exception(

@@ -7,9 +7,6 @@
 // journal holds the same rows.
 inline constexpr std::uint32_t kFillSeed = 20240601;
 
-// The program's connection string, pointed at the journal file `path` instead of "db.mdb".
-QString JournalConnectionString(const QString& path);
-
 // Adds `receipts` generated receipts and `sales` generated sales to the journal at `path`, creating
 // it first when it is missing: a few thousand goods names with their articles, a dozen suppliers,
 // dates over ten years, quantities and prices. All rows go in one transaction; the same seed gives
