@@ -1,15 +1,22 @@
-// Journal chores outside the program: the program itself never creates its journal file.
+// Journal chores outside the program: the program itself never creates its journal file, and
+// keeps no copies of it.
 
+#include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 #include <QString>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "app/journal.h"
+#include "app/journalcheck.h"
 #include "app/journalfill.h"
+#include "data/backup.h"
+#include "data/journalconnection.h"
 #include "rtl/exceptions.h"
 
 namespace {
@@ -25,11 +32,28 @@ struct Command {
     std::function<int(const QStringList& args)> run;
 };
 
-int Create(const QStringList& args) {
-    if (args.size() > 1) {
-        Print(stderr, QStringLiteral("Лишние аргументы команды create: %1\n").arg(args.mid(1).join(' ')));
-        return 2;
+// Anything that looks like an option where a path is expected is bad usage, not a file name.
+bool TakesPaths(const char* command, const QStringList& args, int least, int most) {
+    for (const QString& arg : args)
+        if (arg.startsWith(QLatin1Char('-')) && arg != QLatin1String("-")) {
+            Print(stderr,
+                  QStringLiteral("Неизвестный параметр команды %1: %2\n").arg(QLatin1String(command), arg));
+            return false;
+        }
+    if (args.size() < least) {
+        Print(stderr, QStringLiteral("Команде %1 не хватает аргументов.\n").arg(QLatin1String(command)));
+        return false;
     }
+    if (args.size() > most) {
+        Print(stderr, QStringLiteral("Лишние аргументы команды %1: %2\n")
+                          .arg(QLatin1String(command), args.mid(most).join(QLatin1Char(' '))));
+        return false;
+    }
+    return true;
+}
+
+int Create(const QStringList& args) {
+    if (!TakesPaths("create", args, 0, 1)) return 2;
     const QString path = args.isEmpty() ? kJournalFileName : args.first();
     if (QFileInfo::exists(path)) {
         Print(stderr, QStringLiteral("Файл «%1» уже существует; журнал не создан.\n").arg(path));
@@ -86,36 +110,131 @@ int Fill(const QStringList& args) {
     return 0;
 }
 
+QString Stamp() {
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HHmmss"));
+}
+
+QString CountsLine(const JournalRowCounts& counts) {
+    return QStringLiteral("Строк в таблице «%1»: %2, в таблице «%3»: %4.\n")
+        .arg(kReceiptsTable)
+        .arg(counts.receipts)
+        .arg(kSalesTable)
+        .arg(counts.sales);
+}
+
+// The default copy of db.mdb goes to backup/db-YYYY-MM-DD-HHMMSS.mdb beside it.
+QString DefaultBackupPath(const QString& journal) {
+    const QFileInfo info(journal);
+    const QString folder = QDir(info.path()).filePath(QStringLiteral("backup"));
+    if (!QDir().mkpath(folder))
+        throw EFCreateError(QStringLiteral("Не удалось создать папку резервных копий «%1».").arg(folder));
+    const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
+    return QDir::cleanPath(QDir(folder).filePath(info.completeBaseName() + QLatin1Char('-') + Stamp() + suffix));
+}
+
+int Backup(const QStringList& args) {
+    if (!TakesPaths("backup", args, 0, 2)) return 2;
+    const QString journal = args.value(0, kJournalFileName);
+    // The file checks and their messages are the program's own.
+    const std::unique_ptr<JournalConnection> source =
+        JournalConnection::Open(JournalConnectionString(journal));
+    for (const QString& table : {kReceiptsTable, kSalesTable})
+        if (TableColumns(*source, table).empty())
+            throw EDatabaseError(QStringLiteral("В журнале %1 нет таблицы «%2»; резервная копия не записана.")
+                                     .arg(source->FileDescription(), table));
+    const QString dest = args.size() > 1 ? args[1] : DefaultBackupPath(journal);
+    BackupDatabase(*source, dest);
+    Print(stdout, QStringLiteral("Резервная копия журнала «%1» записана в «%2».\n").arg(journal, dest));
+    Print(stdout, CountsLine(CountJournalRows(dest)));
+    return 0;
+}
+
+int Check(const QStringList& args) {
+    if (!TakesPaths("check", args, 0, 1)) return 2;
+    const JournalCheckReport report = CheckJournal(args.value(0, kJournalFileName));
+    Print(stdout, report.lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+    return report.Sound() ? 0 : 1;
+}
+
+int Restore(const QStringList& args) {
+    if (!TakesPaths("restore", args, 1, 2)) return 2;
+    const QString backup = args[0];
+    const QString journal = args.value(1, kJournalFileName);
+    if (QFileInfo::exists(backup) &&
+        QFileInfo(backup).canonicalFilePath() == QFileInfo(journal).canonicalFilePath()) {
+        Print(stderr,
+              QStringLiteral("Резервная копия «%1» — это сам журнал; восстанавливать нечего.\n").arg(backup));
+        return 1;
+    }
+    JournalCheckReport report;
+    try {
+        report = CheckJournal(backup);
+    } catch (const Exception& e) {
+        Print(stderr,
+              e.Message() +
+                  QStringLiteral("\nВосстановление отменено; журнал «%1» не изменён.\n").arg(journal));
+        return 1;
+    }
+    if (!report.Sound()) {
+        Print(stderr,
+              report.lines.join(QLatin1Char('\n')) +
+                  QStringLiteral("\nРезервная копия «%1» неисправна; восстановление отменено, журнал «%2» "
+                                 "не изменён.\n")
+                      .arg(backup, journal));
+        return 1;
+    }
+    const bool existed = QFileInfo::exists(journal);
+    const QString keepAs = journal + QStringLiteral(".before-restore-") + Stamp();
+    ReplaceDatabaseFile(journal, backup, keepAs);
+    Print(stdout, QStringLiteral("Журнал «%1» восстановлен из «%2».\n").arg(journal, backup));
+    if (existed) Print(stdout, QStringLiteral("Прежний журнал сохранён как «%1».\n").arg(keepAs));
+    Print(stdout, CountsLine(CountJournalRows(journal)));
+    return 0;
+}
+
 const std::vector<Command>& Commands() {
     static const std::vector<Command> commands{
-        {"create", "create [PATH]",
-         "создаёт пустой журнал (таблицы «приход» и «продажа», их столбцы и индексы) в PATH,\n"
-         "      по умолчанию db.mdb в рабочем каталоге; существующий файл не перезаписывается",
-         Create},
-        {"fill", "fill PATH --receipts N --sales M [--seed S]",
-         "добавляет в журнал PATH (создаёт его, если файла нет) N приходов и M продаж с правдоподобными\n"
-         "      товарами, артикулами, поставщиками, ценами и датами за десять лет; одно и то же зерно S\n"
-         "      даёт одни и те же строки",
+        {"create", "create [JOURNAL]",
+         "создаёт пустой журнал (обе таблицы, их столбцы и индексы); существующий файл не трогает", Create},
+        {"fill", "fill JOURNAL --receipts N --sales M [--seed S]",
+         "добавляет в журнал (создаёт его, если файла нет) N приходов и M продаж с правдоподобными данными",
          Fill},
+        {"backup", "backup [JOURNAL] [DEST]",
+         "записывает согласованную копию журнала, даже пока в него пишут, в DEST (по умолчанию\n"
+         "      backup/db-ГГГГ-ММ-ДД-ЧЧММСС.mdb рядом с журналом); существующий DEST не перезаписывает",
+         Backup},
+        {"check", "check [JOURNAL]",
+         "проверяет целостность файла, таблицы и столбцы программы и строки, которые она не может учесть",
+         Check},
+        {"restore", "restore BACKUP [JOURNAL]",
+         "проверяет копию BACKUP и ставит её на место журнала, прежний оставляя рядом как\n"
+         "      JOURNAL.before-restore-ГГГГ-ММ-ДД-ЧЧММСС; журнал, открытый другой программой, не трогает",
+         Restore},
     };
     return commands;
 }
 
 QString Usage() {
-    QString text = QStringLiteral("Использование:\n");
+    QString text = QStringLiteral(
+        "ornavel-journal: обслуживание файла журнала программы «Учёт товаров Ornavel».\n\n"
+        "Использование:\n");
     for (const Command& c : Commands())
-        text += QStringLiteral("  ornavel-journal %1\n").arg(QString::fromUtf8(c.synopsis));
-    text += QStringLiteral("  ornavel-journal --help\n");
-    return text;
-}
-
-QString Help() {
-    QString text =
-        QStringLiteral("ornavel-journal: обслуживание файла журнала программы «Учёт товаров Ornavel».\n\n");
-    text += Usage() + QLatin1Char('\n');
-    for (const Command& c : Commands())
-        text +=
-            QStringLiteral("  %1\n      %2\n").arg(QString::fromUtf8(c.synopsis), QString::fromUtf8(c.help));
+        text += QStringLiteral("  ornavel-journal %1\n      %2\n")
+                    .arg(QString::fromUtf8(c.synopsis), QString::fromUtf8(c.help));
+    text += QStringLiteral(
+        "  ornavel-journal --help | -h\n"
+        "      выводит эту справку\n\n"
+        "Параметры:\n"
+        "  JOURNAL         файл журнала; по умолчанию db.mdb в рабочей папке\n"
+        "  DEST            файл новой резервной копии (backup)\n"
+        "  BACKUP          резервная копия, из которой восстановить журнал (restore)\n"
+        "  --receipts N    сколько приходов добавить (fill)\n"
+        "  --sales M       сколько продаж добавить (fill)\n"
+        "  --seed S        зерно случайных данных (fill); одно зерно даёт одни и те же строки\n\n"
+        "Коды завершения:\n"
+        "  0  сделано (check: журнал исправен)\n"
+        "  1  не удалось (check: в журнале есть неполадки)\n"
+        "  2  неверный вызов: неизвестная команда или параметр, нет нужного или лишний аргумент\n");
     return text;
 }
 
@@ -125,7 +244,7 @@ int main(int argc, char** argv) {
     QStringList args;
     for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
     if (args.size() == 1 && (args[0] == QLatin1String("--help") || args[0] == QLatin1String("-h"))) {
-        Print(stdout, Help());
+        Print(stdout, Usage());
         return 0;
     }
     for (const Command& c : Commands()) {

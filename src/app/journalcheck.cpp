@@ -1,0 +1,229 @@
+#include "journalcheck.h"
+
+#include <QDate>
+#include <QVariant>
+#include <optional>
+#include <vector>
+
+#include "data/backup.h"
+#include "data/journalconnection.h"
+#include "journal.h"
+
+namespace {
+
+constexpr int kListedFindings = 20;
+
+// Until the journal module says so itself: a stored "Дата" is ISO text of a real day, with or
+// without a time of day; an empty one is no date but harms no count.
+bool IsCountableDate(const QVariant& value) {
+    if (value.isNull()) return true;
+    if (value.typeId() != QMetaType::QString) return false;
+    const QString text = value.toString();
+    if (text.size() < 10 ||
+        (text.size() > 10 && text[10] != QLatin1Char(' ') && text[10] != QLatin1Char('T')))
+        return false;
+    return QDate::fromString(text.left(10), QStringLiteral("yyyy-MM-dd")).isValid();
+}
+
+bool IsCountableQuantity(const QVariant& value) {
+    return value.isNull() || value.typeId() == QMetaType::LongLong;
+}
+
+enum class Kind { Text, Number, Whole, Date };
+
+struct ExpectedColumn {
+    QString name;
+    Kind kind;
+};
+
+QString KindName(Kind kind) {
+    switch (kind) {
+        case Kind::Text:
+            return QStringLiteral("текст");
+        case Kind::Number:
+            return QStringLiteral("число");
+        case Kind::Whole:
+            return QStringLiteral("целое число");
+        case Kind::Date:
+            return QStringLiteral("дата");
+    }
+    return {};
+}
+
+bool Fits(Kind kind, TFieldType declared) {
+    switch (kind) {
+        case Kind::Text:
+            return declared == TFieldType::ftText;
+        case Kind::Number:
+            return declared == TFieldType::ftDecimal || declared == TFieldType::ftInteger;
+        case Kind::Whole:
+            return declared == TFieldType::ftInteger;
+        case Kind::Date:
+            return declared == TFieldType::ftDate;
+    }
+    return false;
+}
+
+std::vector<ExpectedColumn> ExpectedColumns(const QString& table) {
+    std::vector<ExpectedColumn> columns{{kGoodsColumn, Kind::Text},
+                                        {kArticleColumn, Kind::Text},
+                                        {kPriceColumn, Kind::Number},
+                                        {kQuantityColumn, Kind::Whole}};
+    if (table == kReceiptsTable) {
+        columns.push_back({kReceiptSizesColumn, Kind::Text});
+        columns.push_back({kSupplierColumn, Kind::Text});
+    } else {
+        columns.push_back({kSaleSizeColumn, Kind::Text});
+    }
+    columns.push_back({kDateColumn, Kind::Date});
+    return columns;
+}
+
+// Rows of one kind that the program cannot count: the first few named, all of them counted.
+struct BadRows {
+    QString what;
+    qint64 count = 0;
+    QStringList listed;
+    void Add(const QString& key, const QVariant& value) {
+        if (count++ < kListedRowsPerKind) {
+            QString text = DisplayValue(TFieldType::ftText, value);
+            if (text.size() > 40) text = text.left(40) + QStringLiteral("…");
+            listed << QStringLiteral("  %1: «%2»").arg(key, text);
+        }
+    }
+};
+
+QString RowsWord(qint64 n) {
+    const qint64 last = n % 10;
+    const qint64 lastTwo = n % 100;
+    if (last == 1 && lastTwo != 11) return QStringLiteral("строка");
+    if (last >= 2 && last <= 4 && (lastTwo < 12 || lastTwo > 14)) return QStringLiteral("строки");
+    return QStringLiteral("строк");
+}
+
+QString Counted(qint64 n) {
+    return QStringLiteral("%1 %2").arg(n).arg(RowsWord(n));
+}
+
+void CheckTable(JournalConnection& connection, const QString& table, JournalCheckReport& report) {
+    const std::vector<ColumnDeclaration> declared = TableColumns(connection, table);
+    const QString name = QStringLiteral("Таблица «%1»").arg(table);
+    if (declared.empty()) {
+        report.lines << QStringLiteral("%1: нет такой таблицы.").arg(name);
+        ++report.problems;
+        return;
+    }
+    auto find = [&](const QString& column) -> const ColumnDeclaration* {
+        for (const ColumnDeclaration& c : declared)
+            if (c.name == column) return &c;
+        return nullptr;
+    };
+    QStringList columnProblems;
+    for (const ExpectedColumn& expected : ExpectedColumns(table)) {
+        const ColumnDeclaration* column = find(expected.name);
+        if (!column) {
+            columnProblems
+                << QStringLiteral("нет столбца «%1» (%2)").arg(expected.name, KindName(expected.kind));
+        } else if (!Fits(expected.kind, FieldTypeFromDeclaration(column->declaredType))) {
+            columnProblems << QStringLiteral("столбец «%1» объявлен как «%2», а нужен тип «%3»")
+                                  .arg(expected.name,
+                                       column->declaredType.isEmpty() ? QStringLiteral("без типа")
+                                                                      : column->declaredType,
+                                       KindName(expected.kind));
+        }
+    }
+
+    // Rows are named by their key as the grids show it; a table without one by its row id.
+    const QString key = find(kKeyColumn) ? QuoteIdentifier(kKeyColumn) : QStringLiteral("rowid");
+    const QString keyName = find(kKeyColumn) ? kKeyColumn : QStringLiteral("rowid");
+    const bool haveDate = find(kDateColumn) != nullptr;
+    const bool haveQuantity = find(kQuantityColumn) != nullptr;
+    BadRows dates{QStringLiteral("«%1» не дата").arg(kDateColumn), 0, {}};
+    BadRows quantities{QStringLiteral("«%1» не целое число").arg(kQuantityColumn), 0, {}};
+    qint64 rows = 0;
+    const QString sql = QStringLiteral("SELECT %1, %2, %3 FROM %4 ORDER BY %1")
+                            .arg(key, haveDate ? QuoteIdentifier(kDateColumn) : QStringLiteral("NULL"),
+                                 haveQuantity ? QuoteIdentifier(kQuantityColumn) : QStringLiteral("NULL"),
+                                 QuoteIdentifier(table));
+    ForEachRow(connection, sql, [&](const Row& row) {
+        ++rows;
+        if (IsCountableDate(row[1]) && IsCountableQuantity(row[2])) return;
+        const QString rowKey = QStringLiteral("%1 %2").arg(keyName, DisplayValue(TFieldType::ftText, row[0]));
+        if (!IsCountableDate(row[1])) dates.Add(rowKey, row[1]);
+        if (!IsCountableQuantity(row[2])) quantities.Add(rowKey, row[2]);
+    });
+
+    if (columnProblems.isEmpty()) {
+        report.lines << QStringLiteral("%1: %2, все столбцы программы на месте.").arg(name, Counted(rows));
+    } else {
+        report.lines << QStringLiteral("%1: %2; %3.")
+                            .arg(name, Counted(rows), columnProblems.join(QStringLiteral("; ")));
+        report.problems += static_cast<int>(columnProblems.size());
+    }
+    for (const BadRows* bad : {&dates, &quantities}) {
+        if (bad->count == 0) continue;
+        ++report.problems;
+        report.lines << QStringLiteral("%1: %2, где %3 — программа не может их учесть%4:")
+                            .arg(name, Counted(bad->count), bad->what,
+                                 bad->count > kListedRowsPerKind
+                                     ? QStringLiteral(" (показаны первые %1)").arg(kListedRowsPerKind)
+                                     : QString());
+        report.lines << bad->listed;
+    }
+}
+
+std::unique_ptr<JournalConnection> OpenAsTheProgramDoes(const QString& path) {
+    return JournalConnection::Open(JournalConnectionString(path));
+}
+
+}  // namespace
+
+JournalCheckReport CheckJournal(const QString& path) {
+    const std::unique_ptr<JournalConnection> connection = OpenAsTheProgramDoes(path);
+    JournalCheckReport report;
+    report.lines << QStringLiteral("Журнал %1").arg(connection->FileDescription());
+    QStringList findings;
+    try {
+        findings = IntegrityFindings(*connection, kListedFindings);
+    } catch (const EDatabaseError& e) {
+        findings << e.Message();
+    }
+    if (findings.isEmpty()) {
+        report.lines << QStringLiteral("Целостность файла: в порядке.");
+    } else {
+        report.lines << QStringLiteral("Целостность файла нарушена:");
+        for (const QString& finding : findings) report.lines << QStringLiteral("  ") + finding;
+        ++report.problems;
+    }
+    for (const QString& table : {kReceiptsTable, kSalesTable}) {
+        try {
+            CheckTable(*connection, table, report);
+        } catch (const EDatabaseError& e) {
+            // A damaged table is reported with the rest; the other table is still looked at.
+            report.lines << QStringLiteral("Таблица «%1» не читается: %2").arg(table, e.Message());
+            ++report.problems;
+        }
+    }
+    if (report.Sound())
+        report.lines << QStringLiteral("Журнал исправен.");
+    else
+        report.lines << QStringLiteral(
+                            "Найдено неполадок: %1. Восстановите журнал из резервной копии "
+                            "(ornavel-journal restore) или исправьте названные строки и столбцы.")
+                            .arg(report.problems);
+    return report;
+}
+
+JournalRowCounts CountJournalRows(const QString& path) {
+    const std::unique_ptr<JournalConnection> connection = OpenAsTheProgramDoes(path);
+    auto count = [&](const QString& table) {
+        if (TableColumns(*connection, table).empty())
+            throw EDatabaseError(
+                QStringLiteral("В журнале %1 нет таблицы «%2».").arg(connection->FileDescription(), table));
+        qint64 rows = 0;
+        ForEachRow(*connection, QStringLiteral("SELECT count(*) FROM %1").arg(QuoteIdentifier(table)),
+                   [&](const Row& row) { rows = row[0].toLongLong(); });
+        return rows;
+    };
+    return {count(kReceiptsTable), count(kSalesTable)};
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// What a look at a journal file found, as lines for the user, in the order they were looked at.
+struct JournalCheckReport {
+    QStringList lines;
+    int problems = 0;
+    bool Sound() const { return problems == 0; }
+};
+
+// At most this many rows of each kind are named; their number is always given.
+inline constexpr int kListedRowsPerKind = 20;
+
+// Looks at the journal file `path` as the program would use it: the file's integrity, both tables
+// and every column the program names with its kind, and the rows whose "Дата" or "Количество" the
+// program cannot count. A file the program could not open at all throws EDatabaseError with the
+// program's own message.
+JournalCheckReport CheckJournal(const QString& path);
+
+struct JournalRowCounts {
+    qint64 receipts = 0;
+    qint64 sales = 0;
+};
+// The rows of both tables of the journal `path`; throws EDatabaseError when a table is missing.
+JournalRowCounts CountJournalRows(const QString& path);
