@@ -66,6 +66,10 @@ void RecordMovement(TDataSet* table, const ColumnTexts& columnTexts,
                     const std::function<void()>& afterSuccess) {
     bool appended = false;
     try {
+        if (auto* journalTable = qobject_cast<TADOTable*>(table)) {
+            if (journalTable->OpenFailed()) journalTable->Open();
+            journalTable->CheckWritable();
+        }
         table->Append();
         appended = true;
         for (const auto& [column, text] : columnTexts) table->FieldByName(column)->SetAsString(text);
@@ -93,15 +97,42 @@ JournalCondition ArticleEquals(const QString& article) {
     return {Quoted(kArticleColumn) + QStringLiteral(" = :Artikul"), {{QStringLiteral("Artikul"), article}}};
 }
 
+namespace {
+
+// From the first day on, up to the day after the last one, excluded: a stored day followed by any
+// time of day lies in it. The range alone would also take texts that only begin like a date, so
+// the stored value must be a date too; that test runs only on the rows the index found.
+QString DayRange(const QString& firstParam, const QString& lastParam) {
+    const QString column = Quoted(kDateColumn);
+    return QStringLiteral("%1 >= ornavel_date(:%2) AND %1 < ornavel_next_day(:%3) AND ornavel_is_date(%1)")
+        .arg(column, firstParam, lastParam);
+}
+
+}  // namespace
+
 JournalCondition DateEquals(const QString& dateText) {
-    return {Quoted(kDateColumn) + QStringLiteral(" = ornavel_date(:Data)"),
-            {{QStringLiteral("Data"), dateText}}};
+    return {DayRange(QStringLiteral("Data"), QStringLiteral("Data")), {{QStringLiteral("Data"), dateText}}};
 }
 
 JournalCondition DateBetween(const QString& fromText, const QString& toText) {
-    return {Quoted(kDateColumn) +
-                QStringLiteral(" BETWEEN ornavel_date(:Data_prodazi1) AND ornavel_date(:Data_prodazi2)"),
+    return {DayRange(QStringLiteral("Data_prodazi1"), QStringLiteral("Data_prodazi2")),
             {{QStringLiteral("Data_prodazi1"), fromText}, {QStringLiteral("Data_prodazi2"), toText}}};
+}
+
+QString DateIsNoDateCondition() {
+    return QStringLiteral("%1 IS NOT NULL AND NOT ornavel_is_date(%1)").arg(Quoted(kDateColumn));
+}
+
+QString QuantityIsNotWholeCondition() {
+    return QStringLiteral("NOT ornavel_is_whole(%1)").arg(Quoted(kQuantityColumn));
+}
+
+void SetJournalFieldKinds(TADOTable* table) {
+    table->SetFieldKind(kDateColumn, TFieldType::ftDate);
+}
+
+void SetJournalFieldKinds(TADOQuery* query) {
+    query->SetFieldKind(kDateColumn, TFieldType::ftDate);
 }
 
 void OpenJournalQuery(TADOQuery* query, const QString& what, const QString& table,

@@ -8,6 +8,7 @@
 
 class TDataSet;
 class TADOQuery;
+class TADOTable;
 
 // Every data-access component of the program connects with this string; "db.mdb" is found in the
 // working directory when the component connects.
@@ -40,6 +41,8 @@ using ColumnTexts = std::vector<std::pair<QString, QString>>;
 // Records one movement: appends a row to `table`, sets each column by name from its text in the
 // order given, posts, re-reads the table and runs `afterSuccess`. Any failure on the way shows the
 // short message "Error" once and discards the pending row, so no later recording writes it.
+// A table whose opening failed (journal locked or missing) is opened first; a journal that another
+// program holds ends the recording before the row is appended, after one lock wait at most.
 void RecordMovement(TDataSet* table, const ColumnTexts& columnTexts,
                     const std::function<void()>& afterSuccess = {});
 
@@ -59,10 +62,30 @@ struct JournalCondition {
 };
 JournalCondition GoodsEquals(const QString& goods);
 JournalCondition ArticleEquals(const QString& article);
+// "Дата" on the calendar day of `dateText` (short date text or "dd.mm.yyyy"), whatever time of
+// day another program stored after the day. A half-open range on the stored text, so the date
+// index serves it.
 JournalCondition DateEquals(const QString& dateText);
-// "Дата" from `fromText` to `toText` (parameters "Data_prodazi1", "Data_prodazi2"), both ends
-// included; the bounds are passed as given, never swapped.
+// "Дата" from the day of `fromText` to the day of `toText` (parameters "Data_prodazi1",
+// "Data_prodazi2"), both days included; the bounds are passed as given, never swapped.
 JournalCondition DateBetween(const QString& fromText, const QString& toText);
+
+// What the program cannot use in a row of a journal table, as SQL conditions for the WHERE of any
+// query of the program (its connections know the functions they call), e.g.
+// SELECT "Код" FROM "продажа" WHERE <condition>.
+// "Дата" holds something (not null) that names no calendar day as the program stores dates:
+// "yyyy-mm-dd", alone or followed by a time of day ("T" or a blank, then hh:mm[:ss[.fff]] and an
+// optional zone). Such a row is shown as stored and matches no date.
+QString DateIsNoDateCondition();
+// "Количество" holds something that the sums cannot count: not an integer, a real without
+// fraction or a text of digits (blanks around it allowed). Null and empty text count as 0.
+// Such a row makes every sum over it fail, naming the row.
+QString QuantityIsNotWholeCondition();
+
+// How the journal's windows see their tables and queries: "Дата" is a date column whatever the
+// file declares it as, so it is shown and written as a date.
+void SetJournalFieldKinds(TADOTable* table);
+void SetJournalFieldKinds(TADOQuery* query);
 
 // Closes `query`, gives it "SELECT <what> FROM <table>" with the conditions joined by AND, binds
 // their values in order and opens it. `table` must be one of the journal's two tables.

@@ -126,6 +126,7 @@ struct TADOQuery::Store : TDataSet::Impl {
 
     TADOQuery* query;
     QString connectionString;
+    std::vector<ColumnInfo> kinds;  // result columns whose kind the program fixes
 
 private:
     // Runs the text with its parameters bound; fills `columns` when asked.
@@ -254,7 +255,13 @@ ResultRows TADOQuery::Store::Run(JournalConnection& connection, std::vector<Colu
                 name = QStringLiteral("Expr%1").arg(1000 + expressions++);
             const char* declared = sqlite3_column_decltype(stmt, c);
             typeFromValue[c] = !declared;
-            columns->push_back({name, FieldTypeFromDeclaration(QString::fromUtf8(declared ? declared : ""))});
+            TFieldType kind = FieldTypeFromDeclaration(QString::fromUtf8(declared ? declared : ""));
+            for (const ColumnInfo& fixed : kinds)
+                if (fixed.name.compare(name, Qt::CaseInsensitive) == 0) {
+                    kind = fixed.type;
+                    typeFromValue[c] = false;
+                }
+            columns->push_back({name, kind});
         }
     }
 
@@ -284,6 +291,16 @@ void TADOQuery::SetConnectionString(const QString& value) {
     if (Active())
         throw EDatabaseError(QStringLiteral("Строку подключения запроса нельзя сменить, пока он открыт."));
     static_cast<Store&>(*d_).connectionString = value;
+}
+
+void TADOQuery::SetFieldKind(const QString& column, TFieldType type) {
+    auto& kinds = static_cast<Store&>(*d_).kinds;
+    for (ColumnInfo& fixed : kinds)
+        if (fixed.name.compare(column, Qt::CaseInsensitive) == 0) {
+            fixed.type = type;
+            return;
+        }
+    kinds.push_back({column, type});
 }
 
 void TADOQuery::TextChanged() {

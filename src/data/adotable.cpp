@@ -34,8 +34,13 @@ struct TADOTable::Store : TDataSet::Impl {
 
     QString connectionString;
     QString tableName;
+    std::vector<ColumnInfo> kinds;  // columns whose kind the program fixes
+    bool openFailed = false;
 
     std::vector<ColumnInfo> OpenStore() override;
+    void ProbeWrite() {
+        connection_->ProbeWrite(QStringLiteral("Запись в таблицу «%1» невозможна").arg(tableName));
+    }
     void CloseStore() override;
     int StoredCount() const override { return keys_.Size(); }
     const Row* StoredRow(int row) override;
@@ -58,6 +63,7 @@ private:
     };
 
     QString Table() const { return QuoteIdentifier(tableName); }
+    std::vector<ColumnInfo> Connect();
     void FetchPage(int row);
     // Forgets the ids at positions `pos` onward, `count` of them, and what was cached of them.
     void ForgetRows(int pos, int count);
@@ -89,6 +95,26 @@ private:
 };
 
 std::vector<ColumnInfo> TADOTable::Store::OpenStore() {
+    try {
+        std::vector<ColumnInfo> columns = Connect();
+        openFailed = false;
+        return columns;
+    } catch (const EJournalUnavailable& e) {
+        // A lock of a few seconds or a journal put in place later must not cost the whole run.
+        openFailed = true;
+        emit ds->stateChanged();
+        throw EDatabaseError(e.Message() +
+                             QStringLiteral(" Таблица «%1» откроется сама при следующем обращении к ней: "
+                                            "при записи, по кнопке ↻ или при открытии окна.")
+                                 .arg(tableName));
+    } catch (...) {
+        openFailed = true;
+        emit ds->stateChanged();
+        throw;
+    }
+}
+
+std::vector<ColumnInfo> TADOTable::Store::Connect() {
     if (tableName.isEmpty())
         throw EDatabaseError(QStringLiteral("Таблица не открыта: не задано её имя (TableName)."));
     auto connection = JournalConnection::Open(connectionString);
@@ -109,7 +135,10 @@ std::vector<ColumnInfo> TADOTable::Store::OpenStore() {
                 if (type.compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0)
                     keyColumn = static_cast<int>(columns.size());
             }
-            columns.push_back({name, FieldTypeFromDeclaration(type)});
+            TFieldType kind = FieldTypeFromDeclaration(type);
+            for (const ColumnInfo& fixed : kinds)
+                if (fixed.name.compare(name, Qt::CaseInsensitive) == 0) kind = fixed.type;
+            columns.push_back({name, kind});
         }
     }
     if (columns.empty())
@@ -428,7 +457,7 @@ void TADOTable::Store::RefreshStore() {
         if (!keys_.Empty()) lastKnown_ = std::max(lastKnown_, keys_.Back());
         return;
     }
-    dataVersion_ = version;
+    // Rows deleted elsewhere drop out as their pages are read again.
     DropCache();
     // Rows committed elsewhere lie above the last id known then; our own posts since then are
     // among them already and are skipped.
@@ -451,6 +480,9 @@ void TADOTable::Store::RefreshStore() {
             runs.emplace_back(pos, 1);
     }
     if (!keys_.Empty()) lastKnown_ = std::max(lastKnown_, keys_.Back());
+    // Taken as seen only now: a read that failed (the journal locked meanwhile) is tried again by the
+    // next refresh instead of leaving the other program's rows out for good.
+    dataVersion_ = version;
     for (const auto& [first, count] : runs) StoredRowsInserted(first, count);
     emit ds->dataSetChanged();
 }
@@ -467,6 +499,26 @@ void TADOTable::SetConnectionString(const QString& value) {
             QStringLiteral("Строку подключения таблицы «%1» нельзя сменить, пока она открыта.")
                 .arg(TableName()));
     static_cast<Store&>(*d_).connectionString = value;
+}
+
+void TADOTable::SetFieldKind(const QString& column, TFieldType type) {
+    auto& kinds = static_cast<Store&>(*d_).kinds;
+    for (ColumnInfo& fixed : kinds)
+        if (fixed.name.compare(column, Qt::CaseInsensitive) == 0) {
+            fixed.type = type;
+            return;
+        }
+    kinds.push_back({column, type});
+}
+
+void TADOTable::CheckWritable() {
+    auto& store = static_cast<Store&>(*d_);
+    store.RequireActive();
+    store.ProbeWrite();
+}
+
+bool TADOTable::OpenFailed() const {
+    return !Active() && static_cast<const Store&>(*d_).openFailed;
 }
 
 const QString& TADOTable::TableName() const {

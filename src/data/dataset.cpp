@@ -41,6 +41,11 @@ int TField::AsInteger() const {
     return value ? IntegerValue(*value, name_) : 0;
 }
 
+qint64 TField::AsLargeInt() const {
+    const QVariant* value = owner_->d_->CurrentValue(index_);
+    return value ? LargeIntValue(*value, name_) : 0;
+}
+
 // ---- TDataSet::Impl
 
 TDataSet::Impl::Placed TDataSet::Impl::InsertStored(const Row&, const std::vector<bool>&) {

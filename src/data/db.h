@@ -35,6 +35,8 @@ public:
     void SetAsString(const QString& text);
     // Empty (NULL) reads as 0; a value that is no 32-bit whole number throws EConvertError.
     int AsInteger() const;
+    // As AsInteger, in 64 bits (sums).
+    qint64 AsLargeInt() const;
 
 private:
     friend class TDataSet;
@@ -126,6 +128,15 @@ public:
     void SetTableName(const QString& value);
     TCursorType CursorType() const { return TCursorType::ctStatic; }
     void SetCursorType(TCursorType) {}
+    // The kind of a column whatever the file declares, as the form resource's field definitions fix
+    // it: a date column that another program declared TEXT still shows and takes dates.
+    void SetFieldKind(const QString& column, TFieldType type);
+    // Whether the table was meant to be open but its last opening failed: it opens at its next use.
+    bool OpenFailed() const;
+    // Waits until the journal may be written (at most the lock timeout) and writes nothing; throws
+    // EDatabaseError when another program holds it. A recording asks first, so a locked journal
+    // costs it no pending row and the grid no reads.
+    void CheckWritable();
 
 private:
     struct Store;
@@ -183,6 +194,8 @@ public:
     void SetConnectionString(const QString& value);
     TQueryLines* SQL() { return &sql_; }
     TParameters* Parameters() { return &params_; }
+    // As for a table: a result column of this name has this kind whatever its declaration.
+    void SetFieldKind(const QString& column, TFieldType type);
 
 private:
     friend class TQueryLines;

@@ -4,6 +4,7 @@
 #include <QLocale>
 #include <QRegularExpression>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "rtl/dates.h"
@@ -31,11 +32,78 @@ std::optional<QDate> ValidDate(int year, int month, int day) {
     return date;
 }
 
-// "yyyy-mm-dd", optionally followed by a time of day as other tools write it.
+// "yyyy-mm-dd" exactly.
 std::optional<QDate> IsoDateAtStart(const QString& text) {
-    if (text.size() < 10 || text[4] != QLatin1Char('-') || text[7] != QLatin1Char('-')) return std::nullopt;
-    if (text.size() > 10 && text[10] != QLatin1Char(' ') && text[10] != QLatin1Char('T')) return std::nullopt;
+    if (text.size() != 10 || text[4] != QLatin1Char('-') || text[7] != QLatin1Char('-')) return std::nullopt;
     return ValidDate(DigitsAt(text, 0, 4), DigitsAt(text, 5, 2), DigitsAt(text, 8, 2));
+}
+
+// Stored dates are read from the engine's UTF-8 bytes and from QStrings alike.
+char16_t CharAt(std::string_view text, std::size_t i) {
+    return static_cast<unsigned char>(text[i]);
+}
+char16_t CharAt(QStringView text, std::size_t i) {
+    return text[static_cast<qsizetype>(i)].unicode();
+}
+
+template <class Text>
+bool Digits(Text text, std::size_t from, std::size_t count, int& value) {
+    if (from + count > static_cast<std::size_t>(text.size())) return false;
+    value = 0;
+    for (std::size_t i = from; i < from + count; ++i) {
+        const char16_t c = CharAt(text, i);
+        if (c < u'0' || c > u'9') return false;
+        value = value * 10 + (c - u'0');
+    }
+    return true;
+}
+
+// What may follow the day: [T or blank]hh:mm[:ss[.fraction]][Z or ±hh[:]mm or ±hh].
+template <class Text>
+bool TimeOfDay(Text text, std::size_t i) {
+    const auto size = static_cast<std::size_t>(text.size());
+    const char16_t separator = CharAt(text, i);
+    if (separator != u' ' && separator != u'T') return false;
+    int hour = 0, minute = 0;
+    if (!Digits(text, i + 1, 2, hour) || i + 3 >= size || CharAt(text, i + 3) != u':' ||
+        !Digits(text, i + 4, 2, minute) || hour > 23 || minute > 59)
+        return false;
+    i += 6;
+    if (i < size && CharAt(text, i) == u':') {
+        int second = 0;
+        if (!Digits(text, i + 1, 2, second) || second > 60) return false;
+        i += 3;
+        if (i < size && (CharAt(text, i) == u'.' || CharAt(text, i) == u',')) {
+            std::size_t end = i + 1;
+            while (end < size && CharAt(text, end) >= u'0' && CharAt(text, end) <= u'9') ++end;
+            if (end == i + 1) return false;
+            i = end;
+        }
+    }
+    if (i == size) return true;
+    const char16_t zone = CharAt(text, i);
+    if (zone == u'Z') return i + 1 == size;
+    if (zone != u'+' && zone != u'-') return false;
+    int zoneHour = 0, zoneMinute = 0;
+    if (!Digits(text, i + 1, 2, zoneHour)) return false;
+    i += 3;
+    if (i == size) return true;
+    if (CharAt(text, i) == u':') ++i;
+    return Digits(text, i, 2, zoneMinute) && i + 2 == size;
+}
+
+template <class Text>
+std::optional<QDate> StoredDateOf(Text text) {
+    int year = 0, month = 0, day = 0;
+    if (text.size() < 10 || CharAt(text, 4) != u'-' || CharAt(text, 7) != u'-' || !Digits(text, 0, 4, year) ||
+        !Digits(text, 5, 2, month) || !Digits(text, 8, 2, day))
+        return std::nullopt;
+    if (text.size() > 10 && !TimeOfDay(text, 10)) return std::nullopt;
+    return ValidDate(year, month, day);
+}
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
 // "dd.mm.yyyy" exactly.
@@ -165,11 +233,13 @@ QVariant ValueFromText(TFieldType type, const QString& text, const QString& fiel
     if (text.isEmpty()) return QVariant();
     switch (type) {
         case TFieldType::ftInteger: {
+            // Blanks around a number are no part of it (a pasted "5 "); blanks inside still fail.
+            const QString digits = text.trimmed();
             static const QRegularExpression whole(QStringLiteral("^[+-]?[0-9]+\\z"));
-            if (!whole.match(text).hasMatch())
+            if (!whole.match(digits).hasMatch())
                 ConversionFails(text, fieldName, QStringLiteral("нужно целое число"));
             bool ok = false;
-            const qlonglong value = text.toLongLong(&ok);
+            const qlonglong value = digits.toLongLong(&ok);
             if (!ok || value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
                 ConversionFails(text, fieldName,
                                 QStringLiteral("целое число вне допустимого диапазона (от %1 до %2)")
@@ -179,7 +249,7 @@ QVariant ValueFromText(TFieldType type, const QString& text, const QString& fiel
         }
         case TFieldType::ftDecimal: {
             const QChar separator = FormatSettings().DecimalSeparator;
-            QString normal = text;
+            QString normal = text.trimmed();
             if (separator != QLatin1Char('.')) normal.replace(separator, QLatin1Char('.'));
             static const QRegularExpression number(QStringLiteral("^[+-]?([0-9]+(\\.[0-9]*)?|\\.[0-9]+)\\z"));
             bool ok = number.match(normal).hasMatch();
@@ -214,7 +284,8 @@ QString DisplayValue(TFieldType type, const QVariant& value) {
         }
         case QMetaType::QString: {
             if (type == TFieldType::ftDate) {
-                if (auto date = IsoDateAtStart(value.toString())) return DateToStr(DateFromQDate(*date));
+                if (auto date = StoredDateOf(QStringView(value.toString())))
+                    return DateToStr(DateFromQDate(*date));
             }
             return value.toString();
         }
@@ -225,36 +296,76 @@ QString DisplayValue(TFieldType type, const QVariant& value) {
     }
 }
 
-int IntegerValue(const QVariant& value, const QString& fieldName) {
-    auto fails = [&]() -> int {
-        throw EConvertError(QStringLiteral("Значение «%1» поля «%2» не является целым числом.")
-                                .arg(DisplayValue(TFieldType::ftText, value), fieldName));
-    };
-    qlonglong whole = 0;
+std::optional<QDate> StoredDate(std::string_view utf8) {
+    return StoredDateOf(utf8);
+}
+
+std::optional<QDate> StoredDate(const QVariant& value) {
+    if (value.typeId() != QMetaType::QString) return std::nullopt;
+    return StoredDateOf(QStringView(value.toString()));
+}
+
+std::optional<qint64> WholeNumberFromText(std::string_view utf8) {
+    while (!utf8.empty() && IsBlank(utf8.front())) utf8.remove_prefix(1);
+    while (!utf8.empty() && IsBlank(utf8.back())) utf8.remove_suffix(1);
+    // An empty text is an empty value, as a cell left empty.
+    if (utf8.empty()) return 0;
+    const bool negative = utf8.front() == '-';
+    if (utf8.front() == '+' || negative) utf8.remove_prefix(1);
+    if (utf8.empty()) return std::nullopt;
+    // Accumulated as a negative number, whose range holds the lowest 64-bit value too.
+    qint64 value = 0;
+    for (const char c : utf8) {
+        if (c < '0' || c > '9') return std::nullopt;
+        if (__builtin_mul_overflow(value, 10, &value) || __builtin_sub_overflow(value, c - '0', &value))
+            return std::nullopt;
+    }
+    if (negative) return value;
+    if (value == std::numeric_limits<qint64>::min()) return std::nullopt;
+    return -value;
+}
+
+std::optional<qint64> WholeNumber(const QVariant& value) {
     switch (value.typeId()) {
         case QMetaType::LongLong:
-            whole = value.toLongLong();
-            break;
+            return value.toLongLong();
         case QMetaType::Double: {
             const double number = value.toDouble();
-            if (std::trunc(number) != number || std::abs(number) > 4e9) return fails();
-            whole = static_cast<qlonglong>(number);
-            break;
+            // 2^63 itself is out of range; every double below it converts exactly.
+            if (std::trunc(number) != number || !(std::abs(number) < 9223372036854775808.0))
+                return std::nullopt;
+            return static_cast<qint64>(number);
         }
         case QMetaType::QString: {
-            static const QRegularExpression pattern(QStringLiteral("^[+-]?[0-9]+\\z"));
-            const QString text = value.toString();
-            if (text.isEmpty()) return 0;
-            bool ok = pattern.match(text).hasMatch();
-            whole = ok ? text.toLongLong(&ok) : 0;
-            if (!ok) return fails();
-            break;
+            const QByteArray utf8 = value.toString().toUtf8();
+            return WholeNumberFromText(
+                std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
         }
         case QMetaType::QByteArray:
-            return fails();
+            return std::nullopt;
         default:
             return 0;
     }
-    if (whole < std::numeric_limits<int>::min() || whole > std::numeric_limits<int>::max()) return fails();
+}
+
+namespace {
+
+[[noreturn]] void NotWhole(const QVariant& value, const QString& fieldName) {
+    throw EConvertError(QStringLiteral("Значение «%1» поля «%2» не является целым числом.")
+                            .arg(DisplayValue(TFieldType::ftText, value), fieldName));
+}
+
+}  // namespace
+
+qint64 LargeIntValue(const QVariant& value, const QString& fieldName) {
+    const std::optional<qint64> whole = WholeNumber(value);
+    if (!whole) NotWhole(value, fieldName);
+    return *whole;
+}
+
+int IntegerValue(const QVariant& value, const QString& fieldName) {
+    const qint64 whole = LargeIntValue(value, fieldName);
+    if (whole < std::numeric_limits<int>::min() || whole > std::numeric_limits<int>::max())
+        NotWhole(value, fieldName);
     return static_cast<int>(whole);
 }

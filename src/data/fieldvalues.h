@@ -6,6 +6,7 @@
 #include <QString>
 #include <QVariant>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "data/db.h"
@@ -25,8 +26,22 @@ void BindText(sqlite3_stmt* stmt, int index, const QString& text);
 std::optional<QDate> DateFromText(const QString& text);
 QString IsoDate(const QDate& date);
 
+// The calendar day of a stored date: the text "yyyy-mm-dd", alone or followed by a time of day as
+// other programs write it ("T" or a blank, hh:mm, optional seconds and fraction, optional zone).
+// Anything else (another form, a number, an impossible day) is no date.
+std::optional<QDate> StoredDate(std::string_view utf8);
+std::optional<QDate> StoredDate(const QVariant& value);
+
+// A stored value as a whole number the way sums count it: an integer, a real without fraction, or
+// a text of digits with an optional sign and blanks around it. Null counts as 0. nullopt for
+// anything else (other text, a fraction, a blob).
+std::optional<qint64> WholeNumber(const QVariant& value);
+std::optional<qint64> WholeNumberFromText(std::string_view utf8);
+
 // Text written into a field, converted to what the column stores; empty text is null.
 // Throws EConvertError naming the text and the column.
 QVariant ValueFromText(TFieldType type, const QString& text, const QString& fieldName);
 QString DisplayValue(TFieldType type, const QVariant& value);
 int IntegerValue(const QVariant& value, const QString& fieldName);
+// As IntegerValue, in 64 bits.
+qint64 LargeIntValue(const QVariant& value, const QString& fieldName);

@@ -6,14 +6,58 @@
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <optional>
+#include <string_view>
+#include <thread>
+
 #include "data/fieldvalues.h"
+#include "rtl/regularfile.h"
 
 namespace {
 
 const QString kJetProvider = QStringLiteral("Microsoft.Jet.OLEDB.4.0");
-constexpr int kBusyTimeoutMs = 2000;
+constexpr const char* kNotWholeError = "в сумме встретилось значение, которое не является целым числом";
+constexpr const char* kSumOverflowError = "сумма не помещается в 64-битное целое число";
+
+// One wait for another program's lock per user action. The connections of the process share one
+// deadline, so an action of several statements, or a burst of reads for one screen, waits at most
+// one busy timeout in all; once it has run out, further attempts fail at once until the journal has
+// been left alone for half a timeout.
+struct LockWait {
+    std::chrono::milliseconds timeout{2000};
+    bool waiting = false;
+    std::chrono::steady_clock::time_point deadline;
+    std::chrono::steady_clock::time_point lastAttempt;
+    int episodes = 0;
+};
+
+LockWait& Lock() {
+    static LockWait wait;
+    return wait;
+}
+
+int BusyHandler(void*, int) {
+    using std::chrono::steady_clock;
+    LockWait& lock = Lock();
+    const auto now = steady_clock::now();
+    if (!lock.waiting || now - lock.lastAttempt > lock.timeout / 2) {
+        lock.waiting = true;
+        lock.deadline = now + lock.timeout;
+        ++lock.episodes;
+    }
+    lock.lastAttempt = now;
+    if (now >= lock.deadline) return 0;
+    std::this_thread::sleep_for(
+        std::min<steady_clock::duration>(std::chrono::milliseconds(10), lock.deadline - now));
+    lock.lastAttempt = steady_clock::now();
+    return 1;
+}
 
 QString Unquoted(QString value) {
     value = value.trimmed();
@@ -28,21 +72,27 @@ QString Described(const QString& given, const QString& path) {
     return QStringLiteral("«%1» (%2)").arg(given, path);
 }
 
-// The journal is read and written by SQL strings compared by calendar day; the function turns any
-// accepted date text into the stored ISO form.
-void OrnavelDate(sqlite3_context* context, int, sqlite3_value** args) {
-    if (sqlite3_value_type(args[0]) != SQLITE_TEXT) {
+std::string_view TextOf(sqlite3_value* value) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+    return {text ? text : "", static_cast<std::size_t>(sqlite3_value_bytes(value))};
+}
+
+// Query texts compare a date column with a date given as text by calendar day: the day's ISO text
+// is the low end of a half-open range on the column, the next day's its high end, so the column's
+// index serves the comparison whatever time of day follows the stored day.
+void DayFunction(sqlite3_context* context, int days, sqlite3_value* arg) {
+    if (sqlite3_value_type(arg) != SQLITE_TEXT) {
         sqlite3_result_null(context);
         return;
     }
-    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(args[0]));
     try {
-        const auto date = DateFromText(QString::fromUtf8(text, sqlite3_value_bytes(args[0])));
+        const std::string_view text = TextOf(arg);
+        const auto date = DateFromText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
         if (!date) {
             sqlite3_result_null(context);
             return;
         }
-        const QByteArray iso = IsoDate(*date).toUtf8();
+        const QByteArray iso = IsoDate(date->addDays(days)).toUtf8();
         sqlite3_result_text(context, iso.constData(), static_cast<int>(iso.size()), SQLITE_TRANSIENT);
     } catch (...) {
         // no exception may cross the engine's C frames
@@ -50,17 +100,103 @@ void OrnavelDate(sqlite3_context* context, int, sqlite3_value** args) {
     }
 }
 
-// Everything that can be told from the file itself before the engine touches it.
+void OrnavelDate(sqlite3_context* context, int, sqlite3_value** args) {
+    DayFunction(context, 0, args[0]);
+}
+
+void OrnavelNextDay(sqlite3_context* context, int, sqlite3_value** args) {
+    DayFunction(context, 1, args[0]);
+}
+
+// 1 when the stored value names a calendar day as dates are stored, else 0.
+void OrnavelIsDate(sqlite3_context* context, int, sqlite3_value** args) {
+    sqlite3_result_int(context, sqlite3_value_type(args[0]) == SQLITE_TEXT && StoredDate(TextOf(args[0])));
+}
+
+std::optional<qint64> WholeValue(sqlite3_value* value) {
+    switch (sqlite3_value_type(value)) {
+        case SQLITE_INTEGER:
+            return sqlite3_value_int64(value);
+        case SQLITE_NULL:
+            return 0;
+        case SQLITE_FLOAT:
+            return WholeNumber(QVariant(sqlite3_value_double(value)));
+        case SQLITE_TEXT:
+            return WholeNumberFromText(TextOf(value));
+        default:
+            return std::nullopt;
+    }
+}
+
+// 1 when the value counts as a whole number in a sum (null and empty text count as 0), else 0.
+void OrnavelIsWhole(sqlite3_context* context, int, sqlite3_value** args) {
+    sqlite3_result_int(context, WholeValue(args[0]).has_value());
+}
+
+// The sum of whole numbers in 64 bits. Unlike SUM it never counts a text or a blob as 0 and never
+// turns into a real: a value that is not a whole number, or a total that leaves 64 bits, fails the
+// query. No rows (or only nulls) give null, as SUM does.
+struct WholeSum {
+    qint64 total;
+    bool any;
+};
+
+void WholeSumStep(sqlite3_context* context, int, sqlite3_value** args) {
+    auto* sum = static_cast<WholeSum*>(sqlite3_aggregate_context(context, sizeof(WholeSum)));
+    if (!sum) {
+        sqlite3_result_error_nomem(context);
+        return;
+    }
+    if (sqlite3_value_type(args[0]) == SQLITE_NULL) return;
+    const std::optional<qint64> value = WholeValue(args[0]);
+    if (!value) {
+        sqlite3_result_error(context, kNotWholeError, -1);
+        return;
+    }
+    if (__builtin_add_overflow(sum->total, *value, &sum->total)) {
+        sqlite3_result_error(context, kSumOverflowError, -1);
+        return;
+    }
+    sum->any = true;
+}
+
+void WholeSumFinal(sqlite3_context* context) {
+    auto* sum = static_cast<WholeSum*>(sqlite3_aggregate_context(context, 0));
+    if (sum && sum->any)
+        sqlite3_result_int64(context, sum->total);
+    else
+        sqlite3_result_null(context);
+}
+
+bool MayBeWritten(const QString& path) {
+    const QFileInfo info(path);
+    const auto writeBits = QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
+    return (info.permissions() & writeBits) && info.isWritable();
+}
+
+}  // namespace
+
 void CheckJournalFile(const QString& given, const QString& path) {
     const QString where = Described(given, path);
     const QFileInfo info(path);
-    if (!info.exists()) throw EDatabaseError(QStringLiteral("Файл журнала %1 не найден.").arg(where));
-    if (info.isDir())
-        throw EDatabaseError(QStringLiteral("Файл журнала %1 — это папка, а не файл журнала.").arg(where));
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!info.exists()) throw EJournalUnavailable(QStringLiteral("Файл журнала %1 не найден.").arg(where));
+    QString kind;
+    const int fd = OpenRegularFile(path, kind);
+    if (fd < 0) {
+        if (!kind.isEmpty())
+            throw EDatabaseError(
+                QStringLiteral("Файл журнала %1 — это %2, а не обычный файл; журнал из него не читается. "
+                               "Укажите файл журнала, созданный командой «ornavel-journal create».")
+                    .arg(where, kind));
+        throw EDatabaseError(QStringLiteral("Файл журнала %1 не удаётся прочитать: %2.")
+                                 .arg(where, QString::fromLocal8Bit(strerror(errno))));
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         throw EDatabaseError(
             QStringLiteral("Файл журнала %1 не удаётся прочитать: %2.").arg(where, file.errorString()));
+    }
     const QByteArray header = file.read(100);
     if (header.isEmpty())
         throw EDatabaseError(
@@ -80,13 +216,18 @@ void CheckJournalFile(const QString& given, const QString& path) {
         throw EDatabaseError(QStringLiteral("Файл журнала %1 повреждён: он обрезан.").arg(where));
 }
 
-bool MayBeWritten(const QString& path) {
-    const QFileInfo info(path);
-    const auto writeBits = QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
-    return (info.permissions() & writeBits) && info.isWritable();
+void CheckJournalFile(const QString& path) {
+    CheckJournalFile(path, path);
 }
 
-}  // namespace
+void SetJournalLockTimeout(int milliseconds) {
+    Lock().timeout = std::chrono::milliseconds(milliseconds);
+    Lock().waiting = false;
+}
+
+int JournalLockWaits() {
+    return Lock().episodes;
+}
 
 ConnectionParams ParseConnectionString(const QString& text) {
     ConnectionParams params;
@@ -147,9 +288,17 @@ std::unique_ptr<JournalConnection> JournalConnection::Open(const QString& connec
     }
     std::unique_ptr<JournalConnection> connection(
         new JournalConnection(db, connectionString, params.dataSource, path));
-    sqlite3_busy_timeout(db, kBusyTimeoutMs);
-    sqlite3_create_function_v2(db, "ornavel_date", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
-                               nullptr, OrnavelDate, nullptr, nullptr, nullptr);
+    sqlite3_busy_handler(db, BusyHandler, nullptr);
+    const int pure = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
+    sqlite3_create_function_v2(db, "ornavel_date", 1, pure, nullptr, OrnavelDate, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(db, "ornavel_next_day", 1, pure, nullptr, OrnavelNextDay, nullptr, nullptr,
+                               nullptr);
+    sqlite3_create_function_v2(db, "ornavel_is_date", 1, pure, nullptr, OrnavelIsDate, nullptr, nullptr,
+                               nullptr);
+    sqlite3_create_function_v2(db, "ornavel_is_whole", 1, pure, nullptr, OrnavelIsWhole, nullptr, nullptr,
+                               nullptr);
+    sqlite3_create_function_v2(db, "ornavel_sum", 1, pure, nullptr, nullptr, WholeSumStep, WholeSumFinal,
+                               nullptr);
     // Reading the schema is where a damaged file first shows; it writes nothing.
     StatementRun schema(*connection, QStringLiteral("SELECT count(*) FROM sqlite_master"),
                         QStringLiteral("Журнал не открыт"));
@@ -220,8 +369,9 @@ void JournalConnection::Fail(const QString& action) const {
     switch (sqlite3_errcode(db_) & 0xff) {
         case SQLITE_BUSY:
         case SQLITE_LOCKED:
-            throw EDatabaseError(
-                QStringLiteral("%1: журнал %2 заблокирован другой программой; повторите позже.")
+            throw EJournalUnavailable(
+                QStringLiteral("%1: журнал %2 заблокирован другой программой, которая сейчас пишет в него. "
+                               "Дождитесь, пока она закончит, и повторите.")
                     .arg(action, where));
         case SQLITE_READONLY:
             throw EDatabaseError(QStringLiteral("%1: файл журнала %2 доступен только для чтения (%3).")
@@ -237,6 +387,11 @@ void JournalConnection::Fail(const QString& action) const {
 
 void JournalConnection::Execute(const char* sql, const QString& action, bool quiet) {
     if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK && !quiet) Fail(action);
+}
+
+void JournalConnection::ProbeWrite(const QString& action) {
+    Execute("BEGIN IMMEDIATE", action);
+    Execute("ROLLBACK", action);
 }
 
 qint64 JournalConnection::DataVersion() {

@@ -8,6 +8,12 @@
 
 #include "data/db.h"
 
+// The journal is there but held by another program, or is not there at all: worth trying again
+// at the next use, unlike a damaged file.
+class EJournalUnavailable : public EDatabaseError {
+    using EDatabaseError::EDatabaseError;
+};
+
 // The keys of a connection string that the engine reads.
 struct ConnectionParams {
     QString provider;
@@ -17,6 +23,19 @@ struct ConnectionParams {
 ConnectionParams ParseConnectionString(const QString& text);
 
 QString QuoteIdentifier(const QString& name);
+
+// Everything that can be told from a journal file before the engine touches it, with the message
+// the program shows: missing, not a regular file (a FIFO, a device, a folder; nothing is read from
+// it), unreadable, empty, an Access file, not SQLite, truncated. `given` is the name as the
+// connection string gives it, `path` the absolute path. Throws EDatabaseError.
+void CheckJournalFile(const QString& given, const QString& path);
+void CheckJournalFile(const QString& path);
+
+// How long a statement waits for another program's lock, shared by every connection of the process
+// (see the busy handler): 2 s unless a test shortens it.
+void SetJournalLockTimeout(int milliseconds);
+// How many waits for another program's lock have begun in this process.
+int JournalLockWaits();
 
 // One component's own connection to a journal file. Opening checks the file first, opens it
 // read-write (read-only when the file may not be written) and never creates it.
@@ -58,6 +77,9 @@ public:
     }
 
     qint64 DataVersion();
+    // Takes the write lock and gives it straight back: waits for another program's lock as a write
+    // would and throws the same EDatabaseError, without writing anything.
+    void ProbeWrite(const QString& action);
 
 private:
     JournalConnection(sqlite3* db, QString connectionString, QString given, QString path);

@@ -5,9 +5,13 @@
 
 #include <QFile>
 #include <QSaveFile>
+#include <QScopeGuard>
+#include <algorithm>
+#include <cerrno>
 
 #include "cp1251.h"
 #include "exceptions.h"
+#include "regularfile.h"
 
 namespace {
 
@@ -79,11 +83,43 @@ void TStringList::SetText(const QString& text) {
 }
 
 void TStringList::LoadFromFile(const QString& fileName) {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) throw EFOpenError(QStringLiteral("Cannot open file ") + fileName);
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
+    QString kind;
+    const int fd = OpenRegularFile(fileName, kind);
+    if (fd < 0) {
+        if (!kind.isEmpty())
+            throw EListFileRefused(
+                QStringLiteral("Файл списка «%1» — это %2, а не обычный файл; список из него не читается. "
+                               "Положите на его место обычный текстовый файл.")
+                    .arg(fileName, kind));
         throw EFOpenError(QStringLiteral("Cannot open file ") + fileName);
+    }
+    const auto close = qScopeGuard([fd] { ::close(fd); });
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) throw EFOpenError(QStringLiteral("Cannot open file ") + fileName);
+    const auto tooLarge = [&](qint64 size) {
+        return EListFileRefused(
+            QStringLiteral("Файл списка «%1» слишком велик (%2 МБ): список может занимать не больше %3 МБ. "
+                           "Уменьшите его в другом редакторе или замените.")
+                .arg(fileName, QString::number(double(size) / (1024 * 1024), 'f', 1))
+                .arg(kMaxListFileBytes / (1024 * 1024)));
+    };
+    if (info.st_size > kMaxListFileBytes) throw tooLarge(info.st_size);
+    // Read up to one byte past the limit, so a file that grows while it is read is refused as well.
+    QByteArray bytes(static_cast<qsizetype>(info.st_size) + 1, Qt::Uninitialized);
+    qsizetype got = 0;
+    for (;;) {
+        if (got == bytes.size()) {
+            if (bytes.size() > kMaxListFileBytes) break;
+            bytes.resize(std::min<qsizetype>(bytes.size() * 2 + 4096, kMaxListFileBytes + 1));
+        }
+        const ssize_t n = ::read(fd, bytes.data() + got, static_cast<std::size_t>(bytes.size() - got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw EFOpenError(QStringLiteral("Cannot open file ") + fileName);
+        if (n == 0) break;
+        got += n;
+    }
+    if (got > kMaxListFileBytes) throw tooLarge(got);
+    bytes.truncate(got);
     listfile::Parsed parsed = listfile::Parse(bytes);
     lines_ = std::move(parsed.lines);
     endsWithBreak_ = parsed.endsWithBreak;
