@@ -5,10 +5,10 @@
 #include "startup.h"
 #include "ui/application.h"
 
-int main(int argc, char** argv) {
+int main() {
     // A file size limit must surface as a failed write, not end the program.
     std::signal(SIGXFSZ, SIG_IGN);
-    QApplication qt(argc, argv);
+    const std::unique_ptr<QApplication> qt = StartQt();
     TApplication application;
     // Start-up runs under the guard: a failure is shown, the loop is not entered, and the exit code
     // stays 0.

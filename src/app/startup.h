@@ -1,5 +1,16 @@
 #pragma once
 
+#include <memory>
+
+class QApplication;
+
+// Starts Qt for the program: Qt hears only the program's name, never the command line, so no Qt
+// option (-reverse, -style, -name, ...) changes the windows. Names the program for the desktop
+// (WM_CLASS "ornavel", the menu entry ornavel.desktop) and gives every window its icon. Without a
+// desktop session to show windows in, it says so in one line on stderr and ends the process with
+// exit code 0.
+std::unique_ptr<QApplication> StartQt();
+
 // Creates the five windows through the application object, in the program's start-up order; the
 // first becomes the main window.
 void CreateForms();

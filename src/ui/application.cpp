@@ -44,7 +44,10 @@ void TApplication::Initialize() {
 void TApplication::Adopt(std::unique_ptr<TForm> form, std::function<void()> clearRef) {
     TForm* created = form.get();
     forms_.push_back({std::move(form), std::move(clearRef)});
-    if (!mainForm_) mainForm_ = created;
+    if (!mainForm_)
+        mainForm_ = created;
+    else
+        created->SetOwner(mainForm_);
     for (TDataSet* ds : created->ActiveDataSets()) Guard([ds] { ds->Open(); });
     if (created->OnCreate) Guard(created->OnCreate);
 }
@@ -54,6 +57,9 @@ void TApplication::Run() {
     // Only Terminate ends the loop, not the last window being hidden.
     QApplication::setQuitOnLastWindowClosed(false);
     mainForm_->SetVisible(true);
+    // exec() forgets an exit() that came before it, so a close handled while the window was being
+    // shown must not lead into the loop.
+    if (terminated_) return;
     QApplication::exec();
 }
 

@@ -28,10 +28,10 @@ public:
     const QString& Title() const { return title_; }
     void SetTitle(const QString& title) { title_ = title; }
 
-    // Builds a window with no parent; the first becomes the main form. Then opens the data sets the
-    // window marks active and runs its OnCreate handler, each under the guard, so a failure is
-    // shown and creation goes on. The window belongs to the application until it ends; `ref` is
-    // cleared then.
+    // Builds a window with no parent; the first becomes the main form and owns every later one. Then opens
+    // the data sets the window marks active and runs its OnCreate handler, each under the guard, so a failure
+    // is shown and creation goes on. The window belongs to the application until it ends; `ref` is cleared
+    // then.
     template <class T>
     void CreateForm(T*& ref) {
         static_assert(std::is_base_of_v<TForm, T>);

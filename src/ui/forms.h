@@ -33,6 +33,12 @@ public:
     // Title-bar buttons; set before the window is first shown.
     void SetBorderIcons(TBorderIcons icons);
 
+    // Makes the window belong to `owner` as a desktop expects of a program's secondary windows:
+    // kept above it, minimised with it and left out of the taskbar, whose one entry is the
+    // owner's. Set before the window is first shown.
+    void SetOwner(TForm* owner);
+    TForm* Owner() const { return owner_; }
+
     // Data sets the resource marks active: the application opens them when it creates the window.
     void MarkActive(TDataSet* dataSet) { activeDataSets_.push_back(dataSet); }
     const std::vector<TDataSet*>& ActiveDataSets() const { return activeDataSets_; }
@@ -42,8 +48,10 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* e) override;
+    void showEvent(QShowEvent* e) override;
 
 private:
     TFormBorderStyle borderStyle_ = TFormBorderStyle::bsSizeable;
+    TForm* owner_ = nullptr;
     std::vector<TDataSet*> activeDataSets_;
 };
