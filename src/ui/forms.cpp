@@ -96,6 +96,13 @@ void TForm::SetOwner(TForm* owner) {
         overrideWindowFlags(flags);
 }
 
+void TForm::setVisible(bool visible) {
+    QWidget::setVisible(visible);
+    // The owner is on the native window now (WM_TRANSIENT_FOR). Qt itself must not follow it: it
+    // would lead Tab from this window's last control into the owner's controls.
+    if (visible && owner_ && windowHandle()) windowHandle()->setTransientParent(nullptr);
+}
+
 void TForm::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);
     // The native window exists and is not mapped yet: what is set now is read when it maps.

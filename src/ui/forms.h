@@ -50,6 +50,9 @@ protected:
     void closeEvent(QCloseEvent* e) override;
     void showEvent(QShowEvent* e) override;
 
+public:
+    void setVisible(bool visible) override;
+
 private:
     TFormBorderStyle borderStyle_ = TFormBorderStyle::bsSizeable;
     TForm* owner_ = nullptr;

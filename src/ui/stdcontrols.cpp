@@ -1,14 +1,20 @@
 #include "stdcontrols.h"
 
 #include <QAbstractItemView>
-#include <QEvent>
+#include <QApplication>
 #include <QCompleter>
+#include <QContextMenuEvent>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMimeData>
 #include <QPainter>
 #include <QStyledItemDelegate>
 #include <QTextDocument>
 #include <QTime>
 #include <limits>
 
+#include "rtl/cp1251.h"
 #include "rtl/formatsettings.h"
 #include "rtl/stringlist.h"
 
@@ -29,7 +35,8 @@ void TGroupBox::paintEvent(QPaintEvent*) {
     if (caption.isEmpty()) return;
     const QRect captionRect(8, 0, metrics.horizontalAdvance(caption) + 4, metrics.height());
     painter.fillRect(captionRect, palette().window());
-    painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+    painter.setPen(
+        palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
     painter.drawText(captionRect, Qt::AlignCenter, caption);
 }
 
@@ -164,6 +171,56 @@ TMemo::TMemo(QWidget* parent) : QPlainTextEdit(parent) {
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setTabChangesFocus(true);
+}
+
+namespace {
+
+// Qt's editor breaks a line without a new paragraph on Shift+Enter (U+2028) and pastes U+2029 and
+// NEL as they come; none of them is a list file's line break.
+QString WithPlainLineBreaks(QString text) {
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    for (const QChar c :
+         {QChar(u'\r'), QChar(QChar::LineSeparator), QChar(QChar::ParagraphSeparator), QChar(0x85)})
+        text.replace(c, u'\n');
+    return text;
+}
+
+}  // namespace
+
+void TMemo::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+        if (isReadOnly()) return QPlainTextEdit::keyPressEvent(e);
+        textCursor().insertBlock();
+        ensureCursorVisible();
+        e->accept();
+        return;
+    }
+    const QString typed = e->text();
+    const bool printable =
+        !typed.isEmpty() && typed.front().unicode() >= 0x20 && typed.front().unicode() != 0x7F;
+    if (printable && !cp1251::CanEncode(typed) && !isReadOnly()) {
+        // The list could not be saved with it; the desktop memo would have typed a '?', which is
+        // no better.
+        QApplication::beep();
+        e->accept();
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(e);
+}
+
+void TMemo::insertFromMimeData(const QMimeData* source) {
+    if (!source || !source->hasText()) return;
+    insertPlainText(WithPlainLineBreaks(source->text()));
+    ensureCursorVisible();
+}
+
+void TMemo::contextMenuEvent(QContextMenuEvent* e) {
+    QMenu* menu = createStandardContextMenu(e->pos());
+    // "Insert Unicode control character" offers only characters a list file cannot hold.
+    for (QAction* action : menu->actions())
+        if (action->menu()) menu->removeAction(action);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(e->globalPos());
 }
 
 QString TMemo::Text() const {

@@ -127,7 +127,9 @@ private:
 };
 
 // A multi-line plain text box: vertical scroll bar always, long lines wrapped on screen only,
-// Enter breaks the line and Tab moves the focus on.
+// Enter breaks the line and Tab moves the focus on. Its text is a list file's: every Enter, with
+// any modifier or on the keypad, breaks the line, and no key types a character Windows-1251
+// cannot hold.
 class TMemo : public QPlainTextEdit {
     Q_OBJECT
 public:
@@ -139,6 +141,12 @@ public:
     void SetText(const QString& text);
 
     TMemoLines* Lines() { return &lines_; }
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
+    // Pasted or dropped text: every kind of line break becomes a line break of the memo.
+    void insertFromMimeData(const QMimeData* source) override;
+    void contextMenuEvent(QContextMenuEvent* e) override;
 
 private:
     TMemoLines lines_{this};

@@ -1,5 +1,7 @@
 #include <sys/stat.h>
+#include <QClipboard>
 #include <QFile>
+#include <QGuiApplication>
 #include <QTest>
 
 #include "Unit1.h"
@@ -240,7 +242,11 @@ TEST_F(ListEditorTest, AFailedSaveIsShownAndLeavesFileAndMemo) {
         WriteBytes("cb_tov.txt", "a\nb");
         Open("Товары");
         ASSERT_EQ(::chmod(QFile::encodeName(Path("cb_tov.txt")).constData(), c.readOnly ? 0444 : 0644), 0);
-        TypeAtEnd(c.typed);
+        // Pasted, since no key types a character the list cannot hold.
+        Form5->Memo1->setFocus();
+        QTest::keyClick(Form5->Memo1, Qt::Key_End, Qt::ControlModifier);
+        QGuiApplication::clipboard()->setText(c.typed);
+        QTest::keyClick(Form5->Memo1, Qt::Key_V, Qt::ControlModifier);
         Save();
         ASSERT_EQ(Recorder().shown.size(), 1u);
         EXPECT_EQ(Recorder().shown[0].icon, DialogIcon::Error);
@@ -252,6 +258,47 @@ TEST_F(ListEditorTest, AFailedSaveIsShownAndLeavesFileAndMemo) {
     }
     // Nothing was left behind beside the list.
     EXPECT_EQ(QDir(DirPath()).entryList(QDir::Files), QStringList{"cb_tov.txt"});
+}
+
+// Every Enter breaks the line as CR LF; nothing typed or pasted puts a character into the memo that
+// the list file cannot hold.
+TEST_F(ListEditorTest, EveryEnterBreaksTheLineAndNoKeyTypesWhatTheListCannotHold) {
+    const struct {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    } enters[] = {
+        {"Enter", Qt::Key_Return, Qt::NoModifier},
+        {"Shift+Enter", Qt::Key_Return, Qt::ShiftModifier},
+        {"Ctrl+Enter", Qt::Key_Return, Qt::ControlModifier},
+        {"Alt+Enter", Qt::Key_Return, Qt::AltModifier},
+        {"Ctrl+Shift+Enter", Qt::Key_Return, Qt::ControlModifier | Qt::ShiftModifier},
+        {"keypad Enter", Qt::Key_Enter, Qt::KeypadModifier},
+        {"Shift+keypad Enter", Qt::Key_Enter, Qt::KeypadModifier | Qt::ShiftModifier},
+        {"Ctrl+keypad Enter", Qt::Key_Enter, Qt::KeypadModifier | Qt::ControlModifier},
+    };
+    for (const auto& e : enters) {
+        SCOPED_TRACE(e.name);
+        WriteBytes("cb_tov.txt", "ab");
+        Open("Товары");
+        Form5->Memo1->setFocus();
+        QTest::keyClick(Form5->Memo1, Qt::Key_Home, Qt::ControlModifier);
+        QTest::keyClick(Form5->Memo1, Qt::Key_Right);
+        QTest::keyClick(Form5->Memo1, e.key, e.modifiers);
+        EXPECT_EQ(Form5->Memo1->Text(), "a\r\nb");
+        Save();
+        EXPECT_EQ(ReadBytes("cb_tov.txt"), "a\r\nb");
+    }
+
+    WriteBytes("cb_tov.txt", "");
+    Open("Товары");
+    TypeAtEnd(QStringLiteral("x中€y"));  // the euro sign is in Windows-1251, the ideograph is not
+    QGuiApplication::clipboard()->setText(QStringLiteral("1\u20282\u20293\r4\n5\r\n6"));
+    QTest::keyClick(Form5->Memo1, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(Form5->Memo1->Text(), QStringLiteral("x€y1\r\n2\r\n3\r\n4\r\n5\r\n6"));
+    Save();
+    EXPECT_EQ(ReadBytes("cb_tov.txt"), cp1251::Encode(QStringLiteral("x€y1\r\n2\r\n3\r\n4\r\n5\r\n6")));
+    EXPECT_TRUE(Recorder().shown.empty());
 }
 
 // Started from elsewhere: the editor reads and writes the working directory's lists, the boxes are
