@@ -26,8 +26,8 @@ void CheckInteger(const QString& text) {
     if (value.isNull()) return;
     const qlonglong whole = value.toLongLong();
     if (whole < std::numeric_limits<int>::min() || whole > std::numeric_limits<int>::max()) __builtin_trap();
-    // The digits, without sign and leading zeros, are the number's own.
-    QString digits = text;
+    // The digits, without blanks around, sign and leading zeros, are the number's own.
+    QString digits = text.trimmed();
     if (digits.startsWith(u'+') || digits.startsWith(u'-')) digits.remove(0, 1);
     while (digits.size() > 1 && digits.startsWith(u'0')) digits.remove(0, 1);
     if (QString::number(whole < 0 ? -whole : whole) != digits) __builtin_trap();

@@ -39,6 +39,11 @@ void TForm2::Button1Click(QObject*) {
                                {kDateColumn, DateToStr(DateTimePicker1->Date())}});
 }
 
+void TForm2::showEvent(QShowEvent* e) {
+    TForm::showEvent(e);
+    journalwindow::TableShown(*this);
+}
+
 void TForm2::Button2Click(QObject*) {
     journalwindow::SearchWithoutDateClick(*this, ComboBox5);
 }

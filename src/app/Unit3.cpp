@@ -47,6 +47,11 @@ void TForm3::Button1Click(QObject*) {
                    });
 }
 
+void TForm3::showEvent(QShowEvent* e) {
+    TForm::showEvent(e);
+    journalwindow::TableShown(*this);
+}
+
 void TForm3::Button2Click(QObject*) {
     journalwindow::SearchWithoutDateClick(*this, ComboBox3);
 }

@@ -24,6 +24,9 @@ public:
     void Button2Click(QObject* sender);
     void Button3Click(QObject* sender);
     void Button4Click(QObject* sender);
+
+protected:
+    void showEvent(QShowEvent* e) override;
 };
 
 extern TForm3* Form3;

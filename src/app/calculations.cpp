@@ -1,6 +1,5 @@
 #include "calculations.h"
 
-#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -16,15 +15,70 @@ struct Period {
     QString to;
 };
 
-// The sum of "Количество" over the rows of `table` that meet the filters (and the period).
-int SumQuantity(TADOQuery* query, const QString& table, const QString& goods, const QString& article,
-                const std::optional<Period>& period = std::nullopt) {
+// A sum that cannot be counted, said in words: the table, and the row when one is to blame.
+class ESumError : public Exception {
+    using Exception::Exception;
+};
+
+std::vector<JournalCondition> Conditions(const QString& goods, const QString& article,
+                                         const std::optional<Period>& period) {
     std::vector<JournalCondition> conditions;
     if (!goods.isEmpty()) conditions.push_back(GoodsEquals(goods));
     if (!article.isEmpty()) conditions.push_back(ArticleEquals(article));
     if (period) conditions.push_back(DateBetween(period->from, period->to));
-    OpenJournalQuery(query, QStringLiteral("SUM(\"%1\")").arg(kQuantityColumn), table, conditions);
-    return query->FieldByName(QStringLiteral("Expr1000"))->AsInteger();
+    return conditions;
+}
+
+// After a failed sum: the first row of the same selection that the sum could not count, so the
+// message can name it. Any failure here leaves the sum's own message standing.
+void ThrowForUncountableRow(TADOQuery* query, const QString& table,
+                            const std::vector<JournalCondition>& base) {
+    std::vector<JournalCondition> conditions = base;
+    conditions.push_back({QuantityIsNotWholeCondition(), {}});
+    try {
+        OpenJournalQuery(query, QStringLiteral("\"%1\", \"%2\"").arg(kKeyColumn, kQuantityColumn), table,
+                         conditions);
+    } catch (const Exception&) {
+        return;
+    }
+    if (query->RecordCount() == 0) return;
+    query->First();
+    const QString key = query->FieldByName(kKeyColumn)->AsString();
+    const QString value = query->FieldByName(kQuantityColumn)->AsString();
+    query->Close();
+    throw ESumError(
+        QStringLiteral("Количество в таблице «%1» не подсчитано: в строке с кодом %2 в столбце «%3» "
+                       "записано «%4», а не целое число. Исправьте эту строку в окне таблицы.")
+            .arg(table, key, kQuantityColumn, value));
+}
+
+// The sum of "Количество" over the rows of `table` that meet the filters (and the period).
+void RunSum(TADOQuery* query, const QString& table, const QString& goods, const QString& article,
+            const std::optional<Period>& period = std::nullopt) {
+    const std::vector<JournalCondition> conditions = Conditions(goods, article, period);
+    try {
+        OpenJournalQuery(query, QStringLiteral("ornavel_sum(\"%1\")").arg(kQuantityColumn), table,
+                         conditions);
+    } catch (const EDatabaseError&) {
+        ThrowForUncountableRow(query, table, conditions);
+        throw;
+    }
+}
+
+// The result of the last sum the query ran; its column is the engine's unnamed one, Expr1000.
+qint64 ReadSum(TADOQuery* query) {
+    if (!query->Active())
+        throw ESumError(
+            QStringLiteral("Нечего показать: сумма ещё не подсчитана (или последний подсчёт не удался). "
+                           "Выберите товар или артикул и повторите."));
+    const TField* sum = query->FindField(QStringLiteral("Expr1000"));
+    if (!sum) throw ESumError(QStringLiteral("Нечего показать: последний запрос не подсчитывал сумму."));
+    try {
+        return sum->AsLargeInt();
+    } catch (const EConvertError&) {
+        throw ESumError(
+            QStringLiteral("Сумма «%1» не является целым числом, её нельзя показать.").arg(sum->AsString()));
+    }
 }
 
 }  // namespace
@@ -34,17 +88,26 @@ void SoldQuantity(TADOQuery* query, const QString& goods, const QString& article
     try {
         std::optional<Period> period;
         if (DateToStr(to) != DateToStr(from)) period = Period{FormatDdMmYyyy(from), FormatDdMmYyyy(to)};
-        showResult(QString::number(SumQuantity(query, kSalesTable, goods, article, period)));
+        RunSum(query, kSalesTable, goods, article, period);
+        showResult(QString::number(ReadSum(query)));
+    } catch (const ESumError& e) {
+        // Which row or value spoiled the sum is told under the usual message, so it can be mended.
+        Application->MessageBox(QStringLiteral("Ошибка при поиске\n\n") + e.Message(), kAppTitle, 48);
     } catch (const Exception&) {
         Application->MessageBox(QStringLiteral("Ошибка при поиске"), kAppTitle, 48);
     }
 }
 
 QString RemainingStock(TADOQuery* query, const QString& goods, const QString& article) {
-    const int sold = SumQuantity(query, kSalesTable, goods, article);
-    const int received = SumQuantity(query, kReceiptsTable, goods, article);
-    // 32-bit wrap-around, without signed overflow.
-    const auto stock =
-        static_cast<std::int32_t>(static_cast<std::uint32_t>(received) - static_cast<std::uint32_t>(sold));
+    RunSum(query, kSalesTable, goods, article);
+    const qint64 sold = ReadSum(query);
+    RunSum(query, kReceiptsTable, goods, article);
+    const qint64 received = ReadSum(query);
+    qint64 stock = 0;
+    if (__builtin_sub_overflow(received, sold, &stock))
+        throw ESumError(
+            QStringLiteral("Остаток не подсчитан: разность %1 − %2 не помещается в 64-битное целое число.")
+                .arg(received)
+                .arg(sold));
     return QString::number(stock);
 }

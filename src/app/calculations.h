@@ -12,9 +12,11 @@ class TADOQuery;
 
 // Units sold: between `from` and `to`, both days included, when they render to different short
 // date texts, otherwise over all dates. The decimal text goes to `showResult`, written last. Any
-// Exception on the way shows "Ошибка при поиске" and leaves the result unwritten.
+// Exception on the way shows "Ошибка при поиске" and leaves the result unwritten; when a row's
+// "Количество" is no whole number, the message goes on to name the table and the row's key.
 void SoldQuantity(TADOQuery* query, const QString& goods, const QString& article, TDateTime from,
                   TDateTime to, const std::function<void(const QString&)>& showResult);
 
-// Units received minus units sold, as decimal text. Failures propagate to the caller.
+// Units received minus units sold, as decimal text, in 64 bits. Failures propagate to the caller,
+// a row whose "Количество" is no whole number with a message naming the table and the row's key.
 QString RemainingStock(TADOQuery* query, const QString& goods, const QString& article);

@@ -3,6 +3,7 @@
 #include "data/db.h"
 #include "journal.h"
 #include "rtl/dates.h"
+#include "ui/application.h"
 #include "ui/dbcontrols.h"
 #include "ui/stdcontrols.h"
 
@@ -19,15 +20,31 @@ void BuildDataComponents(Window& w, const QString& tableName) {
     w.ADOTable1->SetConnectionString(kConnectionString);
     w.ADOTable1->SetCursorType(TCursorType::ctStatic);
     w.ADOTable1->SetTableName(tableName);
+    SetJournalFieldKinds(w.ADOTable1);
     w.MarkActive(w.ADOTable1);
     w.DataSource1 = new TDataSource(&w);
     w.DataSource1->SetDataSet(w.ADOTable1);
     w.ADOQuery1 = new TADOQuery(&w);
     w.ADOQuery1->SetConnectionString(kConnectionString);
+    SetJournalFieldKinds(w.ADOQuery1);
     w.DataSource2 = new TDataSource(&w);
     w.DataSource2->SetDataSet(w.ADOQuery1);
     w.DBGrid1->SetDataSource(w.DataSource1);
     w.DBNavigator1->SetDataSource(w.DataSource1);
+}
+
+// Showing the window is a use of its table: one whose opening failed (journal locked or missing)
+// opens now, an open one takes in what other programs committed and deleted meanwhile. A row being
+// edited is left as it is. A failure is shown and the window still shows.
+template <class Window>
+void TableShown(Window& w) {
+    if (!Application) return;
+    Application->Guard([&w] {
+        if (w.ADOTable1->OpenFailed())
+            w.ADOTable1->Open();
+        else if (w.ADOTable1->Active() && w.ADOTable1->State() == TDataSetState::dsBrowse)
+            w.ADOTable1->Refresh();
+    });
 }
 
 template <class Window>

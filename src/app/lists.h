@@ -18,5 +18,6 @@ void SetProgramDirForTests(const QString& dir);
 
 // Fills each box's items from its list file in the program directory, in the order given. The
 // first failure ends the loading: the boxes after it stay as they are, and the short message
-// "Не удалось загрузить список!" is shown once.
+// "Не удалось загрузить список!" is shown once, after a message naming the file when it was refused
+// for what it is (not a regular file, larger than a list may be).
 void LoadBoxes(std::initializer_list<std::pair<TComboBox*, QString>> boxesInOrder);

@@ -11,3 +11,7 @@ void ShowShortMessage(const QString& text) {
     request.centred = true;
     Dialogs().Show(request);
 }
+
+void ShowErrorMessage(const QString& text) {
+    Dialogs().Show({kAppTitle, text, DialogIcon::Error, DialogButtons::Ok});
+}
