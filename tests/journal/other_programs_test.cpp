@@ -1,0 +1,187 @@
+// The journal as other programs leave it: dates with a time of day, a date column declared as
+// text, numbers with blanks, and a lock held while a movement is recorded.
+
+#include <QFile>
+#include <optional>
+
+#include "app/journal.h"
+#include "app/messages.h"
+#include "common/testing.h"
+#include "data/db.h"
+#include "data/journal_fixture.h"
+#include "data/journalconnection.h"
+#include "data/lock_holder.h"
+#include "journal_fixture.h"
+#include "journal_test_util.h"
+#include "rtl/dates.h"
+
+namespace {
+
+class OtherProgramsTest : public TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        CreateFixtureJournal(Path(kJournalFileName), {}, {});
+        query_.SetConnectionString(kConnectionString);
+        SetJournalFieldKinds(&query_);
+    }
+    void TearDown() override {
+        SetJournalLockTimeout(2000);
+        TempDirTest::TearDown();
+    }
+    void Exec(const QString& sql) {
+        RawJournal raw(Path(kJournalFileName));
+        raw.Exec(sql);
+    }
+    // Sales rows written by another program: goods "т" and the stored "Дата" literal given.
+    void InsertSales(const QStringList& dateLiterals) {
+        for (const QString& literal : dateLiterals)
+            Exec(QStringLiteral(
+                     "INSERT INTO \"продажа\" (\"Товар\", \"Количество\", \"Дата\") VALUES ('т', 1, %1)")
+                     .arg(literal));
+    }
+    std::unique_ptr<TADOTable> OpenSales() {
+        auto table = std::make_unique<TADOTable>();
+        table->SetConnectionString(kConnectionString);
+        table->SetTableName(kSalesTable);
+        SetJournalFieldKinds(table.get());
+        table->Open();
+        return table;
+    }
+    QString Plan(const JournalCondition& condition) {
+        TADOQuery plan;
+        plan.SetConnectionString(kConnectionString);
+        plan.SQL()->Add(QStringLiteral("EXPLAIN QUERY PLAN SELECT * FROM \"продажа\" WHERE ") +
+                        condition.sql);
+        for (const auto& [name, value] : condition.params)
+            plan.Parameters()->ParamByName(name)->SetValue(value);
+        plan.Open();
+        return ColumnThroughNavigation(plan, "detail").join(" | ");
+    }
+    static QStringList ColumnThroughNavigation(TDataSet& ds, const QString& column) {
+        QStringList values;
+        for (ds.First(); !ds.Eof(); ds.Next()) values << ds.FieldByName(column)->AsString();
+        return values;
+    }
+
+    TADOQuery query_;
+};
+
+}  // namespace
+
+TEST_F(OtherProgramsTest, ASearchWithDateFindsTheDayWhateverTimeOfDayFollowsItAndNothingElse) {
+    InsertSales({"'2016-03-08'", "'2016-03-08 10:00:00'", "'2016-03-08T23:59:59.999'", "'2016-03-08T10:00Z'",
+                 "'2016-03-07 23:59'", "'2016-03-09'", "'2016-03-08x'", "'08.03.2016'", "'2016-03-08 вечер'",
+                 "20160308", "NULL"});
+    SearchWithDate(&query_, kSalesTable, QString(), QString(), DateToStr(FixtureDay(8)));
+    EXPECT_EQ(Keys(query_), std::vector<int>({1, 2, 3, 4}));
+    // Shown as the day, whatever the stored form.
+    EXPECT_EQ(ColumnThroughNavigation(query_, kDateColumn),
+              QStringList({"08.03.2016", "08.03.2016", "08.03.2016", "08.03.2016"}));
+
+    // An impossible day inside the range on the text is no date either.
+    Exec("DELETE FROM \"продажа\"");
+    InsertSales({"'2016-02-29 12:00'", "'2016-02-30'", "'2016-02-31'"});
+    SearchWithDate(&query_, kSalesTable, QStringLiteral("т"), QString(),
+                   DateToStr(DateFromQDate(QDate(2016, 2, 29))));
+    EXPECT_EQ(Keys(query_), std::vector<int>({1}));  // keys start again in an emptied table
+}
+
+TEST_F(OtherProgramsTest, DateConditionsGoThroughTheDateIndex) {
+    for (const JournalCondition& condition :
+         {DateEquals(QStringLiteral("08.03.2016")),
+          DateBetween(QStringLiteral("01.03.2016"), QStringLiteral("08.03.2016"))}) {
+        const QString plan = Plan(condition);
+        EXPECT_TRUE(plan.contains("INDEX продажа_Дата (Дата>? AND Дата<?)")) << plan.toStdString();
+    }
+}
+
+TEST_F(OtherProgramsTest, AJournalWhoseDateColumnIsDeclaredTextGetsAndFindsIsoDates) {
+    QFile::remove(Path(kJournalFileName));
+    CreateDatabaseFile(
+        Path(kJournalFileName),
+        {"CREATE TABLE \"продажа\" (\"Код\" INTEGER PRIMARY KEY, \"Товар\" TEXT, \"Артикул\" TEXT, "
+         "\"Цена\" TEXT, \"Количество\" TEXT, \"Размер\" TEXT, \"Дата\" TEXT)"});
+    auto sales = OpenSales();
+    RecordMovement(sales.get(), {{kGoodsColumn, "т"},
+                                 {kArticleColumn, "а"},
+                                 {kPriceColumn, "12,50 "},
+                                 {kQuantityColumn, " 5"},
+                                 {kSaleSizeColumn, ""},
+                                 {kDateColumn, "23.12.2026"}});
+    EXPECT_TRUE(Recorder().shown.empty());
+    RawJournal raw(Path(kJournalFileName));
+    EXPECT_EQ(raw.Column("SELECT \"Дата\" FROM \"продажа\""), QStringList({"2026-12-23"}));
+    SearchWithDate(&query_, kSalesTable, "т", QString(), "23.12.2026");
+    EXPECT_EQ(query_.RecordCount(), 1);
+}
+
+TEST_F(OtherProgramsTest, NumbersWithBlanksAroundThemAreRecorded) {
+    auto sales = OpenSales();
+    const struct {
+        const char* price;
+        const char* quantity;
+        bool recorded;
+    } cases[] = {{"12,50 ", " 5", true}, {" 7", "5 ", true}, {"1 2", "5", false}, {"7", "1 2", false}};
+    for (const auto& c : cases) {
+        Recorder().shown.clear();
+        RecordMovement(sales.get(), {{kGoodsColumn, "т"},
+                                     {kPriceColumn, c.price},
+                                     {kQuantityColumn, c.quantity},
+                                     {kDateColumn, "08.03.2016"}});
+        EXPECT_EQ(Recorder().shown.empty(), c.recorded) << c.price << " / " << c.quantity;
+    }
+    RawJournal raw(Path(kJournalFileName));
+    EXPECT_EQ(raw.Column("SELECT \"Цена\" || ' ' || \"Количество\" FROM \"продажа\" ORDER BY \"Код\""),
+              QStringList({"12.5 5", "7 5"}));
+}
+
+TEST_F(OtherProgramsTest, ARecordingWhileAnotherProgramHoldsTheJournalWaitsOnceAndShowsOnlyError) {
+    SetJournalLockTimeout(300);
+    InsertSales({"'2016-03-08'"});
+    auto sales = OpenSales();
+    for (const char* hold :
+         {"BEGIN EXCLUSIVE", "BEGIN IMMEDIATE; INSERT INTO \"продажа\" (\"Товар\") VALUES ('их')"}) {
+        SCOPED_TRACE(hold);
+        Recorder().shown.clear();
+        LockHolder other(Path(kJournalFileName), hold);
+        ASSERT_TRUE(other.Held());
+        SetJournalLockTimeout(300);  // a new press of the button
+        const int before = JournalLockWaits();
+        int rowsSeen = -1;
+        QObject::connect(sales.get(), &TDataSet::rowsInserted,
+                         [&](int, int) { rowsSeen = sales->RecordCount(); });
+        RecordMovement(sales.get(),
+                       {{kGoodsColumn, "наш"}, {kQuantityColumn, "1"}, {kDateColumn, "08.03.2016"}});
+        QObject::disconnect(sales.get(), &TDataSet::rowsInserted, nullptr, nullptr);
+        ASSERT_EQ(Recorder().shown.size(), 1u);
+        EXPECT_EQ(Recorder().shown[0].text, "Error");
+        EXPECT_EQ(JournalLockWaits() - before, 1);
+        EXPECT_EQ(rowsSeen, -1) << "a pending row was appended, so the grid would read";
+        EXPECT_EQ(sales->State(), TDataSetState::dsBrowse);
+        EXPECT_EQ(sales->RecordCount(), 1);
+        other.Release(true);
+    }
+    // Once the other program is done, the next recording shows its row too.
+    Recorder().shown.clear();
+    RecordMovement(sales.get(), {{kGoodsColumn, "наш"}, {kQuantityColumn, "1"}, {kDateColumn, "08.03.2016"}});
+    EXPECT_TRUE(Recorder().shown.empty());
+    EXPECT_EQ(ColumnThroughNavigation(*sales, kGoodsColumn), QStringList({"т", "их", "наш"}));
+}
+
+TEST_F(OtherProgramsTest, ATableThatCouldNotOpenAtStartUpOpensAtTheNextRecording) {
+    SetJournalLockTimeout(300);
+    TADOTable sales;
+    sales.SetConnectionString(kConnectionString);
+    sales.SetTableName(kSalesTable);
+    {
+        LockHolder other(Path(kJournalFileName), "BEGIN EXCLUSIVE");
+        ASSERT_TRUE(other.Held());
+        EXPECT_THROW(sales.Open(), EDatabaseError);
+    }
+    ASSERT_TRUE(sales.OpenFailed());
+    RecordMovement(&sales, {{kGoodsColumn, "т"}, {kQuantityColumn, "2"}, {kDateColumn, "08.03.2016"}});
+    EXPECT_TRUE(Recorder().shown.empty());
+    EXPECT_TRUE(sales.Active());
+    EXPECT_EQ(StoredRows(kSalesTable).size(), 1u);
+}
