@@ -98,6 +98,8 @@ shot() {
   xdotool windowraise "$1"
   sleep 0.5
   import -window "$1" "$DOCS/$2.png"
+  # Without the time stamps ImageMagick writes, an unchanged window gives an unchanged file.
+  mogrify -strip -define png:exclude-chunks=date,time "$DOCS/$2.png"
   echo "docs/$2.png  $(identify -format '%wx%h' "$DOCS/$2.png")"
 }
 

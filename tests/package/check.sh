@@ -23,6 +23,11 @@ check() {
   if out=$("$@" 2>&1); then ok "$name"; else fail "$name" "$out"; fi
 }
 
+# same NAME GOT WANT: an equality, showing both sides when they differ.
+same() {
+  if [ "$2" = "$3" ]; then ok "$1"; else fail "$1" "got:      $2" "expected: $3"; fi
+}
+
 # --- files ---------------------------------------------------------------------------------------
 expected_files="-rwxr-xr-x ./usr/bin/ornavel
 -rwxr-xr-x ./usr/bin/ornavel-journal
@@ -44,12 +49,12 @@ check "file list and modes" diff <(LC_ALL=C sort <<<"$expected_files") <(echo "$
 bad_dirs=$(awk '$1 ~ /^d/ && ($1 != "drwxr-xr-x" || $2 != "root/root") { print }' <<<"$listing")
 bad_owner=$(awk '$2 != "root/root" { print }' <<<"$listing")
 check "everything owned by root, folders 755" test -z "$bad_dirs$bad_owner"
-check "file name carries the project version" test "$(basename "$deb")" = "ornavel_${version}_amd64.deb"
+same "file name carries the project version" "$(basename "$deb")" "ornavel_${version}_amd64.deb"
 
 # --- control fields ------------------------------------------------------------------------------
 field() { dpkg-deb -f "$deb" "$1"; }
-check "Package, Version, Architecture" test "$(field Package) $(field Version) $(field Architecture)" = "ornavel $version amd64"
-check "Section and Priority" test "$(field Section) $(field Priority)" = "misc optional"
+same "Package, Version, Architecture" "$(field Package) $(field Version) $(field Architecture)" "ornavel $version amd64"
+same "Section and Priority" "$(field Section) $(field Priority)" "misc optional"
 check "Maintainer has a name and an address" grep -Eq '^[^<]+ <[^@ ]+@[^> ]+>$' <<<"$(field Maintainer)"
 depends=$(field Depends)
 for lib in libc6 libqt6core6 libqt6gui6 libqt6widgets6 libsqlite3-0 libstdc++6; do
@@ -69,7 +74,8 @@ desktop=$root/usr/share/applications/ornavel.desktop
 metainfo=$root/usr/share/metainfo/ornavel.metainfo.xml
 check "desktop-file-validate" desktop-file-validate "$desktop"
 exec_path=$(sed -n 's/^Exec=//p' "$desktop")
-check "menu entry starts the installed launcher" test "$exec_path" = /usr/bin/ornavel-launch -a -x "$root$exec_path"
+same "menu entry starts the installed launcher" "$exec_path" /usr/bin/ornavel-launch
+check "the launcher is in the package" test -x "$root/usr/bin/ornavel-launch"
 check "menu entry's name" grep -qx 'Name=Учёт товаров Ornavel' "$desktop"
 check "appstreamcli validate" appstreamcli validate --no-net --pedantic "$metainfo"
 check "metadata launches the menu entry" grep -q '<launchable type="desktop-id">ornavel.desktop</launchable>' "$metainfo"
@@ -78,13 +84,19 @@ for size in 48 128 256; do
   check "icon ${size} px" grep -q "PNG image data, $size x $size," <<<"$(file "$root/usr/share/icons/hicolor/${size}x${size}/apps/ornavel.png")"
 done
 zcat "$root/usr/share/doc/ornavel/changelog.gz" >"$work/changelog"
-check "changelog's latest entry is this version" test "$(dpkg-parsechangelog -l "$work/changelog" -S Version)" = "$version"
+same "changelog's latest entry is this version" "$(dpkg-parsechangelog -l "$work/changelog" -S Version)" "$version"
 for bin in ornavel ornavel-journal; do
   check "$bin finds every library" bash -c "! ldd '$root/usr/bin/$bin' | grep -q 'not found'"
 done
 
 # --- manual pages ------------------------------------------------------------------------------
-render() { LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 "$1" 2>&1 >/dev/null | grep . && return 1 || return 0; }
+# render PAGE: man formats the page with groff's warnings on, and neither fails nor says anything.
+render() {
+  local said
+  said=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 "$1" 2>&1 >/dev/null) && [ -z "$said" ] && return 0
+  echo "$said"
+  return 1
+}
 for page in ornavel ornavel-journal ornavel-launch; do
   check "man page $page renders without warnings" render "$root/usr/share/man/man1/$page.1.gz"
 done
@@ -113,7 +125,7 @@ run() { # run NAME EXPECTED_CODE COMMAND...: keeps stdout and stderr in $work/ou
 run "ornavel-journal --help" 0 "$tool" --help
 check "--help prints the usage" grep -q '^Использование:' "$work/out"
 run "ornavel-journal -h" 0 "$tool" -h
-check "-h prints what --help prints" test "$(cat "$work/out")" = "$help"
+same "-h prints what --help prints" "$(cat "$work/out")" "$help"
 for bad in frobnicate --frobnicate; do
   run "ornavel-journal $bad is bad usage" 2 "$tool" $bad
   check "ornavel-journal $bad prints the usage to stderr only" \
@@ -128,7 +140,7 @@ folder=$work/shop
 mkdir -p "$folder"
 run "ornavel-journal create (db.mdb in the working folder)" 0 env -C "$folder" "$tool" create
 tables=$(sqlite3 "$folder/db.mdb" "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name" 2>&1)
-check "the new journal has both tables" test "$tables" = "$(printf 'приход\nпродажа')"
+same "the new journal has both tables" "$tables" "$(printf 'приход\nпродажа')"
 sqlite3 "$folder/db.mdb" "INSERT INTO приход(Товар) VALUES ('Чай')" 2>/dev/null
 cp "$folder/db.mdb" "$work/kept.mdb"
 run "ornavel-journal create refuses an existing journal" 1 env -C "$folder" "$tool" create
