@@ -7,6 +7,7 @@
 #include "app/messages.h"
 #include "common/testing.h"
 #include "data/db.h"
+#include "data/journal_fixture.h"
 #include "journal/journal_fixture.h"
 #include "rtl/dates.h"
 #include "ui/application.h"
@@ -89,12 +90,106 @@ TEST_F(CalculationsTest, RemainingStock) {
     EXPECT_TRUE(Recorder().shown.empty());
 }
 
-TEST_F(CalculationsTest, RemainingStockWrapsAround32Bits) {
-    QFile::remove(Path(kJournalFileName));
+TEST_F(CalculationsTest, SumsAndTheStockAreTrueNumbersPast32Bits) {
     const int max = std::numeric_limits<int>::max();
-    CreateFixtureJournal(Path(kJournalFileName), {{kShoes, kApostrophe, max, "2016-03-05"}},
-                         {{kShoes, kApostrophe, -1, "2016-03-06"}});
-    EXPECT_EQ(RemainingStock(&query_, kShoes, ""), "-2147483648");
+    const struct {
+        const char* name;
+        std::vector<FixtureRow> receipts, sales;
+        const char* sold;
+        const char* stock;
+    } cases[] = {
+        {"max minus minus one",
+         {{kShoes, kApostrophe, max, "2016-03-05"}},
+         {{kShoes, kApostrophe, -1, "2016-03-06"}},
+         "-1",
+         "2147483648"},
+        {"sales of 3e9 in all",
+         {{kShoes, kApostrophe, 1, "2016-03-05"}},
+         {{kShoes, kApostrophe, 1000000000, "2016-03-05"},
+          {kShoes, kApostrophe, 1000000000, "2016-03-06"},
+          {kShoes, kApostrophe, 1000000000, "2016-03-07"}},
+         "3000000000",
+         "-2999999999"},
+        {"received 3e9, sold 2.5e9",
+         {{kShoes, kApostrophe, 1500000000, "2016-03-05"}, {kShoes, kApostrophe, 1500000000, "2016-03-06"}},
+         {{kShoes, kApostrophe, 1250000000, "2016-03-05"}, {kShoes, kApostrophe, 1250000000, "2016-03-06"}},
+         "2500000000",
+         "500000000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(Path(kJournalFileName));
+        CreateFixtureJournal(Path(kJournalFileName), c.receipts, c.sales);
+        EXPECT_EQ(SoldEver(kShoes, ""), c.sold);
+        EXPECT_EQ(Sold(kShoes, "", FixtureDay(5), FixtureDay(7)), c.sold);
+        EXPECT_EQ(RemainingStock(&query_, kShoes, ""), c.stock);
+    }
+    EXPECT_TRUE(Recorder().shown.empty());
+}
+
+TEST_F(CalculationsTest, APeriodCountsRowsWithATimeOfDayOnBothEndDays) {
+    {
+        RawJournal raw(Path(kJournalFileName));
+        raw.Exec("DELETE FROM \"продажа\"");
+        const char* rows[][2] = {{"2016-03-04T23:59:59", "1000"},   {"2016-03-05 00:00:00", "500"},
+                                 {"2016-03-06T12:00", "12"},        {"2016-03-08 10:00:00", "14"},
+                                 {"2016-03-08T23:59:59.999Z", "1"}, {"2016-03-09", "2000"},
+                                 {"2016-03-08 поздно", "4000"}};
+        for (const auto& row : rows)
+            raw.Exec(QStringLiteral("INSERT INTO \"продажа\" (\"Товар\", \"Количество\", \"Дата\") "
+                                    "VALUES ('%1', %2, '%3')")
+                         .arg(kShoes, row[1], row[0]));
+    }
+    EXPECT_EQ(Sold(kShoes, "", FixtureDay(5), FixtureDay(8)), "527");
+    EXPECT_EQ(Sold(kShoes, "", FixtureDay(8), FixtureDay(9)), "2015");
+    EXPECT_EQ(Sold(kShoes, "", FixtureDay(6), FixtureDay(7)), "12");
+    EXPECT_TRUE(Recorder().shown.empty());
+}
+
+TEST_F(CalculationsTest, AQuantityThatIsNoWholeNumberFailsTheSumNamingTableAndRow) {
+    const struct {
+        const char* table;
+        const char* literal;
+        const char* shown;
+    } cases[] = {
+        {"продажа", "'пять'", "«пять»"},
+        {"продажа", "x'0506'", "«(BLOB)»"},
+        {"продажа", "2.5", "«2,5»"},
+        {"приход", "'1 2'", "«1 2»"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.literal);
+        Recorder().shown.clear();
+        QFile::remove(Path(kJournalFileName));
+        CreateFixtureJournal(Path(kJournalFileName));
+        {
+            RawJournal raw(Path(kJournalFileName));
+            raw.Exec(QStringLiteral("UPDATE \"%1\" SET \"Количество\" = %2 WHERE \"Код\" = 2")
+                         .arg(c.table, c.literal));
+        }
+        const QStringList expected{QStringLiteral("«%1»").arg(c.table), "кодом 2", c.shown};
+        // The sold quantity reads only sales; for a bad receipt it still counts.
+        const bool sales = QString(c.table) == kSalesTable;
+        const QString sold = SoldEver(kShoes, "");
+        if (sales) {
+            EXPECT_EQ(sold, kUntouched);
+            ASSERT_EQ(Recorder().shown.size(), 1u);
+            const QString text = Recorder().shown[0].text;
+            EXPECT_TRUE(text.startsWith("Ошибка при поиске")) << text.toStdString();
+            for (const QString& part : expected) EXPECT_TRUE(text.contains(part)) << text.toStdString();
+            EXPECT_FALSE(text.contains("Expr1000"));
+        } else {
+            EXPECT_EQ(sold, "10");
+        }
+        try {
+            RemainingStock(&query_, kShoes, "");
+            ADD_FAILURE() << "the stock was counted";
+        } catch (const Exception& e) {
+            for (const QString& part : expected)
+                EXPECT_TRUE(e.Message().contains(part)) << e.Message().toStdString();
+            EXPECT_FALSE(e.Message().contains("Expr1000"));
+        }
+    }
 }
 
 TEST_F(CalculationsTest, NoFilterSumsEverythingAfterAnEarlierCalculationToo) {
