@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QScopeGuard>
 #include <algorithm>
@@ -86,7 +87,8 @@ void TStringList::LoadFromFile(const QString& fileName) {
     QString kind;
     const int fd = OpenRegularFile(fileName, kind);
     if (fd < 0) {
-        if (!kind.isEmpty())
+        // A folder fails as a missing file does, as it always has; the other kinds are no files at all.
+        if (!kind.isEmpty() && !QFileInfo(fileName).isDir())
             throw EListFileRefused(
                 QStringLiteral("Файл списка «%1» — это %2, а не обычный файл; список из него не читается. "
                                "Положите на его место обычный текстовый файл.")
@@ -98,9 +100,10 @@ void TStringList::LoadFromFile(const QString& fileName) {
     if (::fstat(fd, &info) != 0) throw EFOpenError(QStringLiteral("Cannot open file ") + fileName);
     const auto tooLarge = [&](qint64 size) {
         return EListFileRefused(
-            QStringLiteral("Файл списка «%1» слишком велик (%2 МБ): список может занимать не больше %3 МБ. "
+            QStringLiteral("Файл списка «%1» слишком велик (%2 байт): список может занимать не больше %3 МБ. "
                            "Уменьшите его в другом редакторе или замените.")
-                .arg(fileName, QString::number(double(size) / (1024 * 1024), 'f', 1))
+                .arg(fileName)
+                .arg(size)
                 .arg(kMaxListFileBytes / (1024 * 1024)));
     };
     if (info.st_size > kMaxListFileBytes) throw tooLarge(info.st_size);

@@ -1,3 +1,6 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -5,6 +8,7 @@
 #include "common/testing.h"
 #include "lists.h"
 #include "messages.h"
+#include "rtl/stringlist.h"
 #include "ui/stdcontrols.h"
 
 namespace {
@@ -99,6 +103,39 @@ TEST_F(ListsTest, TheListsComeFromTheProgramsFolderNotTheWorkingDirectory) {
     LoadBoxes({{&box, kGoodsListFile}});
     EXPECT_TRUE(box.Items().isEmpty());
     EXPECT_EQ(LoadMessages(), 1u);
+}
+
+TEST_F(ListsTest, AFileThatIsNoListIsNamedBeforeTheUsualMessage) {
+    ::alarm(60);  // a FIFO read the ordinary way would hold the start-up for ever
+    WriteList(kGoodsListFile, "g\r\n");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(Path("program/" + kArticleListFile)).constData(), 0644), 0);
+    ASSERT_TRUE(QFile::link("/dev/zero", Path("program/" + kSupplierListFile)));
+    {
+        QFile big(Path("big.txt"));
+        ASSERT_TRUE(big.open(QIODevice::WriteOnly) && big.resize(kMaxListFileBytes + 4096));
+    }
+    const struct {
+        QString file;
+        const char* what;
+    } cases[] = {{kArticleListFile, "именованный канал (FIFO)"},
+                 {kSupplierListFile, "символьное устройство"},
+                 {QStringLiteral("../big.txt"), "слишком велик"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Recorder().shown.clear();
+        TComboBox goods, other, after;
+        LoadBoxes({{&goods, kGoodsListFile}, {&other, c.file}, {&after, kGoodsListFile}});
+        EXPECT_EQ(goods.Items(), QStringList({"g"}));
+        EXPECT_TRUE(other.Items().isEmpty());
+        EXPECT_TRUE(after.Items().isEmpty());
+        ASSERT_EQ(Recorder().shown.size(), 2u);
+        const DialogRequest& named = Recorder().shown[0];
+        EXPECT_TRUE(named.text.contains(c.what) && named.text.contains(c.file)) << named.text.toStdString();
+        EXPECT_EQ(named.caption, kAppTitle);
+        EXPECT_EQ(named.icon, DialogIcon::Error);
+        EXPECT_EQ(Recorder().shown[1].text, "Не удалось загрузить список!");
+    }
+    ::alarm(0);
 }
 
 }  // namespace

@@ -296,3 +296,46 @@ TEST_F(StringListTest, CharacterOutsideTheCodePageLeavesTheFileUntouched) {
               0);
     EXPECT_EQ(FolderEntries(), QStringList{"cb_tov.txt"});
 }
+
+TEST_F(StringListTest, OnlyARegularFileOfAtMostSixteenMegabytesIsRead) {
+    // A FIFO opened the ordinary way waits for a writer for ever, /dev/zero never ends.
+    ::alarm(60);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(Path("fifo.txt")).constData(), 0644), 0);
+    ASSERT_TRUE(QFile::link("/dev/zero", Path("zero.txt")));
+    ASSERT_TRUE(QFile::link("/dev/urandom", Path("random.txt")));
+    const auto sized = [&](const char* name, qint64 size) {
+        QFile file(Path(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        EXPECT_TRUE(file.write("first\r\n") == 7 && file.resize(size));
+    };
+    sized("limit.txt", kMaxListFileBytes);
+    sized("over.txt", kMaxListFileBytes + 1);
+    ASSERT_TRUE(QFile::link(Path("limit.txt"), Path("link.txt")));
+    const struct {
+        const char* name;
+        const char* refusal;  // part of the message; empty: read
+    } cases[] = {
+        {"fifo.txt", "именованный канал (FIFO)"},
+        {"zero.txt", "символьное устройство"},
+        {"random.txt", "символьное устройство"},
+        {"over.txt", "слишком велик (16777217 байт): список может занимать не больше 16 МБ"},
+        {"limit.txt", ""},
+        {"link.txt", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TStringList list;
+        list.SetText(QStringLiteral("kept"));
+        try {
+            list.LoadFromFile(QString::fromUtf8(c.name));
+            EXPECT_STREQ(c.refusal, "");
+            // Reading stops at the first NUL of the zeros that follow.
+            EXPECT_EQ(list.Lines(), QStringList{"first"});
+        } catch (const EListFileRefused& e) {
+            EXPECT_TRUE(*c.refusal && e.Message().contains(c.refusal) && e.Message().contains(c.name))
+                << e.Message().toStdString();
+            EXPECT_EQ(list.Lines(), QStringList{"kept"});
+        }
+    }
+    ::alarm(0);
+}
