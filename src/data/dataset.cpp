@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <limits>
 
 #include "data/datasetimpl.h"
 #include "data/db.h"
@@ -70,12 +71,57 @@ void TDataSet::Impl::RequireModifiable() const {
     if (!Modifiable()) ReadOnlyFails();
 }
 
-void TDataSet::Impl::FinishRow() {
-    if (!Editing()) return;
-    if (ds->Modified())
-        ds->Post();
-    else
-        ds->Cancel();
+void TDataSet::Impl::UpdateRecord() {
+    if (!active) return;
+    // A writer may go away or register another while the others run.
+    const std::vector<Writer> current = writers;
+    for (const Writer& writer : current)
+        if (writer.owner && writer.write) writer.write();
+}
+
+int TDataSet::Impl::Finish(int target) {
+    UpdateRecord();
+    if (state == TDataSetState::dsInsert) {
+        const int pending = PendingAt();
+        if (target == pending) {
+            if (ds->Modified()) return PostPending().row;
+            CancelPending();
+            return recNo;
+        }
+        int stored = target < pending ? target : target - 1;
+        if (ds->Modified()) {
+            const Placed placed = PostPending();
+            if (placed.added && stored >= placed.row) ++stored;
+        } else {
+            CancelPending();
+        }
+        return stored;
+    }
+    if (state == TDataSetState::dsEdit) {
+        const int old = recNo;
+        if (!ds->Modified()) {
+            CancelEdited();
+            return target;
+        }
+        const int moved = PostEdited();
+        if (target == old) return moved;
+        if (moved != old) {
+            if (old < target) --target;
+            if (moved <= target) ++target;
+        }
+    }
+    return target;
+}
+
+int TDataSet::Impl::PendingAt() const {
+    const int stored = StoredCount();
+    return insertAtEnd ? stored : std::clamp(recBeforeInsert, 0, stored);
+}
+
+int TDataSet::Impl::StoredIndex(int row) const {
+    if (state != TDataSetState::dsInsert) return row;
+    const int pending = PendingAt();
+    return row < pending ? row : row == pending ? -1 : row - 1;
 }
 
 const QVariant* TDataSet::Impl::CurrentValue(int field) {
@@ -86,9 +132,11 @@ const QVariant* TDataSet::Impl::CurrentValue(int field) {
     return row ? &(*row)[field] : nullptr;
 }
 
-void TDataSet::Impl::MoveTo(int row, int bofAt, int eofAt) {
-    if (row == recNo && Editing()) return;
-    FinishRow();
+void TDataSet::Impl::MoveTo(int row, int bofAt, int eofAt, bool announce) {
+    if (Editing()) {
+        row = Finish(row);
+        announce = true;
+    }
     int count = StoredCount();
     row = count == 0 ? -1 : std::clamp(row, 0, count - 1);
     // Fetching the target may find rows gone; settle on a row that is really there.
@@ -96,14 +144,35 @@ void TDataSet::Impl::MoveTo(int row, int bofAt, int eofAt) {
         count = StoredCount();
         row = std::min(row, count - 1);
     }
-    const bool empty = ds->RecordCount() == 0;
+    const bool empty = StoredCount() == 0;
     const bool newBof = empty || bofAt == 1;
     const bool newEof = empty || eofAt == 1;
-    const bool changed = row != recNo || newBof != bof || newEof != eof;
+    const bool changed = announce || row != recNo || newBof != bof || newEof != eof;
     recNo = row;
     bof = newBof;
     eof = newEof;
     if (changed) emit ds->currentChanged(recNo);
+}
+
+void TDataSet::Impl::MoveBy(int distance) {
+    RequireActive();
+    UpdateRecord();
+    const bool finished = Editing();
+    int target;
+    if (finished) {
+        target = Finish(recNo + distance);
+    } else if (distance == 1 || distance == -1) {
+        const int next = Neighbour(distance);
+        target = next >= 0 ? next : distance > 0 ? StoredCount() : -1;
+    } else {
+        target = recNo + distance;
+    }
+    if (target < 0)
+        MoveTo(0, 1, 0, finished);
+    else if (target >= StoredCount())
+        MoveTo(StoredCount() - 1, 0, 1, finished);
+    else
+        MoveTo(target, 0, 0, finished);
 }
 
 int TDataSet::Impl::Neighbour(int step) {
@@ -124,8 +193,89 @@ void TDataSet::Impl::SetState(TDataSetState next) {
     emit ds->stateChanged();
 }
 
+void TDataSet::Impl::BeginPending(int before, bool atEnd) {
+    const int stored = StoredCount();
+    insertAtEnd = atEnd || before < 0 || before >= stored;
+    recBeforeInsert = stored == 0 ? -1 : std::clamp(before, 0, stored - 1);
+    buffer.assign(fields.size(), QVariant());
+    assigned.assign(fields.size(), false);
+    state = TDataSetState::dsInsert;
+    recNo = PendingAt();
+    bof = eof = false;
+    emit ds->rowsInserted(recNo, 1);
+    emit ds->stateChanged();
+    emit ds->currentChanged(recNo);
+}
+
+TDataSet::Impl::Placed TDataSet::Impl::PostPending() {
+    const int pending = PendingAt();
+    const Placed placed = InsertStored(buffer, assigned);
+    buffer.assign(fields.size(), QVariant());
+    assigned.assign(fields.size(), false);
+    state = TDataSetState::dsBrowse;
+    insertAtEnd = false;
+    recNo = placed.row;
+    if (!placed.added) {
+        emit ds->rowsRemoved(pending, 1);
+    } else if (placed.row != pending) {
+        emit ds->rowMoved(pending, placed.row);
+    }
+    emit ds->recordChanged(placed.row);
+    emit ds->stateChanged();
+    return placed;
+}
+
+int TDataSet::Impl::PostEdited() {
+    const int old = recNo;
+    const int row = UpdateStored(old, buffer, assigned);
+    assigned.assign(fields.size(), false);
+    state = TDataSetState::dsBrowse;
+    recNo = row;
+    if (row != old) emit ds->rowMoved(old, row);
+    emit ds->recordChanged(row);
+    emit ds->stateChanged();
+    return row;
+}
+
+void TDataSet::Impl::CancelPending() {
+    const int pending = PendingAt();
+    state = TDataSetState::dsBrowse;
+    insertAtEnd = false;
+    buffer.assign(fields.size(), QVariant());
+    assigned.assign(fields.size(), false);
+    const int stored = StoredCount();
+    recNo = stored == 0 ? -1 : std::clamp(recBeforeInsert, 0, stored - 1);
+    emit ds->rowsRemoved(pending, 1);
+    emit ds->stateChanged();
+}
+
+void TDataSet::Impl::CancelEdited() {
+    state = TDataSetState::dsBrowse;
+    assigned.assign(fields.size(), false);
+    emit ds->recordChanged(recNo);
+    emit ds->stateChanged();
+}
+
 void TDataSet::Impl::StoredRowsRemoved(int first, int count) {
     const int old = recNo;
+    if (state == TDataSetState::dsInsert) {
+        // The store reports its changes in turn, with its count already final: an append's row is
+        // after all of them.
+        const int pending = insertAtEnd ? std::numeric_limits<int>::max() : recBeforeInsert;
+        if (recBeforeInsert >= first + count)
+            recBeforeInsert -= count;
+        else if (recBeforeInsert >= first)
+            recBeforeInsert = first;
+        recNo = PendingAt();
+        if (first + count <= pending)
+            emit ds->rowsRemoved(first, count);
+        else if (first >= pending)
+            emit ds->rowsRemoved(first + 1, count);
+        else
+            emit ds->dataSetChanged();  // the rows gone lay on both sides of the pending row
+        if (recNo != old) emit ds->currentChanged(recNo);
+        return;
+    }
     bool editLost = false;
     if (recNo >= first + count) {
         recNo -= count;
@@ -148,6 +298,16 @@ void TDataSet::Impl::StoredRowsRemoved(int first, int count) {
 
 void TDataSet::Impl::StoredRowsInserted(int first, int count) {
     const int old = recNo;
+    if (state == TDataSetState::dsInsert) {
+        // Rows found at the pending row's place are shown above it, so it stays on the row it was
+        // inserted before.
+        const int pending = insertAtEnd ? std::numeric_limits<int>::max() : recBeforeInsert;
+        if (recBeforeInsert >= first) recBeforeInsert += count;
+        recNo = PendingAt();
+        emit ds->rowsInserted(first <= pending ? first : first + 1, count);
+        if (recNo != old) emit ds->currentChanged(recNo);
+        return;
+    }
     if (recNo >= first)
         recNo += count;
     else if (recNo < 0)
@@ -158,8 +318,8 @@ void TDataSet::Impl::StoredRowsInserted(int first, int count) {
 }
 
 void TDataSet::Impl::StoredRowsReplaced(int current, int beforeInsert) {
-    recNo = current;
     recBeforeInsert = beforeInsert;
+    recNo = state == TDataSetState::dsInsert ? PendingAt() : current;
     emit ds->dataSetChanged();
     emit ds->currentChanged(recNo);
 }
@@ -256,38 +416,35 @@ int TDataSet::RecNo() const {
 
 void TDataSet::SetRecNo(int row) {
     d_->RequireActive();
-    d_->MoveTo(row);
+    if (d_->Editing() && row == d_->recNo) return;
+    d_->UpdateRecord();
+    const bool finished = d_->Editing();
+    if (finished) row = d_->Finish(row);
+    d_->MoveTo(row, 0, 0, finished);
 }
 
 void TDataSet::First() {
     d_->RequireActive();
-    d_->MoveTo(0, 1);
+    d_->Finish(0);
+    d_->MoveTo(0, 1, 0, true);
 }
 
 void TDataSet::Last() {
     d_->RequireActive();
-    d_->FinishRow();
-    d_->MoveTo(d_->StoredCount() - 1, -1, 1);
+    d_->Finish(0);
+    d_->MoveTo(d_->StoredCount() - 1, 0, 1, true);
 }
 
 void TDataSet::Next() {
-    d_->RequireActive();
-    d_->FinishRow();
-    const int next = d_->Neighbour(1);
-    if (next < 0)
-        d_->MoveTo(d_->recNo, d_->bof ? 1 : -1, 1);
-    else
-        d_->MoveTo(next);
+    d_->MoveBy(1);
 }
 
 void TDataSet::Prior() {
-    d_->RequireActive();
-    d_->FinishRow();
-    const int prior = d_->Neighbour(-1);
-    if (prior < 0)
-        d_->MoveTo(d_->recNo, 1, d_->eof ? 1 : -1);
-    else
-        d_->MoveTo(prior);
+    d_->MoveBy(-1);
+}
+
+void TDataSet::MoveBy(int distance) {
+    d_->MoveBy(distance);
 }
 
 bool TDataSet::Bof() const {
@@ -301,32 +458,30 @@ QString TDataSet::DisplayText(int row, int fieldIndex) const {
     if (!d_->active || fieldIndex < 0 || fieldIndex >= FieldCount()) return QString();
     const TFieldType type = d_->fields[fieldIndex]->DataType();
     if (d_->Editing() && row == d_->recNo) return DisplayValue(type, d_->buffer[fieldIndex]);
-    const Row* values = row >= 0 ? d_->StoredRow(row) : nullptr;
+    const int stored = d_->StoredIndex(row);
+    const Row* values = stored >= 0 ? d_->StoredRow(stored) : nullptr;
     return values ? DisplayValue(type, (*values)[fieldIndex]) : QString();
 }
 
 bool TDataSet::IsPendingRow(int row) const {
-    return d_->active && d_->state == TDataSetState::dsInsert && row == d_->StoredCount();
+    return d_->active && d_->state == TDataSetState::dsInsert && row == d_->PendingAt();
 }
 
 void TDataSet::Append() {
     d_->RequireActive();
     d_->RequireModifiable();
-    d_->FinishRow();
-    const int pending = d_->StoredCount();
-    d_->recBeforeInsert = d_->recNo;
-    d_->buffer.assign(d_->fields.size(), QVariant());
-    d_->assigned.assign(d_->fields.size(), false);
-    d_->state = TDataSetState::dsInsert;
-    d_->recNo = pending;
-    d_->bof = d_->eof = false;
-    emit rowsInserted(pending, 1);
-    emit stateChanged();
-    emit currentChanged(pending);
+    const int current = d_->Finish(d_->recNo);
+    d_->BeginPending(current, true);
 }
 
 void TDataSet::Insert() {
-    Append();
+    d_->RequireActive();
+    d_->RequireModifiable();
+    d_->UpdateRecord();
+    // From a pending row, the new one goes where that one was shown.
+    const int at = d_->state == TDataSetState::dsInsert ? d_->recNo + 1 : d_->recNo;
+    const int current = d_->Finish(at);
+    d_->BeginPending(current, false);
 }
 
 void TDataSet::Edit() {
@@ -349,59 +504,30 @@ void TDataSet::Edit() {
 void TDataSet::Post() {
     d_->RequireActive();
     d_->RequireModifiable();
+    d_->UpdateRecord();
+    const int old = d_->recNo;
     if (d_->state == TDataSetState::dsInsert) {
-        const int pending = d_->StoredCount();
-        const Impl::Placed placed = d_->InsertStored(d_->buffer, d_->assigned);
-        d_->buffer.assign(d_->fields.size(), QVariant());
-        d_->assigned.assign(d_->fields.size(), false);
-        d_->state = TDataSetState::dsBrowse;
-        d_->recNo = placed.row;
-        if (placed.added && placed.row == pending) {
-            emit recordChanged(pending);
-        } else if (!placed.added) {
-            emit rowsRemoved(pending, 1);
-            emit recordChanged(placed.row);
-        } else {
-            emit dataSetChanged();
-        }
-        emit stateChanged();
-        if (placed.row != pending) emit currentChanged(placed.row);
+        d_->PostPending();
     } else if (d_->state == TDataSetState::dsEdit) {
-        const int old = d_->recNo;
-        int row = old;
-        if (Modified()) row = d_->UpdateStored(old, d_->buffer, d_->assigned);
-        d_->assigned.assign(d_->fields.size(), false);
-        d_->state = TDataSetState::dsBrowse;
-        d_->recNo = row;
-        if (row == old) {
-            emit recordChanged(row);
-        } else {
-            emit dataSetChanged();
-            emit currentChanged(row);
-        }
-        emit stateChanged();
+        if (Modified())
+            d_->PostEdited();
+        else
+            d_->CancelEdited();
     } else {
         throw EDatabaseError(
             QStringLiteral("Записывать нечего: %1 не в режиме правки или добавления.").arg(d_->Subject()));
     }
+    if (d_->recNo != old) emit currentChanged(d_->recNo);
 }
 
 void TDataSet::Cancel() {
     if (!d_->active) return;
     if (d_->state == TDataSetState::dsInsert) {
-        const int pending = d_->StoredCount();
-        d_->state = TDataSetState::dsBrowse;
-        d_->buffer.assign(d_->fields.size(), QVariant());
-        d_->assigned.assign(d_->fields.size(), false);
-        d_->recNo = pending == 0 ? -1 : std::clamp(d_->recBeforeInsert, 0, pending - 1);
-        emit rowsRemoved(pending, 1);
-        emit stateChanged();
+        d_->CancelPending();
+        d_->bof = d_->eof = d_->StoredCount() == 0;
         emit currentChanged(d_->recNo);
     } else if (d_->state == TDataSetState::dsEdit) {
-        d_->state = TDataSetState::dsBrowse;
-        d_->assigned.assign(d_->fields.size(), false);
-        emit recordChanged(d_->recNo);
-        emit stateChanged();
+        d_->CancelEdited();
     }
 }
 
@@ -426,14 +552,25 @@ void TDataSet::Delete() {
 
 void TDataSet::Refresh() {
     d_->RequireActive();
-    d_->FinishRow();
+    d_->UpdateRecord();
+    const bool finished = d_->Editing();
+    const int old = d_->recNo;
+    d_->Finish(d_->recNo);
     d_->RefreshStore();
     const int stored = d_->StoredCount();
     const int row = stored == 0 ? -1 : std::clamp(d_->recNo, 0, stored - 1);
-    if (row != d_->recNo) {
+    if (finished || row != old || row != d_->recNo) {
         d_->recNo = row;
         emit currentChanged(row);
     }
+}
+
+void TDataSet::SetRecordWriter(QObject* owner, std::function<void()> writer) {
+    auto& writers = d_->writers;
+    writers.erase(std::remove_if(writers.begin(), writers.end(),
+                                 [owner](const Impl::Writer& w) { return !w.owner || w.owner == owner; }),
+                  writers.end());
+    if (owner && writer) writers.push_back({owner, std::move(writer)});
 }
 
 bool TDataSet::Modified() const {

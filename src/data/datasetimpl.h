@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QPointer>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -52,27 +54,53 @@ struct TDataSet::Impl {
     [[noreturn]] void ReadOnlyFails() const;
     void RequireActive() const;
     void RequireModifiable() const;
-    // Leaves an edited or pending row: posted when modified, dropped otherwise.
-    void FinishRow();
+    // Lets the controls holding typed text for the current row (open cell editors) put it into the
+    // row; a refused text throws, which stops the operation that asked.
+    void UpdateRecord();
+    // Leaves an edited or pending row: posted when modified, dropped otherwise, after the writers
+    // have had their say. `target` is a visible row; it is returned as the stored row it is
+    // afterwards (-1 above the first, StoredCount() past the last). Views hear of the rows and the
+    // state here and of the new current row from the caller.
+    int Finish(int target);
     int VisibleCount() const { return StoredCount() + (state == TDataSetState::dsInsert ? 1 : 0); }
     bool Editing() const { return state == TDataSetState::dsEdit || state == TDataSetState::dsInsert; }
+    // Where the pending row is shown: before the row that was current when it began, or after the
+    // last row for an append.
+    int PendingAt() const;
+    // The stored row shown at visible row `row`; -1 for the pending row.
+    int StoredIndex(int row) const;
     // The values the fields read: the buffer while editing, else the current stored row.
     const QVariant* CurrentValue(int field);
-    // Moves to `row` (clamped), then sets the ends; views hear of it only once both are in step.
-    // `bofAt`/`eofAt`: -1 computes the flag from an empty set, 0/1 forces it.
-    void MoveTo(int row, int bofAt = -1, int eofAt = -1);
+    // Moves to stored row `row` (clamped) from browsing, then sets the ends; views hear of it only
+    // once both are in step. `bofAt`/`eofAt`: 1 sets the flag, 0 clears it (an empty set has both).
+    // `announce`: tell the views even when row and ends look unchanged (after finishing a row).
+    void MoveTo(int row, int bofAt, int eofAt, bool announce);
+    // Moves `distance` rows from the current one, finishing its edit first; beyond either end it
+    // stops on the first or last row with Bof or Eof set.
+    void MoveBy(int distance);
     // The row `step` away from the current one, -1 when there is none.
     int Neighbour(int step);
     void SetState(TDataSetState next);
+    void BeginPending(int before, bool atEnd);
+    Placed PostPending();
+    int PostEdited();
+    void CancelPending();
+    void CancelEdited();
 
     TDataSet* ds;
     bool active = false;
     TDataSetState state = TDataSetState::dsInactive;
     int recNo = -1;
-    int recBeforeInsert = -1;
+    int recBeforeInsert = -1;  // stored row current when the pending row began
+    bool insertAtEnd = false;  // the pending row is an append, shown after the last row
     bool bof = true;
     bool eof = true;
     Row buffer;
     std::vector<bool> assigned;
     std::vector<std::unique_ptr<TField>> fields;
+    struct Writer {
+        QPointer<QObject> owner;
+        std::function<void()> write;
+    };
+    std::vector<Writer> writers;
 };

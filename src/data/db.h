@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -72,11 +73,15 @@ public:
     // Navigation. Rows are numbered from 0; RecNo() is -1 when there are none.
     int RecordCount() const;
     int RecNo() const;
-    void SetRecNo(int row);  // posts a modified pending row first (a browse-mode check)
-    void First();
-    void Prior();
-    void Next();
-    void Last();
+    // Every move finishes an edited or pending row first (posted when modified, dropped otherwise)
+    // and then goes where the user pointed: the row shown there before the finished row took its
+    // place in key order.
+    void SetRecNo(int row);
+    void First();               // Bof set, Eof cleared (both set when empty)
+    void Prior();               // on the first row: stays, Bof set, Eof cleared
+    void Next();                // on the last row: stays, Eof set, Bof cleared
+    void Last();                // Eof set, Bof cleared
+    void MoveBy(int distance);  // beyond an end: stops on its row with Bof or Eof set
     bool Bof() const;
     bool Eof() const;
 
@@ -84,18 +89,25 @@ public:
     // fetching the row's page may find rows deleted elsewhere and emit rowsRemoved from inside this
     // call; it throws EDatabaseError when the file cannot be read.
     QString DisplayText(int row, int fieldIndex) const;
-    // Whether row `row` is the pending row of an append or insert (shown after the stored rows).
+    // Whether row `row` is the pending row: before the row that was current for an insert, after
+    // the last row for an append. Once posted, it is stored and shown in key order.
     bool IsPendingRow(int row) const;
 
     // Editing (tables only; a query result throws EDatabaseError "read-only").
     void Append();  // finishes a pending row first: posted when modified, dropped otherwise
-    void Insert();  // as Append: a new row is stored after the existing ones
+    void Insert();  // as Append, but the new row is shown before the current one
     void Edit();
-    void Post();  // one SQLite transaction; the row stays pending when the engine refuses it
-    void Cancel();
+    void Post();     // one SQLite transaction; the row stays pending when the engine refuses it
+    void Cancel();   // a pending row goes and the row current before it is current again
     void Delete();   // the current row, one transaction
     void Refresh();  // re-reads what others committed since the last read (dataSetChanged if any)
     bool Modified() const;
+
+    // A control holding text typed for the current row that has not reached its field yet (an open
+    // cell editor) writes it through `writer` whenever the row is posted, left, re-read or followed
+    // by a new one; a text the field refuses throws and stops that operation. One writer per owner;
+    // an empty writer removes it.
+    void SetRecordWriter(QObject* owner, std::function<void()> writer);
 
 signals:
     void activeChanged();         // opened or closed
@@ -103,8 +115,9 @@ signals:
     void recordChanged(int row);  // one row's values changed
     void rowsInserted(int first, int count);
     void rowsRemoved(int first, int count);
-    void currentChanged(int row);  // scrolled to another row
-    void stateChanged();           // browse, edit, insert, inactive
+    void rowMoved(int from, int to);  // a posted row took its place in key order (`to` counts after)
+    void currentChanged(int row);     // scrolled to another row
+    void stateChanged();              // browse, edit, insert, inactive
 
 protected:
     struct Impl;

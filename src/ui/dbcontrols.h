@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QAbstractItemDelegate>
 #include <QAbstractTableModel>
+#include <QPersistentModelIndex>
 #include <QPointer>
 #include <QTableView>
 #include <QWidget>
@@ -37,17 +39,22 @@ class TDBGridModel : public QAbstractTableModel {
     Q_OBJECT
 public:
     explicit TDBGridModel(QObject* parent = nullptr);
+    ~TDBGridModel() override;
 
     TDataSource* DataSource() const { return link_.DataSource(); }
     void SetDataSource(TDataSource* source) { link_.SetDataSource(source); }
     TDataSet* DataSet() const { return link_.DataSet(); }
+    // Runs whenever the data set is about to post, leave or re-read its row (see TDataSet).
+    void SetRecordWriter(std::function<void()> writer) { writer_ = std::move(writer); }
+    // Rows are being inserted, removed, moved or read anew: the view's own shifts of its current
+    // cell during that are no moves of the user.
+    bool Changing() const { return changing_; }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
-    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
 
     // The mark of the current row: browsing, editing, inserting.
     static QString IndicatorMark(TDataSetState state);
@@ -59,49 +66,98 @@ signals:
 private:
     void Connect();
     void Rebuild();
+    void Reset(bool retryReads);
     void RowsInserted(int first, int count);
     void RowsRemoved(int first, int count);
+    void RowMoved(int from, int to);
     void RecordChanged(int row);
     void CurrentChanged();
     void MarkChanged();
-    void ReadFailed() const;
     bool Deferred();
+    // The data set did something: cells that failed to read are read again.
+    void RetryReads();
 
     TDataLink link_;
+    QPointer<TDataSet> writerOn_;
+    std::function<void()> writer_;
     int rows_ = 0;
     int columns_ = 0;
     int markRow_ = -1;
+    bool changing_ = false;
     // A table fetching rows for data() may find rows gone and say so from inside that call; the
     // view must not change shape then, so such news waits for the next turn of the event loop.
     mutable bool reading_ = false;
     bool rebuildQueued_ = false;
-    // A file that cannot be read is reported once; blank cells until the rows are read anew.
+    // A file that cannot be read is reported once; blank cells until the data set moves or changes.
     mutable bool readFailed_ = false;
 };
 
+class QLineEdit;
+
 // A data grid over its data source: every field in order, titled by field name, editable in place
-// when the data set can be modified, an indicator for the current row and its state.
+// when the data set can be modified, an indicator for the current row and its state. The open
+// cell editor belongs to the row's edit: its first changed key puts the row into edit, and its
+// text reaches the field before the data set posts, leaves or re-reads the row, before the grid
+// switches to another source and when the grid is hidden. A text the field refuses keeps the
+// editor open on its cell. Every move goes through the data set first and the view follows it.
 class TDBGrid : public QTableView {
     Q_OBJECT
 public:
     explicit TDBGrid(QWidget* parent = nullptr);
 
     TDataSource* DataSource() const { return model_->DataSource(); }
-    void SetDataSource(TDataSource* source) { model_->SetDataSource(source); }
+    // Takes the open editor's text into the row first; a refused text throws and nothing switches.
+    void SetDataSource(TDataSource* source);
 
 protected:
     void changeEvent(QEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void hideEvent(QHideEvent* e) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void commitData(QWidget* editor) override;
+    void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
 
 private:
+    friend class TDBGridCellDelegate;
+    void EditorOpened(QLineEdit* editor, const QModelIndex& index);
+    void EditorClosed(QWidget* editor);
+    void EditorTextEdited();
+    // Puts the open editor's text into its field when the user changed it; throws when refused.
+    void WriteEditor();
+    // Closes the editor without writing (its text is in the row already, or the row is gone).
+    void DropEditor();
+    // Shows the refused text's cell with its editor focused.
+    void KeepEditor();
+    void ReloadEditor(const QModelIndex& topLeft, const QModelIndex& bottomRight);
+    // Moves to a cell: the row through the data set, then the column.
+    void GoTo(const QModelIndex& target);
+    void DownKey();
+    // Tab and Backtab: the next cell in reading order; past the last cell of the last row a new row.
+    // False when there is nowhere to go, so that the focus moves on.
+    bool TabMove(int step);
+    int PageRows() const;
+    void ScrollBarAction(int action);
     void ApplyFont();
     static constexpr int kFitSampleRows = 30;  // the first screen, which a grid reads anyway
     void FitColumns(bool growOnly);
-    void ShowCurrentRow(int row);
-    void ViewRowChanged(const QModelIndex& current);
+    // The view's current cell follows the data set's row; `column` -1 keeps the current column.
+    void ShowCurrentRow(int row, int column = -1);
+    void StashEditor();
+    void RestoreEditor();
 
     TDBGridModel* model_;
     bool following_ = false;  // moving the view to the data set's row, not the other way round
+    bool inBase_ = false;     // the view's own handling of a current change, whose editor the grid keeps
+    QPointer<QLineEdit> editor_;
+    QPersistentModelIndex editorIndex_;
+    bool editorDirty_ = false;  // the user changed the editor's text since it last reached the field
+    int scrollMove_ = 0;        // rows the scroll bar's arrows and pages asked for, not yet moved
+    struct Stash {
+        bool held = false;
+        int column = -1;
+        QString text;
+    } stash_;
 };
 
 enum class TNavigateBtn {
@@ -118,8 +174,9 @@ enum class TNavigateBtn {
 };
 
 // The bar of ten buttons that move through and edit the rows of its data source, enabled by the
-// data set's state as the classic navigator: navigation, insert and delete stay enabled while a
-// row is edited (moving on posts it); edit only in browsing, post and cancel only while editing.
+// data set's state as the classic navigator: first and prior unless Bof, next and last unless
+// Eof, delete while there is a row; navigation, insert and delete stay enabled while a row is
+// edited (moving on posts it); edit only in browsing, post and cancel only while editing.
 class TDBNavigator : public QWidget {
     Q_OBJECT
 public:

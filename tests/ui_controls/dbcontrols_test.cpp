@@ -133,57 +133,6 @@ TEST_F(GridTest, TheCurrentRowFollowsTheDataSetAndAClickMovesIt) {
     EXPECT_EQ(grid.currentIndex().row(), 1);
 }
 
-TEST_F(GridTest, AnEditedCellReachesTheFileWhenTheGridMovesToAnotherRow) {
-    TDBGrid grid;
-    grid.resize(500, 200);
-    grid.SetDataSource(&tableSource);
-    grid.show();
-    const QModelIndex name = grid.model()->index(0, 1);
-    grid.setCurrentIndex(name);
-    grid.edit(name);
-    auto* editor = grid.viewport()->findChild<QLineEdit*>();
-    ASSERT_NE(editor, nullptr);
-    editor->setText("Кроссовки");
-    QTest::keyClick(editor, Qt::Key_Return);
-    QCoreApplication::processEvents();  // the delegate commits on its next turn
-
-    EXPECT_EQ(Cell(grid.model(), 0, 1), "Кроссовки");
-    EXPECT_EQ(Mark(grid.model(), 0), "I");
-    EXPECT_EQ(FileColumn("Название"), QStringList({"Кеды", "Туфли", "Сапоги"}));
-
-    grid.setCurrentIndex(grid.model()->index(2, 1));
-    EXPECT_EQ(table.RecNo(), 2);
-    EXPECT_EQ(table.State(), TDataSetState::dsBrowse);
-    EXPECT_EQ(FileColumn("Название"), QStringList({"Кроссовки", "Туфли", "Сапоги"}));
-    EXPECT_TRUE(Recorder().shown.empty());
-}
-
-TEST_F(GridTest, AValueTheColumnRefusesIsShownAndTheCellKeepsItsValue) {
-    TDBGrid grid;
-    grid.SetDataSource(&tableSource);
-    QAbstractItemModel* model = grid.model();
-    EXPECT_FALSE(model->setData(model->index(1, 2), "много"));
-    ASSERT_EQ(Recorder().shown.size(), 1u);
-    EXPECT_EQ(Recorder().shown[0].icon, DialogIcon::Error);
-    EXPECT_TRUE(Recorder().shown[0].text.contains("много")) << Recorder().shown[0].text.toStdString();
-    EXPECT_EQ(Cell(model, 1, 2), "4");
-    EXPECT_EQ(FileColumn("Количество"), QStringList({"10", "4", "7"}));
-}
-
-TEST_F(GridTest, ARowThatCannotBePostedKeepsTheGridOnIt) {
-    TDBGrid grid;
-    grid.SetDataSource(&tableSource);
-    grid.show();
-    ASSERT_TRUE(grid.model()->setData(grid.model()->index(0, 2), ""));  // NOT NULL column
-    grid.setCurrentIndex(grid.model()->index(2, 2));
-    ASSERT_EQ(Recorder().shown.size(), 1u);
-    EXPECT_EQ(Recorder().shown[0].icon, DialogIcon::Error);
-    EXPECT_EQ(table.RecNo(), 0);
-    EXPECT_EQ(table.State(), TDataSetState::dsEdit);
-    EXPECT_EQ(grid.currentIndex().row(), 0);
-    EXPECT_EQ(FileColumn("Количество"), QStringList({"10", "4", "7"}));
-}
-
 TEST_F(GridTest, FollowsItsSourceToAClosedQueryAndBack) {
     TDBGrid grid;
     grid.SetDataSource(&tableSource);
@@ -215,23 +164,6 @@ TEST_F(GridTest, FollowsItsSourceToAClosedQueryAndBack) {
     tableSource.SetDataSet(&query);
     EXPECT_EQ(grid.model()->rowCount(), 0);
     tableSource.SetDataSet(&table);
-    EXPECT_EQ(grid.model()->rowCount(), 3);
-}
-
-TEST_F(GridTest, APendingRowIsShownAfterTheStoredRowsWithTheInsertMark) {
-    TDBGrid grid;
-    grid.SetDataSource(&tableSource);
-    table.Append();
-    ASSERT_EQ(grid.model()->rowCount(), 4);
-    EXPECT_EQ(Mark(grid.model(), 3), "*");
-    EXPECT_TRUE(grid.model()->setData(grid.model()->index(3, 1), "Валенки"));
-    EXPECT_TRUE(grid.model()->setData(grid.model()->index(3, 2), "2"));
-    EXPECT_EQ(Cell(grid.model(), 3, 1), "Валенки");
-    table.Post();
-    EXPECT_EQ(grid.model()->rowCount(), 4);
-    EXPECT_EQ(Mark(grid.model(), 3), "▶");
-    EXPECT_EQ(FileColumn("Название").last(), "Валенки");
-    table.Delete();
     EXPECT_EQ(grid.model()->rowCount(), 3);
 }
 
@@ -298,21 +230,62 @@ TEST_F(GridTest, KeysInsertAppendCancelAndDeleteAfterAsking) {
         int rows;
         QStringList stored;
     } cases[] = {
-        {"Ins inserts", {}, Qt::Key_Insert, Qt::NoModifier, DialogResult::Ok, TDataSetState::dsInsert, 4,
+        {"Ins inserts",
+         {},
+         Qt::Key_Insert,
+         Qt::NoModifier,
+         DialogResult::Ok,
+         TDataSetState::dsInsert,
+         4,
          {"Кеды", "Туфли", "Сапоги"}},
-        {"Down on the last row appends", [this](TDBGrid&) { table.Last(); }, Qt::Key_Down, Qt::NoModifier,
-         DialogResult::Ok, TDataSetState::dsInsert, 4, {"Кеды", "Туфли", "Сапоги"}},
-        {"Down elsewhere only moves", {}, Qt::Key_Down, Qt::NoModifier, DialogResult::Ok,
-         TDataSetState::dsBrowse, 3, {"Кеды", "Туфли", "Сапоги"}},
-        {"Esc drops an edit", [this](TDBGrid&) { table.FieldByName("Название")->SetAsString("Валенки"); },
-         Qt::Key_Escape, Qt::NoModifier, DialogResult::Ok, TDataSetState::dsBrowse, 3,
+        {"Down on the last row appends",
+         [this](TDBGrid&) { table.Last(); },
+         Qt::Key_Down,
+         Qt::NoModifier,
+         DialogResult::Ok,
+         TDataSetState::dsInsert,
+         4,
          {"Кеды", "Туфли", "Сапоги"}},
-        {"Esc drops a new row", [this](TDBGrid&) { table.Append(); }, Qt::Key_Escape, Qt::NoModifier,
-         DialogResult::Ok, TDataSetState::dsBrowse, 3, {"Кеды", "Туфли", "Сапоги"}},
-        {"Ctrl+Del deletes when the user agrees", {}, Qt::Key_Delete, Qt::ControlModifier, DialogResult::Ok,
-         TDataSetState::dsBrowse, 2, {"Туфли", "Сапоги"}},
-        {"Ctrl+Del keeps the row when the user cancels", {}, Qt::Key_Delete, Qt::ControlModifier,
-         DialogResult::Cancel, TDataSetState::dsBrowse, 3, {"Кеды", "Туфли", "Сапоги"}},
+        {"Down elsewhere only moves",
+         {},
+         Qt::Key_Down,
+         Qt::NoModifier,
+         DialogResult::Ok,
+         TDataSetState::dsBrowse,
+         3,
+         {"Кеды", "Туфли", "Сапоги"}},
+        {"Esc drops an edit",
+         [this](TDBGrid&) { table.FieldByName("Название")->SetAsString("Валенки"); },
+         Qt::Key_Escape,
+         Qt::NoModifier,
+         DialogResult::Ok,
+         TDataSetState::dsBrowse,
+         3,
+         {"Кеды", "Туфли", "Сапоги"}},
+        {"Esc drops a new row",
+         [this](TDBGrid&) { table.Append(); },
+         Qt::Key_Escape,
+         Qt::NoModifier,
+         DialogResult::Ok,
+         TDataSetState::dsBrowse,
+         3,
+         {"Кеды", "Туфли", "Сапоги"}},
+        {"Ctrl+Del deletes when the user agrees",
+         {},
+         Qt::Key_Delete,
+         Qt::ControlModifier,
+         DialogResult::Ok,
+         TDataSetState::dsBrowse,
+         2,
+         {"Туфли", "Сапоги"}},
+        {"Ctrl+Del keeps the row when the user cancels",
+         {},
+         Qt::Key_Delete,
+         Qt::ControlModifier,
+         DialogResult::Cancel,
+         TDataSetState::dsBrowse,
+         3,
+         {"Кеды", "Туфли", "Сапоги"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -113,7 +113,11 @@ TEST_F(RecordingTest, AnEditedCellIsWrittenWhenTheGridMovesToAnotherRow) {
         grid->edit(cell);
         auto* editor = grid->viewport()->findChild<QLineEdit*>();
         ASSERT_NE(editor, nullptr);
-        editor->setText("Кроссовки");
+        editor->selectAll();
+        for (QChar c : QStringLiteral("Кроссовки")) {  // typed, as the user does
+            QTest::sendKeyEvent(QTest::Press, editor, Qt::Key_A, QString(c), Qt::NoModifier);
+            QTest::sendKeyEvent(QTest::Release, editor, Qt::Key_A, QString(c), Qt::NoModifier);
+        }
         QTest::keyClick(editor, Qt::Key_Return);
         QCoreApplication::processEvents();
         EXPECT_EQ(FileRows(w.tableName)[0][0], "Кеды") << "not written before the row is left";
