@@ -250,7 +250,10 @@ int main(int argc, char** argv) {
     for (const Command& c : Commands()) {
         if (args.isEmpty() || args[0] != QLatin1String(c.name)) continue;
         try {
-            return c.run(args.mid(1));
+            const int code = c.run(args.mid(1));
+            // Bad usage is answered with the usage itself, after the line that says what was wrong.
+            if (code == 2) Print(stderr, Usage());
+            return code;
         } catch (const Exception& e) {
             Print(stderr, e.Message() + QLatin1Char('\n'));
             return 1;

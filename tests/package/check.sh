@@ -126,15 +126,13 @@ run "ornavel-journal --help" 0 "$tool" --help
 check "--help prints the usage" grep -q '^Использование:' "$work/out"
 run "ornavel-journal -h" 0 "$tool" -h
 same "-h prints what --help prints" "$(cat "$work/out")" "$help"
-for bad in frobnicate --frobnicate; do
-  run "ornavel-journal $bad is bad usage" 2 "$tool" $bad
-  check "ornavel-journal $bad prints the usage to stderr only" \
-    bash -c "grep -q '^Использование:' '$work/err' && ! test -s '$work/out'"
-done
-for bad in "create --frobnicate" "fill" "check a.mdb b.mdb"; do
+# Bad usage: a line that says what is wrong, then the usage, all on stderr.
+for bad in "frobnicate" "--frobnicate" "create --frobnicate" "fill" "fill a.mdb --receipts many" \
+  "check a.mdb b.mdb" "restore"; do
   # shellcheck disable=SC2086 # the words are the arguments
   run "ornavel-journal $bad is bad usage" 2 env -C "$work" "$tool" $bad
-  check "ornavel-journal $bad says why on stderr" bash -c "test -s '$work/err' && ! test -s '$work/out'"
+  check "ornavel-journal $bad says why and prints the usage to stderr only" \
+    bash -c "head -n 1 '$work/err' | grep -qv '^Использование:' && grep -q '^Использование:' '$work/err' && ! test -s '$work/out'"
 done
 folder=$work/shop
 mkdir -p "$folder"
