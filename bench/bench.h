@@ -6,6 +6,8 @@
 void RegisterJournalBenchmarks();
 // Start-up of the five windows with both tables empty and full.
 void RegisterStartupBenchmarks();
+// The list editor with long lines and the first show of a journal window, beside plain Qt widgets.
+void RegisterWindowBenchmarks();
 // A folder holding the journal of `rows` rows as db.mdb and the three list files, for start-up.
 QString StartupFolder(std::int64_t rows);
 // Application->CreateForm of the five windows in the program's order.

@@ -104,6 +104,26 @@ void PrintTable(const std::map<std::string, double>& s, long memoryEmpty, long m
         }
         std::printf("  %s%s\n", f.target, missed ? "  (* missed)" : "");
     }
+    auto memo = [&](const std::string& what, const char* side) {
+        const auto one = s.find("memo-" + what + "-one-line/" + side);
+        const auto lines = s.find("memo-" + what + "-300-lines/" + side);
+        return one == s.end() || lines == s.end() || lines->second <= 0 ? -1.0 : one->second / lines->second;
+    };
+    const struct {
+        const char* label;
+        double ratio;
+        bool target;
+    } memoFigures[] = {
+        {"list editor open, one line / 300 lines, ours", memo("open", "ours"), true},
+        {"  (the same on a plain QPlainTextEdit)", memo("open", "plain"), false},
+        {"list editor save, one line / 300 lines, ours", memo("save", "ours"), true},
+    };
+    for (const auto& f : memoFigures) {
+        if (f.ratio < 0) continue;
+        const bool over = f.target && f.ratio > 2.0;
+        std::printf("%-46s %9.2f%s  %s%s\n", f.label, f.ratio, over ? "*" : " ", f.target ? "<= 2" : "",
+                    over ? "  (* missed)" : "");
+    }
     if (memoryEmpty > 0 && memoryFull > 0)
         std::printf("%-46s %9.1f MB above the empty program (%.1f MB vs %.1f MB)  target <= 32 MB%s\n",
                     "peak memory, both tables 10^6 in grids", (memoryFull - memoryEmpty) / 1024.0,
@@ -126,6 +146,7 @@ int main(int argc, char** argv) {
     PristineJournal(0);
     RegisterJournalBenchmarks();
     RegisterStartupBenchmarks();
+    RegisterWindowBenchmarks();
     KeepingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
