@@ -142,13 +142,21 @@ TEST_F(StartupTest, WithoutAJournalEachWindowReportsItsTableAndThenEveryUseFails
         EXPECT_TRUE(box.text.contains(kJournalFileName)) << box.text.toStdString();
     }
     const QString missingJournal = Recorder().shown[0].text;
+    EXPECT_TRUE(missingJournal.contains("откроется сама при следующем обращении"))
+        << missingJournal.toStdString();
 
     for (const JournalWindow& w : {Receipts(), Sales()}) {
         SCOPED_TRACE(w.name.toStdString());
         EXPECT_FALSE(w.table->Active());
         EXPECT_EQ(w.goods->Items(), GoodsList()) << "the lists load all the same";
+        // Showing the window tries the table again, and says why it is still closed.
+        Recorder().shown.clear();
         Show(w);
         EXPECT_EQ(w.grid->model()->rowCount(), 0);
+        ASSERT_EQ(Recorder().shown.size(), 1u);
+        const QString again = Recorder().shown[0].text;
+        EXPECT_TRUE(again.contains("не найден") && again.contains("«" + w.tableName + "» откроется сама"))
+            << again.toStdString();
 
         Recorder().shown.clear();
         Type(w.goods, "Кеды");
@@ -164,7 +172,9 @@ TEST_F(StartupTest, WithoutAJournalEachWindowReportsItsTableAndThenEveryUseFails
             Click(search);
             ASSERT_EQ(Recorder().shown.size(), 1u);
             EXPECT_EQ(Recorder().shown[0].icon, DialogIcon::Error);
-            EXPECT_EQ(Recorder().shown[0].text, missingJournal);
+            // The file's own message; only a table adds when it opens again.
+            EXPECT_TRUE(missingJournal.startsWith(Recorder().shown[0].text))
+                << Recorder().shown[0].text.toStdString();
             EXPECT_EQ(w.grid->DataSource(), w.querySource);
         }
     }
