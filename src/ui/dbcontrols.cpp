@@ -4,12 +4,15 @@
 #include <functional>
 #include <limits>
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QHeaderView>
-#include <QStyledItemDelegate>
-#include <QLineEdit>
-#include <QKeyEvent>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QToolButton>
 #include <exception>
 
@@ -54,39 +57,64 @@ TDBGridModel::TDBGridModel(QObject* parent)
           Rebuild();
       }) {}
 
+TDBGridModel::~TDBGridModel() {
+    if (writerOn_) writerOn_->SetRecordWriter(this, {});
+}
+
 void TDBGridModel::Connect() {
     TDataSet* ds = DataSet();
+    if (writerOn_ && writerOn_ != ds) writerOn_->SetRecordWriter(this, {});
+    writerOn_ = ds;
     if (!ds) return;
     // A grid that is not told otherwise shows its rows anew.
     connect(ds, &TDataSet::activeChanged, this, &TDBGridModel::Rebuild);
     connect(ds, &TDataSet::dataSetChanged, this, &TDBGridModel::Rebuild);
     connect(ds, &TDataSet::rowsInserted, this, &TDBGridModel::RowsInserted);
     connect(ds, &TDataSet::rowsRemoved, this, &TDBGridModel::RowsRemoved);
+    connect(ds, &TDataSet::rowMoved, this, &TDBGridModel::RowMoved);
     connect(ds, &TDataSet::recordChanged, this, &TDBGridModel::RecordChanged);
     connect(ds, &TDataSet::currentChanged, this, &TDBGridModel::CurrentChanged);
     connect(ds, &TDataSet::stateChanged, this, &TDBGridModel::MarkChanged);
+    ds->SetRecordWriter(this, [this] {
+        if (writer_) writer_();
+    });
 }
 
 bool TDBGridModel::Deferred() {
     if (!reading_) return false;
     if (!rebuildQueued_) {
         rebuildQueued_ = true;
-        QMetaObject::invokeMethod(this, &TDBGridModel::Rebuild, Qt::QueuedConnection);
+        // News that came out of a read does not retry a read that failed, or a failing read would
+        // report itself again at every repaint.
+        QMetaObject::invokeMethod(
+            this, [this] { Reset(false); }, Qt::QueuedConnection);
     }
     return true;
 }
 
+void TDBGridModel::RetryReads() {
+    if (!readFailed_) return;
+    readFailed_ = false;
+    if (rows_ > 0 && columns_ > 0) emit dataChanged(index(0, 0), index(rows_ - 1, columns_ - 1));
+}
+
 void TDBGridModel::Rebuild() {
     if (Deferred()) return;
+    Reset(true);
+}
+
+void TDBGridModel::Reset(bool retryReads) {
     rebuildQueued_ = false;
     TDataSet* ds = DataSet();
     const bool active = ds && ds->Active();
+    changing_ = true;
     beginResetModel();
     rows_ = active ? ds->RecordCount() : 0;
     columns_ = active ? ds->FieldCount() : 0;
     markRow_ = active ? ds->RecNo() : -1;
-    readFailed_ = false;
+    if (retryReads) readFailed_ = false;
     endResetModel();
+    changing_ = false;
     emit layoutRebuilt();
     emit currentRowChanged(markRow_);
 }
@@ -95,9 +123,12 @@ void TDBGridModel::RowsInserted(int first, int count) {
     if (Deferred()) return;
     TDataSet* ds = DataSet();
     if (count <= 0 || first < 0 || first > rows_ || rows_ + count != ds->RecordCount()) return Rebuild();
+    changing_ = true;
     beginInsertRows({}, first, first + count - 1);
     rows_ += count;
     endInsertRows();
+    changing_ = false;
+    RetryReads();
 }
 
 void TDBGridModel::RowsRemoved(int first, int count) {
@@ -105,20 +136,37 @@ void TDBGridModel::RowsRemoved(int first, int count) {
     TDataSet* ds = DataSet();
     if (count <= 0 || first < 0 || first + count > rows_ || rows_ - count != ds->RecordCount())
         return Rebuild();
+    changing_ = true;
     beginRemoveRows({}, first, first + count - 1);
     rows_ -= count;
     endRemoveRows();
+    changing_ = false;
     if (markRow_ >= rows_) markRow_ = -1;
+    RetryReads();
+}
+
+void TDBGridModel::RowMoved(int from, int to) {
+    if (Deferred()) return;
+    if (from < 0 || from >= rows_ || to < 0 || to >= rows_ || rows_ != DataSet()->RecordCount())
+        return Rebuild();
+    if (from == to) return RecordChanged(to);
+    changing_ = true;
+    beginMoveRows({}, from, from, {}, to > from ? to + 1 : to);
+    endMoveRows();
+    changing_ = false;
+    RetryReads();
 }
 
 void TDBGridModel::RecordChanged(int row) {
     if (Deferred()) return;
+    RetryReads();
     if (row < 0 || row >= rows_ || columns_ == 0) return;
     emit dataChanged(index(row, 0), index(row, columns_ - 1));
 }
 
 void TDBGridModel::CurrentChanged() {
     if (Deferred()) return;
+    RetryReads();
     MarkChanged();
     emit currentRowChanged(markRow_);
 }
@@ -198,73 +246,106 @@ Qt::ItemFlags TDBGridModel::flags(const QModelIndex& index) const {
     return flags;
 }
 
-bool TDBGridModel::setData(const QModelIndex& index, const QVariant& value, int role) {
-    TDataSet* ds = DataSet();
-    if (role != Qt::EditRole || !ds || !index.isValid() || index.row() >= rows_ || index.column() >= columns_)
-        return false;
-    const int row = index.row();
-    const QString text = value.toString();
-    // An editor closed unchanged leaves the row alone, so nothing is posted for it.
-    if (row == ds->RecNo() && text == ds->DisplayText(row, index.column())) return true;
-    bool written = false;
-    Application->Guard([&] {
-        if (ds->RecNo() != row) ds->SetRecNo(row);
-        if (ds->RecNo() != row) return;
-        TField* field = ds->Fields(index.column());
-        if (!field) return;
-        field->SetAsString(text);
-        written = true;
-    });
-    return written;
-}
-
 // ---- TDBGrid
+
+// Cells take texts of any length, as the entry boxes do; Qt's editor would cut them at 32 767.
+// The grid hears of every editor opened and closed, since their text is part of the row's edit.
+class TDBGridCellDelegate : public QStyledItemDelegate {
+public:
+    explicit TDBGridCellDelegate(TDBGrid* grid) : QStyledItemDelegate(grid), grid_(grid) {}
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override {
+        QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+        if (auto* line = qobject_cast<QLineEdit*>(editor)) {
+            line->setMaxLength(std::numeric_limits<int>::max());
+            grid_->EditorOpened(line, index);
+        }
+        return editor;
+    }
+    void destroyEditor(QWidget* editor, const QModelIndex& index) const override {
+        grid_->EditorClosed(editor);
+        QStyledItemDelegate::destroyEditor(editor, index);
+    }
+
+private:
+    TDBGrid* grid_;
+};
 
 namespace {
 
 // Deleting asks first, from the navigator and from the grid's keyboard alike.
-// Cells take texts of any length, as the entry boxes do; Qt's editor would cut them at 32 767.
-class CellDelegate : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
-                          const QModelIndex& index) const override {
-        QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
-        if (auto* line = qobject_cast<QLineEdit*>(editor)) line->setMaxLength(std::numeric_limits<int>::max());
-        return editor;
-    }
-};
-
 void DeleteAfterAsking(TDataSet* ds) {
     const DialogRequest ask{Application->Title(), QStringLiteral("Удалить запись?"), DialogIcon::Question,
                             DialogButtons::OkCancel};
     if (Dialogs().Show(ask) == DialogResult::Ok) ds->Delete();
 }
 
+// Runs an action under the application's guard; false when it failed (and was shown).
+bool Attempt(const std::function<void()>& action) {
+    bool done = false;
+    Application->Guard([&] {
+        action();
+        done = true;
+    });
+    return done;
+}
+
+bool Editing(const TDataSet* ds) {
+    return ds->State() == TDataSetState::dsEdit || ds->State() == TDataSetState::dsInsert;
+}
+
 }  // namespace
 
 TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent), model_(new TDBGridModel(this)) {
     setModel(model_);
-    setItemDelegate(new CellDelegate(this));
+    setItemDelegate(new TDBGridCellDelegate(this));
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSelectionBehavior(QAbstractItemView::SelectItems);
     setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                     QAbstractItemView::AnyKeyPressed);
+    setTabKeyNavigation(true);
     setWordWrap(false);
     // A uniform row height keeps a model reset free of work per row, however many rows there are.
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultAlignment(Qt::AlignCenter);
     horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     horizontalHeader()->setHighlightSections(false);
+    // The headers' own selecting would move the view without asking the data set. A click on a
+    // row's indicator goes to that row, after the press has been handled; titles select nothing.
+    for (QHeaderView* header : {verticalHeader(), horizontalHeader()}) {
+        disconnect(header, &QHeaderView::sectionPressed, nullptr, nullptr);
+        disconnect(header, &QHeaderView::sectionEntered, nullptr, nullptr);
+    }
+    connect(
+        verticalHeader(), &QHeaderView::sectionPressed, this,
+        [this](int row) {
+            const int column = std::max(0, currentIndex().column());
+            if (row < model_->rowCount()) Attempt([&] { GoTo(model_->index(row, column)); });
+        },
+        Qt::QueuedConnection);
     ApplyFont();
+    model_->SetRecordWriter([this] { WriteEditor(); });
     connect(model_, &TDBGridModel::layoutRebuilt, this, [this] { FitColumns(false); });
-    // Values that reach the first screen later (a table that started empty) widen their columns.
-    connect(model_, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex& topLeft) {
-        if (topLeft.row() < kFitSampleRows) FitColumns(true);
+    connect(model_, &QAbstractItemModel::modelAboutToBeReset, this, &TDBGrid::StashEditor);
+    connect(model_, &TDBGridModel::currentRowChanged, this, [this](int row) {
+        ShowCurrentRow(row);
+        RestoreEditor();
     });
-    connect(model_, &TDBGridModel::currentRowChanged, this, &TDBGrid::ShowCurrentRow);
-    connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this](const QModelIndex& current) { ViewRowChanged(current); });
+    connect(model_, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
+                // Values that reach the first screen later (a table that started empty) widen their
+                // columns.
+                if (topLeft.row() < kFitSampleRows) FitColumns(true);
+                ReloadEditor(topLeft, bottomRight);
+            });
+    connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, &TDBGrid::ScrollBarAction);
+}
+
+void TDBGrid::SetDataSource(TDataSource* source) {
+    if (source == model_->DataSource()) return;
+    WriteEditor();
+    DropEditor();
+    model_->SetDataSource(source);
 }
 
 void TDBGrid::changeEvent(QEvent* e) {
@@ -275,29 +356,343 @@ void TDBGrid::changeEvent(QEvent* e) {
     }
 }
 
-// The classic grid's keys: Esc drops the row being edited or inserted, Ins inserts, Ctrl+Del
-// deletes after asking, Down on the last row appends. An open cell editor takes its keys first.
+// ---- the cell editor
+
+void TDBGrid::EditorOpened(QLineEdit* editor, const QModelIndex& index) {
+    editor_ = editor;
+    editorIndex_ = index;
+    editorDirty_ = false;
+    connect(editor, &QLineEdit::textEdited, this, &TDBGrid::EditorTextEdited);
+}
+
+void TDBGrid::EditorClosed(QWidget* editor) {
+    if (editor != editor_) return;
+    editor_ = nullptr;
+    editorIndex_ = QPersistentModelIndex();
+    editorDirty_ = false;
+}
+
+void TDBGrid::EditorTextEdited() {
+    editorDirty_ = true;
+    TDataSet* ds = model_->DataSet();
+    if (!ds || !ds->Active() || !ds->CanModify() || Editing(ds)) return;
+    if (editorIndex_.row() != ds->RecNo()) return;
+    Attempt([ds] { ds->Edit(); });
+}
+
+void TDBGrid::WriteEditor() {
+    if (!editor_ || !editorDirty_) return;
+    TDataSet* ds = model_->DataSet();
+    if (!ds || !ds->Active() || !editorIndex_.isValid() || editorIndex_.row() != ds->RecNo()) return;
+    TField* field = ds->Fields(editorIndex_.column());
+    if (!field) return;
+    try {
+        field->SetAsString(editor_->text());
+    } catch (...) {
+        KeepEditor();
+        throw;
+    }
+    editorDirty_ = false;
+    // The field's own form of the value ("1,50" reads back as "1,5").
+    if (editor_) itemDelegate()->setEditorData(editor_, editorIndex_);
+}
+
+void TDBGrid::KeepEditor() {
+    if (!editor_ || !editorIndex_.isValid()) return;
+    scrollTo(editorIndex_);
+    editor_->setFocus();
+}
+
+void TDBGrid::DropEditor() {
+    if (!editor_) return;
+    QWidget* editor = editor_;
+    EditorClosed(editor);
+    QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
+}
+
+void TDBGrid::ReloadEditor(const QModelIndex& topLeft, const QModelIndex& bottomRight) {
+    if (!editor_ || !editorIndex_.isValid()) return;
+    const int row = editorIndex_.row();
+    const int column = editorIndex_.column();
+    if (row < topLeft.row() || row > bottomRight.row() || column < topLeft.column() ||
+        column > bottomRight.column())
+        return;
+    // Typed text stays while the row is edited; a cancelled edit shows the stored value again.
+    TDataSet* ds = model_->DataSet();
+    if (editorDirty_ && ds && Editing(ds)) return;
+    editorDirty_ = false;
+    itemDelegate()->setEditorData(editor_, editorIndex_);
+}
+
+// Reading the rows anew closes every editor; typed text that has not reached the row yet comes
+// back in a new editor on the same cell when the row is still being edited.
+void TDBGrid::StashEditor() {
+    stash_ = {};
+    if (!editor_ || !editorDirty_ || !editorIndex_.isValid()) return;
+    stash_ = {true, editorIndex_.column(), editor_->text()};
+}
+
+void TDBGrid::RestoreEditor() {
+    if (!stash_.held) return;
+    const Stash stash = stash_;
+    stash_ = {};
+    TDataSet* ds = model_->DataSet();
+    if (!ds || !ds->Active() || !Editing(ds) || ds->RecNo() < 0) return;
+    const QModelIndex cell = model_->index(ds->RecNo(), stash.column);
+    if (!cell.isValid()) return;
+    ShowCurrentRow(ds->RecNo(), stash.column);
+    edit(cell);
+    if (!editor_) return;
+    editor_->setText(stash.text);
+    editorDirty_ = true;
+}
+
+void TDBGrid::commitData(QWidget*) {
+    // The grid writes the editor's text itself, when the row's edit needs it (WriteEditor).
+}
+
+void TDBGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
+    if (inBase_) return;  // the view's own handling of a move; the grid has dealt with the editor
+    if (editor != editor_) {
+        QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
+        return;
+    }
+    TDataSet* ds = model_->DataSet();
+    switch (hint) {
+        case QAbstractItemDelegate::RevertModelCache:  // Esc
+            if (ds && ds->Active() && Editing(ds)) Attempt([ds] { ds->Cancel(); });
+            DropEditor();
+            break;
+        case QAbstractItemDelegate::SubmitModelCache:  // Enter: into the row, which stays in edit
+            if (Attempt([this] { WriteEditor(); })) DropEditor();
+            break;
+        case QAbstractItemDelegate::EditNextItem:
+        case QAbstractItemDelegate::EditPreviousItem: {
+            const int step = hint == QAbstractItemDelegate::EditNextItem ? 1 : -1;
+            bool moved = false;
+            if (Attempt([&] { moved = TabMove(step); }) && moved && currentIndex().isValid() &&
+                (model_->flags(currentIndex()) & Qt::ItemIsEditable))
+                edit(currentIndex());
+            break;
+        }
+        case QAbstractItemDelegate::NoHint:
+            // The editor lost the focus: it stays open with its text, which is still the row's.
+            break;
+    }
+}
+
+// ---- moves
+
+void TDBGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    TDataSet* ds = model_->DataSet();
+    bool refused = false;
+    if (!following_ && !model_->Changing() && current.isValid() && current != previous && ds && ds->Active())
+        // A move the view made by itself: the data set goes first, the view follows it.
+        refused = !Attempt([&] { GoTo(current); });
+    inBase_ = true;
+    QTableView::currentChanged(current, previous);
+    inBase_ = false;
+    if (refused && ds->Active()) ShowCurrentRow(ds->RecNo(), previous.isValid() ? previous.column() : -1);
+}
+
+void TDBGrid::GoTo(const QModelIndex& target) {
+    TDataSet* ds = model_->DataSet();
+    if (!ds || !ds->Active() || !target.isValid()) return;
+    WriteEditor();
+    if (target.row() != ds->RecNo()) ds->SetRecNo(target.row());
+    ShowCurrentRow(ds->RecNo(), target.column());
+}
+
+void TDBGrid::DownKey() {
+    TDataSet* ds = model_->DataSet();
+    // An untouched new row at the end stays; there is nothing to append after it.
+    if (ds->State() == TDataSetState::dsInsert && !ds->Modified() && !editorDirty_ &&
+        ds->RecNo() == ds->RecordCount() - 1)
+        return;
+    ds->Next();
+    if (ds->Eof() && ds->CanModify()) ds->Append();
+}
+
+bool TDBGrid::TabMove(int step) {
+    TDataSet* ds = model_->DataSet();
+    if (!ds || !ds->Active() || model_->columnCount() == 0) return false;
+    const int columns = model_->columnCount();
+    const int row = ds->RecNo();
+    const int column = std::max(0, currentIndex().column()) + step;
+    if (row < 0) return false;
+    if (column >= 0 && column < columns) {
+        GoTo(model_->index(row, column));
+        return true;
+    }
+    if (step > 0) {
+        if (row < ds->RecordCount() - 1) {
+            ds->Next();
+        } else if (ds->CanModify()) {
+            ds->Append();
+        } else {
+            return false;
+        }
+        ShowCurrentRow(ds->RecNo(), 0);
+        return true;
+    }
+    if (row == 0) return false;
+    ds->Prior();
+    ShowCurrentRow(ds->RecNo(), columns - 1);
+    return true;
+}
+
+int TDBGrid::PageRows() const {
+    return std::max(1, viewport()->height() / std::max(1, verticalHeader()->defaultSectionSize()));
+}
+
+// The classic grid's keys, also from an open cell editor (which passes on the keys it does not
+// use): the arrows, pages and Ctrl+Home/Ctrl+End move the data set's row, Down on the last row and
+// Tab on its last cell add a row, Esc drops the row's edit, Ins inserts, Ctrl+Del deletes after
+// asking.
 void TDBGrid::keyPressEvent(QKeyEvent* e) {
     TDataSet* ds = model_->DataSet();
-    if (ds && ds->Active() && ds->CanModify()) {
-        const bool editing = ds->State() == TDataSetState::dsEdit || ds->State() == TDataSetState::dsInsert;
-        std::function<void()> action;
-        if (e->key() == Qt::Key_Escape && editing)
-            action = [ds] { ds->Cancel(); };
-        else if (e->key() == Qt::Key_Insert && e->modifiers() == Qt::NoModifier)
-            action = [ds] { ds->Insert(); };
-        else if (e->key() == Qt::Key_Delete && e->modifiers() == Qt::ControlModifier)
-            action = [ds] { DeleteAfterAsking(ds); };
-        else if (e->key() == Qt::Key_Down && e->modifiers() == Qt::NoModifier && !editing &&
-                 ds->RecNo() == ds->RecordCount() - 1)
-            action = [ds] { ds->Append(); };
-        if (action) {
-            Application->Guard(action);
+    if (!ds || !ds->Active()) return QTableView::keyPressEvent(e);
+    const Qt::KeyboardModifiers modifiers = e->modifiers() & ~Qt::KeypadModifier;
+    const bool plain = modifiers == Qt::NoModifier;
+    const bool ctrl = modifiers == Qt::ControlModifier;
+    const bool modifiable = ds->CanModify();
+    const int column = std::max(0, currentIndex().column());
+    std::function<void()> action;
+    switch (e->key()) {
+        case Qt::Key_Up:
+            if (plain) action = [ds] { ds->Prior(); };
+            break;
+        case Qt::Key_Down:
+            if (plain) action = [this] { DownKey(); };
+            break;
+        case Qt::Key_PageUp:
+            if (plain) action = [this, ds] { ds->MoveBy(-PageRows()); };
+            break;
+        case Qt::Key_PageDown:
+            if (plain) action = [this, ds] { ds->MoveBy(PageRows()); };
+            break;
+        case Qt::Key_Home:
+            if (ctrl) action = [ds] { ds->First(); };
+            if (plain) action = [this, ds] { GoTo(model_->index(ds->RecNo(), 0)); };
+            break;
+        case Qt::Key_End:
+            if (ctrl) action = [ds] { ds->Last(); };
+            if (plain) action = [this, ds] { GoTo(model_->index(ds->RecNo(), model_->columnCount() - 1)); };
+            break;
+        case Qt::Key_Left:
+            if (plain && column > 0)
+                action = [this, ds, column] { GoTo(model_->index(ds->RecNo(), column - 1)); };
+            break;
+        case Qt::Key_Right:
+            if (plain && column + 1 < model_->columnCount())
+                action = [this, ds, column] { GoTo(model_->index(ds->RecNo(), column + 1)); };
+            break;
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab: {
+            if (model_->Changing()) {
+                // The focused editor of a row going away hands the focus on by a Tab; it stays here.
+                setFocus();
+                return e->accept();
+            }
+            bool moved = false;
+            const int step = e->key() == Qt::Key_Tab ? 1 : -1;
+            if (Attempt([&] { moved = TabMove(step); }) && !moved) return e->ignore();
+            return e->accept();
+        }
+        case Qt::Key_Escape:
+            if (plain && (Editing(ds) || editor_))
+                action = [this, ds] {
+                    if (Editing(ds)) ds->Cancel();
+                    DropEditor();
+                };
+            break;
+        case Qt::Key_Insert:
+            if (plain && modifiable) action = [ds] { ds->Insert(); };
+            break;
+        case Qt::Key_Delete:
+            if (ctrl && modifiable) action = [ds] { DeleteAfterAsking(ds); };
+            break;
+        default:
+            break;
+    }
+    if (action) {
+        Attempt(action);
+        e->accept();
+        return;
+    }
+    // A key typed while the editor is open but has lost the focus goes on in that editor.
+    if (editor_ && editorIndex_ == currentIndex() && !e->text().isEmpty() && e->text().at(0).isPrint()) {
+        editor_->setFocus();
+        QCoreApplication::sendEvent(editor_, e);
+        return;
+    }
+    QTableView::keyPressEvent(e);
+}
+
+void TDBGrid::mousePressEvent(QMouseEvent* e) {
+    const QModelIndex target = indexAt(e->position().toPoint());
+    TDataSet* ds = model_->DataSet();
+    if (target.isValid() && target != currentIndex() && ds && ds->Active()) {
+        // Refused, or a posted row has taken its place in key order so that another row lies under
+        // the mouse now: the press does not reach the view, which would move again or start selecting.
+        if (!Attempt([&] { GoTo(target); }) || indexAt(e->position().toPoint()) != currentIndex()) {
             e->accept();
             return;
         }
     }
-    QTableView::keyPressEvent(e);
+    QTableView::mousePressEvent(e);
+}
+
+void TDBGrid::hideEvent(QHideEvent* e) {
+    // A window closed (hidden) with an editor open keeps the typed text in the row.
+    if (!e->spontaneous() && editorDirty_) Attempt([this] { WriteEditor(); });
+    QTableView::hideEvent(e);
+}
+
+// The scroll bar's arrows and pages move the current row, as the grid's keys do; dragging its
+// slider only scrolls.
+void TDBGrid::ScrollBarAction(int action) {
+    int rows = 0;
+    switch (action) {
+        case QAbstractSlider::SliderSingleStepAdd:
+            rows = 1;
+            break;
+        case QAbstractSlider::SliderSingleStepSub:
+            rows = -1;
+            break;
+        case QAbstractSlider::SliderPageStepAdd:
+            rows = PageRows();
+            break;
+        case QAbstractSlider::SliderPageStepSub:
+            rows = -PageRows();
+            break;
+        default:
+            return;
+    }
+    TDataSet* ds = model_->DataSet();
+    if (!ds || !ds->Active()) return;
+    QScrollBar* bar = verticalScrollBar();
+    bar->setSliderPosition(bar->value());  // the view scrolls when the row gets there
+    const bool queued = scrollMove_ != 0;
+    scrollMove_ += rows;
+    if (queued) return;
+    // After the press: a refusal's box must not open while the bar holds the mouse.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            const int rows = scrollMove_;
+            scrollMove_ = 0;
+            TDataSet* ds = model_->DataSet();
+            if (!ds || !ds->Active() || rows == 0) return;
+            if (Attempt([&] { ds->MoveBy(rows); })) return;
+            // The box took the button's release; without it the arrow held down would repeat.
+            QScrollBar* bar = verticalScrollBar();
+            QMouseEvent release(QEvent::MouseButtonRelease, QPointF(-1, -1),
+                                bar->mapToGlobal(QPointF(-1, -1)), Qt::LeftButton, Qt::NoButton,
+                                Qt::NoModifier);
+            QCoreApplication::sendEvent(bar, &release);
+        },
+        Qt::QueuedConnection);
 }
 
 void TDBGrid::ApplyFont() {
@@ -321,34 +716,29 @@ void TDBGrid::FitColumns(bool growOnly) {
         const QString title = model_->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
         int width = titleMetrics.horizontalAdvance(title) + 16;
         for (int row = 0; row < rows; ++row)
-            width = std::max(width,
-                             cellMetrics.horizontalAdvance(model_->index(row, column).data().toString()) + 12);
+            width = std::max(
+                width, cellMetrics.horizontalAdvance(model_->index(row, column).data().toString()) + 12);
         width = std::clamp(width, kMinWidth, kMaxWidth);
         if (!growOnly || width > horizontalHeader()->sectionSize(column))
             horizontalHeader()->resizeSection(column, width);
     }
 }
 
-void TDBGrid::ShowCurrentRow(int row) {
+void TDBGrid::ShowCurrentRow(int row, int column) {
     following_ = true;
     if (row < 0 || row >= model_->rowCount()) {
+        DropEditor();
         selectionModel()->clearCurrentIndex();
         selectionModel()->clearSelection();
     } else {
-        const int column = std::max(0, currentIndex().column());
+        if (column < 0) column = std::max(0, currentIndex().column());
         const QModelIndex target = model_->index(row, std::min(column, model_->columnCount() - 1));
+        // An editor belongs to the current cell; its text has reached the row when it leaves.
+        if (editor_ && editorIndex_ != target) DropEditor();
         selectionModel()->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect);
         scrollTo(target);
     }
     following_ = false;
-}
-
-void TDBGrid::ViewRowChanged(const QModelIndex& current) {
-    TDataSet* ds = model_->DataSet();
-    if (following_ || !current.isValid() || !ds || !ds->Active() || current.row() == ds->RecNo()) return;
-    Application->Guard([&] { ds->SetRecNo(current.row()); });
-    // A refused post keeps the data set on its row; the view goes back there.
-    if (ds->Active() && ds->RecNo() != current.row()) ShowCurrentRow(ds->RecNo());
 }
 
 // ---- TDBNavigator
@@ -403,6 +793,7 @@ void TDBNavigator::Connect() {
     connect(ds, &TDataSet::recordChanged, this, &TDBNavigator::UpdateButtons);
     connect(ds, &TDataSet::rowsInserted, this, &TDBNavigator::UpdateButtons);
     connect(ds, &TDataSet::rowsRemoved, this, &TDBNavigator::UpdateButtons);
+    connect(ds, &TDataSet::rowMoved, this, &TDBNavigator::UpdateButtons);
 }
 
 void TDBNavigator::UpdateButtons() {
@@ -420,7 +811,7 @@ void TDBNavigator::UpdateButtons() {
     set(TNavigateBtn::nbNext, down);
     set(TNavigateBtn::nbLast, down);
     set(TNavigateBtn::nbInsert, canModify);
-    set(TNavigateBtn::nbDelete, canModify && rows && !(ds->Bof() && ds->Eof()));
+    set(TNavigateBtn::nbDelete, canModify && rows);
     set(TNavigateBtn::nbEdit, canModify && !editing);
     set(TNavigateBtn::nbPost, canModify && editing);
     set(TNavigateBtn::nbCancel, canModify && editing);
