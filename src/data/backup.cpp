@@ -91,27 +91,32 @@ QString EngineMessage(sqlite3* db) {
     return QString::fromUtf8(db ? sqlite3_errmsg(db) : "out of memory");
 }
 
-// Copies `length` bytes (all of the file when negative) of `from` into the new file `to` and
-// syncs it; the kernel copies where it can.
-void CopyBytes(const QString& from, const QString& to, qint64 length, const QString& what) {
-    const int in = ::open(Encoded(from).constData(), O_RDONLY | O_CLOEXEC);
-    if (in < 0)
-        throw EFOpenError(
-            QStringLiteral("%1: файл «%2» не удаётся прочитать: %3.").arg(what, from, SystemError(errno)));
-    const int out = ::open(Encoded(to).constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (out < 0) {
-        const int error = errno;
-        ::close(in);
-        throw EFCreateError(
-            QStringLiteral("%1: файл «%2» не удаётся записать: %3.").arg(what, to, SystemError(error)));
+struct Descriptor {
+    int fd = -1;
+    Descriptor(int f) : fd(f) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() {
+        if (fd >= 0) ::close(fd);
     }
-    struct Closer {
-        int a, b;
-        ~Closer() {
-            ::close(a);
-            ::close(b);
-        }
-    } closer{in, out};
+};
+
+int OpenForReading(const QString& path, const QString& what) {
+    const int fd = ::open(Encoded(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw EFOpenError(
+            QStringLiteral("%1: файл «%2» не удаётся прочитать: %3.").arg(what, path, SystemError(errno)));
+    return fd;
+}
+
+// Copies `length` bytes (all of the file when negative) of the file `from`, open as `in`, into
+// the new file `to`; the kernel copies where it can. The caller syncs the copy.
+void CopyBytes(int in, const QString& from, const QString& to, qint64 length, const QString& what) {
+    const Descriptor target(::open(Encoded(to).constData(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+    const int out = target.fd;
+    if (out < 0)
+        throw EFCreateError(
+            QStringLiteral("%1: файл «%2» не удаётся записать: %3.").arg(what, to, SystemError(errno)));
     struct stat info {};
     if (::fstat(in, &info) != 0)
         throw EFOpenError(
@@ -163,6 +168,12 @@ void CopyBytes(const QString& from, const QString& to, qint64 length, const QStr
     if (::fsync(out) != 0)
         throw EWriteError(
             QStringLiteral("%1: файл «%2» не удаётся записать: %3.").arg(what, to, SystemError(errno)));
+}
+
+void CopyFile(const QString& from, const QString& to, const QString& what) {
+    const Descriptor in(OpenForReading(from, what));
+    CopyBytes(in.fd, from, to, -1, what);
+    SyncFile(to, what);
 }
 
 // Removes a file of ours that did not get its final name.
@@ -223,6 +234,10 @@ bool WriteAheadLogged(sqlite3* db) {
 // bytes under a read transaction are one committed state: copied at the speed of a file copy.
 void CopyUnderReadLock(JournalConnection& source, const QString& copy, const QString& what) {
     sqlite3* db = source.Handle();
+    const QString path = QString::fromUtf8(sqlite3_db_filename(db, "main"));
+    // Closing any descriptor of the file ends every lock this process holds on it, so this one
+    // stays open until the read is over.
+    const Descriptor in(OpenForReading(path, what));
     if (sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
         throw EDatabaseError(QStringLiteral("%1: %2.").arg(what, EngineMessage(db)));
     struct EndRead {
@@ -241,7 +256,10 @@ void CopyUnderReadLock(JournalConnection& source, const QString& copy, const QSt
     if (rc != SQLITE_ROW) throw EDatabaseError(QStringLiteral("%1: %2.").arg(what, EngineMessage(db)));
     const qint64 bytes =
         PragmaNumber(db, "PRAGMA page_count", what) * PragmaNumber(db, "PRAGMA page_size", what);
-    CopyBytes(QString::fromUtf8(sqlite3_db_filename(db, "main")), copy, bytes, what);
+    CopyBytes(in.fd, path, copy, bytes, what);
+    // The writers wait for this read to end; the copy reaches the disk after it.
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    SyncFile(copy, what);
 }
 
 // A journal kept with a write-ahead log has committed pages outside the file: the engine's online
@@ -362,7 +380,7 @@ void ReplaceDatabaseFile(const QString& target, const QString& replacement, cons
         }
     }
     Leftover partial{NewFileBeside(target, what)};
-    CopyBytes(replacement, partial.path, -1, what);
+    CopyFile(replacement, partial.path, what);
     if (present) {
         if (::link(Encoded(target).constData(), Encoded(keepAs).constData()) != 0) {
             const int error = errno;
@@ -371,7 +389,7 @@ void ReplaceDatabaseFile(const QString& target, const QString& replacement, cons
                                         .arg(what, keepAs, SystemError(error)));
             // No hard links here: the old journal is kept as a copy instead.
             Leftover kept{NewFileBeside(keepAs, what)};
-            CopyBytes(target, kept.path, -1, what);
+            CopyFile(target, kept.path, what);
             NameNewFile(kept.path, keepAs, what);
             kept.path.clear();
         }

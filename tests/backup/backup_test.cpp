@@ -1,0 +1,234 @@
+// The tool's backup: a consistent copy of a journal that another process keeps recording into,
+// its default place and name, and what it refuses.
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QThread>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/journal.h"
+#include "common/testing.h"
+#include "data/db.h"
+#include "helpers.h"
+
+namespace {
+
+const char* const kRole = "ORNAVEL_BACKUP_TEST_ROLE";
+
+// The child's part: records a receipt and then a sale, again and again, through the program's
+// recording path, until the stop file appears. Exits 3 when any recording failed.
+[[noreturn]] void RecordUntilStopped(RecordingDialogPresenter& recorder) {
+    const QString journal = qEnvironmentVariable("ORNAVEL_BACKUP_TEST_JOURNAL");
+    const QString stop = qEnvironmentVariable("ORNAVEL_BACKUP_TEST_STOP");
+    TADOTable receipts;
+    TADOTable sales;
+    for (auto [table, name] : {std::pair{&receipts, kReceiptsTable}, std::pair{&sales, kSalesTable}}) {
+        table->SetConnectionString(JournalConnectionString(journal));
+        table->SetTableName(name);
+        table->Open();
+    }
+    for (int n = 0; n < 200000 && !QFileInfo::exists(stop); ++n) {
+        const QString goods = QStringLiteral("Запись %1").arg(n);
+        RecordMovement(&receipts, {{kGoodsColumn, goods},
+                                   {kArticleColumn, QStringLiteral("A-1")},
+                                   {kPriceColumn, QStringLiteral("10,5")},
+                                   {kQuantityColumn, QString::number(n % 9 + 1)},
+                                   {kReceiptSizesColumn, QStringLiteral("40")},
+                                   {kSupplierColumn, QStringLiteral("Опт")},
+                                   {kDateColumn, QStringLiteral("01.02.2024")}});
+        RecordMovement(&sales, {{kGoodsColumn, goods},
+                                {kArticleColumn, QStringLiteral("A-1")},
+                                {kPriceColumn, QStringLiteral("20")},
+                                {kQuantityColumn, QStringLiteral("1")},
+                                {kSaleSizeColumn, QStringLiteral("40")},
+                                {kDateColumn, QStringLiteral("02.02.2024")}});
+        if (!recorder.shown.empty()) {
+            std::fprintf(stderr, "recording %d failed\n", n);
+            std::_Exit(3);
+        }
+    }
+    std::_Exit(0);
+}
+
+// Waits (without a limit that matters to the test) until the journal holds more than `rows` receipts.
+bool WaitForReceipts(const QString& journal, qint64 rows, QProcess& writer) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 120000 && !writer.waitForFinished(0)) {
+        {
+            SqliteFile file(journal);
+            if (file.Count(kReceiptsTable) > rows) return true;
+        }
+        QThread::msleep(5);
+    }
+    return false;
+}
+
+}  // namespace
+
+class JournalBackup : public TempDirTest {};
+
+TEST_F(JournalBackup, CopiesTakenWhileAnotherProcessRecordsAreSoundPrefixesOfTheJournal) {
+    if (qEnvironmentVariable(kRole) == QLatin1String("writer")) RecordUntilStopped(Recorder());
+
+    const QString journal = Path("db.mdb");
+    constexpr int kBefore = 3000;
+    MakeJournal(journal, kBefore, kBefore);
+    QProcess writer;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(kRole, "writer");
+    env.insert("ORNAVEL_BACKUP_TEST_JOURNAL", journal);
+    env.insert("ORNAVEL_BACKUP_TEST_STOP", Path("stop"));
+    writer.setProcessEnvironment(env);
+    writer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    writer.start(
+        QCoreApplication::applicationFilePath(),
+        {"--gtest_filter=JournalBackup.CopiesTakenWhileAnotherProcessRecordsAreSoundPrefixesOfTheJournal"});
+    ASSERT_TRUE(writer.waitForStarted());
+
+    QStringList copies;
+    qint64 seen = kBefore;
+    QElapsedTimer sinceCopy;
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_TRUE(WaitForReceipts(journal, seen + 15, writer)) << "the writer does not record";
+        // The program takes lock waits less than a second apart for one action's and gives them
+        // one timeout in all; copies made by hand or by the launcher come further apart than that.
+        if (sinceCopy.isValid() && sinceCopy.elapsed() < 1200) QThread::msleep(1200 - sinceCopy.elapsed());
+        sinceCopy.start();
+        const QString copy = Path(QStringLiteral("copy-%1.mdb").arg(i));
+        const Outcome run = RunTool({"backup", journal, copy}, DirPath());
+        ASSERT_EQ(run.code, 0) << run.err.toStdString();
+        EXPECT_TRUE(run.out.contains(copy)) << run.out.toStdString();
+        copies << copy;
+        seen = SqliteFile(copy).Count(kReceiptsTable);
+    }
+    WaitForReceipts(journal, seen + 15, writer);
+    QFile(Path("stop")).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(writer.waitForFinished(120000));
+    ASSERT_EQ(writer.exitStatus(), QProcess::NormalExit);
+    ASSERT_EQ(writer.exitCode(), 0) << "a recording failed while the backups ran";
+
+    SqliteFile final(journal);
+    const QStringList receipts = final.Rows(kReceiptsTable);
+    const QStringList sales = final.Rows(kSalesTable);
+    qint64 previous = 0;
+    for (const QString& copy : copies) {
+        SCOPED_TRACE(copy.toStdString());
+        SqliteFile file(copy);
+        EXPECT_EQ(file.IntegrityCheck(), "ok");
+        const QStringList copiedReceipts = file.Rows(kReceiptsTable);
+        const QStringList copiedSales = file.Rows(kSalesTable);
+        EXPECT_GT(copiedReceipts.size(), previous) << "each copy holds the rows recorded before it";
+        EXPECT_LT(copiedReceipts.size(), receipts.size());
+        EXPECT_EQ(copiedReceipts, receipts.mid(0, copiedReceipts.size()));
+        EXPECT_EQ(copiedSales, sales.mid(0, copiedSales.size()));
+        // One moment of the journal: every receipt but the last has its sale already.
+        const qint64 gap = copiedReceipts.size() - copiedSales.size();
+        EXPECT_TRUE(gap == 0 || gap == 1)
+            << copiedReceipts.size() << " receipts, " << copiedSales.size() << " sales";
+        previous = copiedReceipts.size();
+    }
+}
+
+TEST_F(JournalBackup, GoesBesideTheJournalByDefaultAndNeverOverwrites) {
+    ASSERT_TRUE(QDir().mkdir("shop"));
+    MakeJournal(Path("shop/db.mdb"), 12, 5);
+    const Outcome first = RunTool({"backup"}, Path("shop"));
+    ASSERT_EQ(first.code, 0) << first.err.toStdString();
+    const QStringList made = QDir(Path("shop/backup")).entryList(QDir::Files | QDir::Hidden);
+    ASSERT_EQ(made.size(), 1) << made.join(' ').toStdString();
+    EXPECT_TRUE(QRegularExpression("^db-\\d{4}-\\d\\d-\\d\\d-\\d{6}\\.mdb$").match(made.first()).hasMatch())
+        << made.first().toStdString();
+    EXPECT_TRUE(first.out.contains("backup/" + made.first())) << first.out.toStdString();
+    EXPECT_TRUE(first.out.contains("12") && first.out.contains("5")) << first.out.toStdString();
+    EXPECT_EQ(SqliteFile(Path("shop/backup/" + made.first())).Rows(kReceiptsTable),
+              SqliteFile(Path("shop/db.mdb")).Rows(kReceiptsTable));
+
+    WriteBytes("taken.mdb", "someone else's file");
+    const Outcome again = RunTool({"backup", "shop/db.mdb", "taken.mdb"}, DirPath());
+    EXPECT_EQ(again.code, 1);
+    EXPECT_TRUE(again.err.contains("taken.mdb") && again.err.contains("уже существует"))
+        << again.err.toStdString();
+    EXPECT_EQ(ReadBytes("taken.mdb"), "someone else's file");
+}
+
+TEST_F(JournalBackup, AJournalKeptWithAWriteAheadLogIsCopiedWithTheRowsStillInTheLog) {
+    MakeJournal(Path("db.mdb"), 40, 40);
+    SqliteFile writer(Path("db.mdb"));
+    writer.Exec("PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0");
+    writer.Exec(QStringLiteral("INSERT INTO \"%1\" (\"%2\") VALUES ('только в журнале записи')")
+                    .arg(kSalesTable, kGoodsColumn));
+    const Outcome run = RunTool({"backup", "db.mdb", "copy.mdb"}, DirPath());
+    ASSERT_EQ(run.code, 0) << run.err.toStdString();
+    SqliteFile copy(Path("copy.mdb"));
+    EXPECT_EQ(copy.IntegrityCheck(), "ok");
+    EXPECT_EQ(copy.Count(kSalesTable), 41);
+    EXPECT_EQ(copy.Rows(kSalesTable), writer.Rows(kSalesTable));
+}
+
+TEST_F(JournalBackup, AFileThatIsNoJournalGetsNoCopyAndTheProgramsMessage) {
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+    };
+    QByteArray access(2048, '\0');
+    access.replace(0, 19, QByteArray("\x00\x01\x00\x00Standard Jet DB", 19));
+    const std::vector<Case> cases{{"empty", QByteArray()},
+                                  {"Access", access},
+                                  {"text", QByteArray("just some notes, not a journal at all").repeated(40)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBytes(kJournalFileName, c.bytes);
+        QString program;
+        try {
+            TADOTable table;
+            table.SetConnectionString(kConnectionString);
+            table.SetTableName(kReceiptsTable);
+            table.Open();
+        } catch (const Exception& e) {
+            program = e.Message();
+        }
+        ASSERT_FALSE(program.isEmpty());
+        const Outcome run = RunTool({"backup"}, DirPath());
+        EXPECT_EQ(run.code, 1);
+        EXPECT_EQ(run.err.trimmed(), program);
+        EXPECT_TRUE(QDir(Path("backup")).entryList(QDir::Files | QDir::Hidden).isEmpty());
+        EXPECT_EQ(ReadBytes(kJournalFileName), c.bytes);
+    }
+}
+
+TEST_F(JournalBackup, UsageMistakesExitWithTwoAndHelpListsEveryCommand) {
+    MakeJournal(Path("db.mdb"), 1, 1);
+    const std::vector<QStringList> misuse{{},
+                                          {"copy"},
+                                          {"backup", "db.mdb", "a.mdb", "b.mdb"},
+                                          {"backup", "--force"},
+                                          {"check", "db.mdb", "db.mdb"},
+                                          {"check", "-v"},
+                                          {"restore"},
+                                          {"restore", "a.mdb", "db.mdb", "c.mdb"},
+                                          {"create", "a.mdb", "b.mdb"},
+                                          {"fill", "x.mdb", "--receipts", "1"}};
+    for (const QStringList& args : misuse) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        const Outcome run = RunTool(args, DirPath());
+        EXPECT_EQ(run.code, 2);
+        EXPECT_TRUE(run.err.contains("ornavel-journal restore BACKUP [JOURNAL]")) << run.err.toStdString();
+        EXPECT_TRUE(run.out.isEmpty());
+    }
+    EXPECT_EQ(QDir().entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"db.mdb"});
+    for (const char* flag : {"--help", "-h"}) {
+        const Outcome help = RunTool({flag}, DirPath());
+        EXPECT_EQ(help.code, 0);
+        for (const char* line :
+             {"create [JOURNAL]", "fill JOURNAL --receipts N --sales M [--seed S]", "backup [JOURNAL] [DEST]",
+              "check [JOURNAL]", "restore BACKUP [JOURNAL]", "--help | -h", "--seed S", "0 ", "1 ", "2 "})
+            EXPECT_TRUE(help.out.contains(QLatin1String(line))) << line;
+    }
+}
