@@ -75,6 +75,7 @@ void TDBGridModel::Connect() {
     connect(ds, &TDataSet::recordChanged, this, &TDBGridModel::RecordChanged);
     connect(ds, &TDataSet::currentChanged, this, &TDBGridModel::CurrentChanged);
     connect(ds, &TDataSet::stateChanged, this, &TDBGridModel::MarkChanged);
+    connect(ds, &TDataSet::stateChanged, this, &TDBGridModel::stateChanged);
     ds->SetRecordWriter(this, [this] {
         if (writer_) writer_();
     });
@@ -324,7 +325,23 @@ TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent), model_(new TDBGridModel(
         },
         Qt::QueuedConnection);
     ApplyFont();
-    model_->SetRecordWriter([this] { WriteEditor(); });
+    model_->SetRecordWriter([this] {
+        WriteEditor();
+        // A post ends the edit and closes the editor; a cancel leaves it open on the stored value.
+        // Should the post be refused, the flag is gone by the next turn of the event loop.
+        if (editor_ && !closeOnBrowse_) {
+            closeOnBrowse_ = true;
+            QMetaObject::invokeMethod(
+                this, [this] { closeOnBrowse_ = false; }, Qt::QueuedConnection);
+        }
+    });
+    connect(model_, &TDBGridModel::stateChanged, this, [this] {
+        TDataSet* ds = model_->DataSet();
+        if (closeOnBrowse_ && ds && ds->State() == TDataSetState::dsBrowse) {
+            closeOnBrowse_ = false;
+            DropEditor();
+        }
+    });
     connect(model_, &TDBGridModel::layoutRebuilt, this, [this] { FitColumns(false); });
     connect(model_, &QAbstractItemModel::modelAboutToBeReset, this, &TDBGrid::StashEditor);
     connect(model_, &TDBGridModel::currentRowChanged, this, [this](int row) {
@@ -844,7 +861,8 @@ void TDBNavigator::Click(TNavigateBtn button) {
             case TNavigateBtn::nbCancel:
                 return ds->Cancel();
             case TNavigateBtn::nbRefresh:
-                if (auto* table = qobject_cast<TADOTable*>(ds); table && table->OpenFailed()) return table->Open();
+                if (auto* table = qobject_cast<TADOTable*>(ds); table && table->OpenFailed())
+                    return table->Open();
                 return ds->Refresh();
         }
     });

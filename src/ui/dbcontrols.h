@@ -62,6 +62,7 @@ public:
 signals:
     void currentRowChanged(int row);  // the data set moved; -1 without rows
     void layoutRebuilt();             // rows and columns read anew
+    void stateChanged();              // the data set's state changed
 
 private:
     void Connect();
@@ -151,8 +152,9 @@ private:
     bool inBase_ = false;     // the view's own handling of a current change, whose editor the grid keeps
     QPointer<QLineEdit> editor_;
     QPersistentModelIndex editorIndex_;
-    bool editorDirty_ = false;  // the user changed the editor's text since it last reached the field
-    int scrollMove_ = 0;        // rows the scroll bar's arrows and pages asked for, not yet moved
+    bool editorDirty_ = false;    // the user changed the editor's text since it last reached the field
+    bool closeOnBrowse_ = false;  // the row is being posted: its editor closes once it is stored
+    int scrollMove_ = 0;          // rows the scroll bar's arrows and pages asked for, not yet moved
     struct Stash {
         bool held = false;
         int column = -1;

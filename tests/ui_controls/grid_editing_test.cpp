@@ -267,7 +267,7 @@ TEST_F(GridEditingTest, EveryActionThatLeavesTheRowTakesTheTypedTextFirst) {
     }
 }
 
-// ✗ on an edited row shows the stored value again, in the editor that stays open.
+// ✗ on an edited row shows the stored value again, in the editor that stays open; ✓ closes it.
 TEST_F(GridEditingTest, CancelRestoresTheStoredValueInTheOpenEditor) {
     Make();
     TypeInto(2, kName, "Новое");
@@ -277,9 +277,13 @@ TEST_F(GridEditingTest, CancelRestoresTheStoredValueInTheOpenEditor) {
     EXPECT_EQ(Cell(2, kName), "Сапоги");
     EXPECT_EQ(Mark(2), "▶");
     EXPECT_EQ(Enabled().mid(kPost, 2), "00");
-    // Typing again starts a new edit.
+    // Typing again starts a new edit; ✓ stores it and ends it, editor included.
     TypeText("ы");
     EXPECT_EQ(table.State(), TDataSetState::dsEdit);
+    ClickButton(kPost);
+    EXPECT_EQ(FileColumn("Название"), Replaced(kNames, 2, "Сапогиы"));
+    EXPECT_EQ(Editor(), nullptr);
+    EXPECT_EQ(Mark(2), "▶");
 }
 
 // A refused text stays in its editor on its cell, the row in edit, and the move does not happen.
