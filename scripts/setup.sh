@@ -13,7 +13,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xauth fonts-dejavu-core
-  dpkg-dev file lintian appstream desktop-file-utils man-db groff-base x11-utils librsvg2-bin
+  dpkg-dev file lintian appstream desktop-file-utils man-db groff-base x11-utils
   libxcb1-dev libxcb-xtest0-dev librsvg2-bin
 )
 # A script that needs more than the build and the tests names it here before sourcing this one.
