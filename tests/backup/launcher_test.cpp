@@ -1,0 +1,150 @@
+// The launcher's daily backup, with a stand-in for the program so that no display is needed: one
+// copy a day, the newest 30 kept, and the program started even when the copy fails.
+
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
+#include "app/journal.h"
+#include "common/testing.h"
+#include "helpers.h"
+
+namespace {
+
+constexpr uid_t kNobody = 65534;
+
+}  // namespace
+
+class DailyBackup : public TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        ASSERT_TRUE(QDir().mkpath("home/Ornavel"));
+        // The stand-in notes each start and the folder it was started in.
+        WriteBytes("program", "#!/bin/sh\necho \"$PWD\" >> started.log\n");
+        ASSERT_TRUE(QFile::setPermissions(Path("program"), QFile::ReadOwner | QFile::WriteOwner |
+                                                               QFile::ExeOwner | QFile::ReadOther |
+                                                               QFile::ExeOther));
+        MakeJournal(Path("home/Ornavel/db.mdb"), 30, 10);
+    }
+
+    Outcome Launch(const QString& today, bool asNobody = false) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("ORNAVEL_HOME");
+        env.insert("HOME", Path("home"));
+        env.insert("ORNAVEL_PROGRAM", Path("program"));
+        env.insert("ORNAVEL_JOURNAL_TOOL", JournalTool());
+        env.insert("ORNAVEL_LAUNCH_TODAY", today);
+        std::function<void()> drop;
+        if (asNobody)
+            drop = [] {
+                if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+                    ::_exit(126);
+            };
+        return RunProcess("sh", {Launcher()}, DirPath(), env, drop);
+    }
+
+    QString Folder() const { return Path("home/Ornavel"); }
+    QStringList Backups() const {
+        return QDir(Path("home/Ornavel/backup")).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    }
+    int Starts() const {
+        return static_cast<int>(ReadBytes("home/Ornavel/started.log").count(Folder().toUtf8() + '\n'));
+    }
+};
+
+TEST_F(DailyBackup, OneCopyADayOfTheJournalAsItWas) {
+    for (const char* day : {"2031-03-04", "2031-03-04", "2031-03-05"}) {
+        SCOPED_TRACE(day);
+        const Outcome run = Launch(day);
+        EXPECT_EQ(run.code, 0);
+        EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();
+    }
+    EXPECT_EQ(Starts(), 3);
+    const QStringList backups = Backups();
+    ASSERT_EQ(backups.size(), 2) << backups.join(' ').toStdString();
+    EXPECT_TRUE(QRegularExpression("^db-2031-03-04-\\d{6}\\.mdb$").match(backups[0]).hasMatch());
+    EXPECT_TRUE(QRegularExpression("^db-2031-03-05-\\d{6}\\.mdb$").match(backups[1]).hasMatch());
+    SqliteFile journal(Folder() + "/db.mdb");
+    for (const QString& name : backups) {
+        SqliteFile copy(Folder() + "/backup/" + name);
+        EXPECT_EQ(copy.IntegrityCheck(), "ok");
+        EXPECT_EQ(copy.Rows(kReceiptsTable), journal.Rows(kReceiptsTable));
+        EXPECT_EQ(copy.Rows(kSalesTable), journal.Rows(kSalesTable));
+    }
+}
+
+TEST_F(DailyBackup, KeepsTheNewest30OfItsOwnAndNothingElseIsTouched) {
+    ASSERT_TRUE(QDir().mkpath("home/Ornavel/backup"));
+    QStringList old;
+    for (int i = 0; i < 35; ++i)
+        old << QStringLiteral("db-2030-%1-%2-0930%3.mdb")
+                   .arg(1 + i / 28, 2, 10, QLatin1Char('0'))
+                   .arg(1 + i % 28, 2, 10, QLatin1Char('0'))
+                   .arg(i, 2, 10, QLatin1Char('0'));
+    const QStringList foreign{"db.mdb", "db-2001-01-01.mdb", "db-2001-01-01-120000.mdb.txt", "notes.txt"};
+    for (const QString& name : old + foreign) WriteBytes("home/Ornavel/backup/" + name, name.toUtf8());
+
+    const Outcome run = Launch("2031-03-04");
+    EXPECT_EQ(run.code, 0);
+    EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();
+    EXPECT_EQ(Starts(), 1);
+    QStringList own;
+    for (const QString& name : Backups())
+        if (!foreign.contains(name)) own << name;
+    ASSERT_EQ(own.size(), 30) << own.join(' ').toStdString();
+    EXPECT_EQ(own.mid(0, 29), old.mid(6));
+    EXPECT_TRUE(own.last().startsWith("db-2031-03-04-")) << own.last().toStdString();
+    for (const QString& name : foreign) EXPECT_EQ(ReadBytes("home/Ornavel/backup/" + name), name.toUtf8());
+}
+
+TEST_F(DailyBackup, AFailedCopyIsOneLineAndTheProgramStartsAllTheSame) {
+    QByteArray access(4096, '\0');
+    access.replace(0, 19, QByteArray("\x00\x01\x00\x00Standard Jet DB", 19));
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+        bool asNobody;
+        const char* says;
+    };
+    const std::vector<Case> cases{
+        {"read-only backup folder",
+         [&] {
+             ASSERT_TRUE(QDir().mkpath("home/Ornavel/backup"));
+             ASSERT_EQ(::chmod(QFile::encodeName(Path("home/Ornavel/backup")).constData(), 0555), 0);
+         },
+         true, "не удалось создать файл в папке"},
+        {"a journal that is not sound", [&] { WriteBytes("home/Ornavel/db.mdb", access); }, false,
+         "Microsoft Access"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.prepare) c.prepare();
+        const bool dropRights = c.asNobody && ::geteuid() == 0;
+        if (dropRights) {
+            // Root writes into any folder: the launcher runs as an ordinary user that owns its home.
+            ASSERT_EQ(::chmod(QFile::encodeName(DirPath()).constData(), 0755), 0);
+            for (const char* path : {"home", "home/Ornavel", "home/Ornavel/backup", "home/Ornavel/db.mdb"})
+                ASSERT_EQ(::chown(QFile::encodeName(Path(path)).constData(), kNobody, kNobody), 0);
+        }
+        const QByteArray journal = ReadBytes("home/Ornavel/db.mdb");
+        const Outcome run = Launch("2031-03-04", dropRights);
+        EXPECT_EQ(run.code, 0);
+        EXPECT_EQ(Starts(), 1);
+        const QStringList lines = run.err.split('\n', Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), 1) << run.err.toStdString();
+        EXPECT_TRUE(lines[0].startsWith("ornavel-launch: резервная копия журнала") &&
+                    lines[0].contains(Folder() + "/db.mdb") && lines[0].contains(QString::fromUtf8(c.says)))
+            << lines[0].toStdString();
+        EXPECT_TRUE(Backups().isEmpty()) << Backups().join(' ').toStdString();
+        EXPECT_EQ(ReadBytes("home/Ornavel/db.mdb"), journal);
+
+        ::chmod(QFile::encodeName(Path("home/Ornavel/backup")).constData(), 0755);
+        QFile::remove(Path("home/Ornavel/started.log"));
+        QDir(Path("home/Ornavel/backup")).removeRecursively();
+    }
+}
