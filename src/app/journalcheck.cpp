@@ -1,6 +1,5 @@
 #include "journalcheck.h"
 
-#include <QDate>
 #include <QVariant>
 #include <optional>
 #include <vector>
@@ -12,22 +11,6 @@
 namespace {
 
 constexpr int kListedFindings = 20;
-
-// Until the journal module says so itself: a stored "Дата" is ISO text of a real day, with or
-// without a time of day; an empty one is no date but harms no count.
-bool IsCountableDate(const QVariant& value) {
-    if (value.isNull()) return true;
-    if (value.typeId() != QMetaType::QString) return false;
-    const QString text = value.toString();
-    if (text.size() < 10 ||
-        (text.size() > 10 && text[10] != QLatin1Char(' ') && text[10] != QLatin1Char('T')))
-        return false;
-    return QDate::fromString(text.left(10), QStringLiteral("yyyy-MM-dd")).isValid();
-}
-
-bool IsCountableQuantity(const QVariant& value) {
-    return value.isNull() || value.typeId() == QMetaType::LongLong;
-}
 
 enum class Kind { Text, Number, Whole, Date };
 
@@ -59,7 +42,8 @@ bool Fits(Kind kind, TFieldType declared) {
         case Kind::Whole:
             return declared == TFieldType::ftInteger;
         case Kind::Date:
-            return declared == TFieldType::ftDate;
+            // The program reads "Дата" as a date whatever the file declares it as.
+            return true;
     }
     return false;
 }
@@ -136,22 +120,23 @@ void CheckTable(JournalConnection& connection, const QString& table, JournalChec
     // Rows are named by their key as the grids show it; a table without one by its row id.
     const QString key = find(kKeyColumn) ? QuoteIdentifier(kKeyColumn) : QStringLiteral("rowid");
     const QString keyName = find(kKeyColumn) ? kKeyColumn : QStringLiteral("rowid");
-    const bool haveDate = find(kDateColumn) != nullptr;
-    const bool haveQuantity = find(kQuantityColumn) != nullptr;
     BadRows dates{QStringLiteral("«%1» не дата").arg(kDateColumn), 0, {}};
     BadRows quantities{QStringLiteral("«%1» не целое число").arg(kQuantityColumn), 0, {}};
+    // The journal module's own conditions, so the check finds exactly the rows the program fails on.
+    const auto collect = [&](BadRows& bad, const QString& column, const QString& condition) {
+        ForEachRow(connection,
+                   QStringLiteral("SELECT %1, %2 FROM %3 WHERE %4 ORDER BY %1")
+                       .arg(key, QuoteIdentifier(column), QuoteIdentifier(table), condition),
+                   [&](const Row& row) {
+                       bad.Add(QStringLiteral("%1 %2").arg(keyName, DisplayValue(TFieldType::ftText, row[0])),
+                               row[1]);
+                   });
+    };
+    if (find(kDateColumn)) collect(dates, kDateColumn, DateIsNoDateCondition());
+    if (find(kQuantityColumn)) collect(quantities, kQuantityColumn, QuantityIsNotWholeCondition());
     qint64 rows = 0;
-    const QString sql = QStringLiteral("SELECT %1, %2, %3 FROM %4 ORDER BY %1")
-                            .arg(key, haveDate ? QuoteIdentifier(kDateColumn) : QStringLiteral("NULL"),
-                                 haveQuantity ? QuoteIdentifier(kQuantityColumn) : QStringLiteral("NULL"),
-                                 QuoteIdentifier(table));
-    ForEachRow(connection, sql, [&](const Row& row) {
-        ++rows;
-        if (IsCountableDate(row[1]) && IsCountableQuantity(row[2])) return;
-        const QString rowKey = QStringLiteral("%1 %2").arg(keyName, DisplayValue(TFieldType::ftText, row[0]));
-        if (!IsCountableDate(row[1])) dates.Add(rowKey, row[1]);
-        if (!IsCountableQuantity(row[2])) quantities.Add(rowKey, row[2]);
-    });
+    ForEachRow(connection, QStringLiteral("SELECT count(*) FROM %1").arg(QuoteIdentifier(table)),
+               [&](const Row& row) { rows = row[0].toLongLong(); });
 
     if (columnProblems.isEmpty()) {
         report.lines << QStringLiteral("%1: %2, все столбцы программы на месте.").arg(name, Counted(rows));
