@@ -48,7 +48,7 @@ files=$(awk '$1 !~ /^d/ { line = $1 " " $6; for (i = 7; i <= NF; i++) line = lin
 check "file list and modes" diff <(LC_ALL=C sort <<<"$expected_files") <(echo "$files")
 bad_dirs=$(awk '$1 ~ /^d/ && ($1 != "drwxr-xr-x" || $2 != "root/root") { print }' <<<"$listing")
 bad_owner=$(awk '$2 != "root/root" { print }' <<<"$listing")
-check "everything owned by root, folders 755" test -z "$bad_dirs$bad_owner"
+same "everything owned by root, folders 755" "$bad_dirs$bad_owner" ""
 same "file name carries the project version" "$(basename "$deb")" "ornavel_${version}_amd64.deb"
 
 # --- control fields ------------------------------------------------------------------------------
