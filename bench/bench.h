@@ -4,10 +4,14 @@
 #include <cstdint>
 
 void RegisterJournalBenchmarks();
+// A backup as the journal tool makes it, beside a plain copy of the same file.
+void RegisterBackupBenchmarks();
 // Start-up of the five windows with both tables empty and full.
 void RegisterStartupBenchmarks();
 // The list editor with long lines and the first show of a journal window, beside plain Qt widgets.
 void RegisterWindowBenchmarks();
+// The receipts window shown from the main window until its grid is painted, beside a minimal table view.
+void RegisterFirstShowBenchmarks();
 // A folder holding the journal of `rows` rows as db.mdb and the three list files, for start-up.
 QString StartupFolder(std::int64_t rows);
 // Application->CreateForm of the five windows in the program's order.

@@ -79,12 +79,14 @@ void PrintTable(const std::map<std::string, double>& s, long memoryEmpty, long m
         {"remaining stock, ours/raw", "<= 1.2", 1.2, versusRaw("stock")},
         {"search by goods name, ours/raw", "<= 1.2", 1.2, versusRaw("search-goods")},
         {"search by date, ours/raw", "<= 1.2", 1.2, versusRaw("search-date")},
+        {"backup of the journal, ours/file copy", "<= 1.5", 1.5, versusRaw("backup")},
         {"start-up, five windows, N / empty", "<= 2", 2.0,
          [&](std::int64_t rows) {
              const double empty = time("startup", "ours", 0);
              const double at = time("startup", "ours", rows);
              return empty <= 0 || at < 0 ? -1.0 : at / empty;
          }},
+        {"first show of receipts, ours/minimal view", "<= 1.5", 1.5, versusRaw("firstshow")},
     };
     std::printf("\n%-46s", "ratio");
     for (std::int64_t rows : kSizes) std::printf(" %9s", ("N=" + std::to_string(rows)).c_str());
@@ -145,8 +147,10 @@ int main(int argc, char** argv) {
 
     PristineJournal(0);
     RegisterJournalBenchmarks();
+    RegisterBackupBenchmarks();
     RegisterStartupBenchmarks();
     RegisterWindowBenchmarks();
+    RegisterFirstShowBenchmarks();
     KeepingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
