@@ -4,6 +4,7 @@
 #include "Unit1.h"
 #include "Unit4.h"
 #include "common/testing.h"
+#include "data/journal_fixture.h"
 #include "journal/journal_fixture.h"
 #include "lists.h"
 #include "messages.h"
@@ -258,6 +259,34 @@ TEST_F(CalcWindowTest, AMissingListIsReportedOnceAndThePickersStayOnToday) {
         EXPECT_EQ(form->DateTimePicker2->Date(), Today());
         if (!bytes.isEmpty()) WriteBytes(QStringLiteral("program/") + c.missing, bytes);
     }
+}
+
+TEST_F(CalcWindowTest, ASaleWhoseQuantityIsTextIsNamedByBothButtonsAndLeavesTheResult) {
+    {
+        RawJournal raw(Path(kJournalFileName));
+        raw.Exec("UPDATE \"продажа\" SET \"Количество\" = 'две' WHERE \"Код\" = 2");
+    }
+    Create();
+    Form4->LabeledEdit1->SetText("прежний");
+    const struct {
+        TButton* button;
+        DialogIcon icon;
+    } cases[] = {{Form4->Button1, DialogIcon::Warning}, {Form4->Button2, DialogIcon::Error}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button->Caption().toStdString());
+        Recorder().shown.clear();
+        EXPECT_EQ(Press(c.button, kShoes, ""), "прежний");
+        ASSERT_EQ(Recorder().shown.size(), 1u);
+        const QString text = Recorder().shown[0].text;
+        EXPECT_EQ(Recorder().shown[0].icon, c.icon);
+        for (const char* part : {"«продажа»", "кодом 2", "«две»"})
+            EXPECT_TRUE(text.contains(QString::fromUtf8(part))) << text.toStdString();
+        EXPECT_FALSE(text.contains("Expr"));
+    }
+    // Another goods name does not meet the row, and counts as before.
+    Recorder().shown.clear();
+    EXPECT_EQ(Sold(kPunctuated, ""), "5");
+    EXPECT_TRUE(Recorder().shown.empty());
 }
 
 }  // namespace
