@@ -381,6 +381,13 @@ void ReplaceDatabaseFile(const QString& target, const QString& replacement, cons
     }
     Leftover partial{NewFileBeside(target, what)};
     CopyFile(replacement, partial.path, what);
+    // The restored journal may be written as the old one could, whatever rights the copy had.
+    struct stat rights {};
+    if (present ? ::stat(Encoded(target).constData(), &rights) == 0
+                : ::stat(Encoded(replacement).constData(), &rights) == 0) {
+        const mode_t mode = present ? rights.st_mode & 07777 : (rights.st_mode & 0666) | S_IWUSR;
+        ::chmod(Encoded(partial.path).constData(), mode);
+    }
     if (present) {
         if (::link(Encoded(target).constData(), Encoded(keepAs).constData()) != 0) {
             const int error = errno;

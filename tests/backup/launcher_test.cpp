@@ -39,13 +39,24 @@ protected:
         env.insert("ORNAVEL_PROGRAM", Path("program"));
         env.insert("ORNAVEL_JOURNAL_TOOL", JournalTool());
         env.insert("ORNAVEL_LAUNCH_TODAY", today);
+        QString launcher = Launcher();
         std::function<void()> drop;
-        if (asNobody)
+        if (asNobody) {
+            // The build and source trees may lie where that user cannot go: it gets copies.
+            for (const auto& [from, to] : {std::pair{JournalTool(), Path("ornavel-journal")},
+                                           std::pair{Launcher(), Path("ornavel-launch")}}) {
+                QFile::remove(to);
+                EXPECT_TRUE(QFile::copy(from, to)) << to.toStdString();
+                ::chmod(QFile::encodeName(to).constData(), 0755);
+            }
+            env.insert("ORNAVEL_JOURNAL_TOOL", Path("ornavel-journal"));
+            launcher = Path("ornavel-launch");
             drop = [] {
                 if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
                     ::_exit(126);
             };
-        return RunProcess("sh", {Launcher()}, DirPath(), env, drop);
+        }
+        return RunProcess("sh", {launcher}, DirPath(), env, drop);
     }
 
     QString Folder() const { return Path("home/Ornavel"); }

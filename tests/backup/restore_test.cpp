@@ -3,6 +3,7 @@
 
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -62,7 +63,7 @@ TEST_F(JournalRestore, PutsTheBackupInPlaceAndKeepsTheOldJournalBesideIt) {
     EXPECT_EQ(ReadBytes("db.mdb"), backup_);
     const QStringList entries = Entries();
     ASSERT_EQ(entries.size(), 3) << entries.join(' ').toStdString();
-    const QString kept = entries[2];
+    QString kept = entries[2];
     EXPECT_TRUE(
         QRegularExpression("^db\\.mdb\\.before-restore-\\d{4}-\\d\\d-\\d\\d-\\d{6}$").match(kept).hasMatch())
         << kept.toStdString();
@@ -71,13 +72,26 @@ TEST_F(JournalRestore, PutsTheBackupInPlaceAndKeepsTheOldJournalBesideIt) {
     EXPECT_TRUE(run.out.contains(kept) && run.out.contains("25") && run.out.contains("35"))
         << run.out.toStdString();
 
-    // A journal that is gone is simply put back.
+    // The restored journal keeps the rights of the journal it replaced, not those of the copy.
+    ASSERT_EQ(::chmod("db.mdb", 0640), 0);
+    ASSERT_EQ(::chmod("copy.mdb", 0444), 0);
+    ASSERT_TRUE(QFile::remove(kept));
+    ASSERT_EQ(RunTool({"restore", "copy.mdb"}, DirPath()).code, 0);
+    struct stat rights {};
+    ASSERT_EQ(::stat("db.mdb", &rights), 0);
+    EXPECT_EQ(rights.st_mode & 07777, 0640u);
+    for (const QString& entry : Entries())
+        if (entry.startsWith("db.mdb.before-restore-")) kept = entry;
+
+    // A journal that is gone is simply put back, writable by its owner.
     ASSERT_TRUE(QFile::remove("db.mdb"));
     ASSERT_TRUE(QFile::remove(kept));
     const Outcome again = RunTool({"restore", "copy.mdb", "db.mdb"}, DirPath());
     ASSERT_EQ(again.code, 0) << again.err.toStdString();
     EXPECT_EQ(ReadBytes("db.mdb"), backup_);
     EXPECT_EQ(Entries(), (QStringList{"copy.mdb", "db.mdb"}));
+    ASSERT_EQ(::stat("db.mdb", &rights), 0);
+    EXPECT_EQ(rights.st_mode & 0777, 0644u);
 }
 
 TEST_F(JournalRestore, RefusesABackupThatIsNotSound) {
@@ -154,6 +168,10 @@ TEST_F(JournalRestore, AKillAtAnyMomentLeavesTheOldOrTheRestoredJournalWhole) {
     timer.start();
     ASSERT_EQ(RunTool({"restore", "big.mdb", "trial.mdb"}, DirPath()).code, 0);
     const qint64 fullRun = std::max<qint64>(timer.nsecsElapsed() / 1000, 1000);
+    // Most of a restore is the check of the backup; half the kills aim at what comes after it.
+    timer.restart();
+    ASSERT_EQ(RunTool({"check", "big.mdb"}, DirPath()).code, 0);
+    const qint64 checkRun = std::min<qint64>(timer.nsecsElapsed() / 1000, fullRun);
 
     std::mt19937 random(20240601);
     int old = 0;
@@ -168,7 +186,9 @@ TEST_F(JournalRestore, AKillAtAnyMomentLeavesTheOldOrTheRestoredJournalWhole) {
         QProcess restore;
         restore.start(JournalTool(), {"restore", "big.mdb", "db.mdb"});
         ASSERT_TRUE(restore.waitForStarted());
-        QThread::usleep(std::uniform_int_distribution<qint64>(0, fullRun * 6 / 5)(random));
+        QThread::usleep(
+            i % 2 ? std::uniform_int_distribution<qint64>(checkRun * 4 / 5, fullRun * 11 / 10)(random)
+                  : std::uniform_int_distribution<qint64>(0, fullRun * 6 / 5)(random));
         ::kill(static_cast<pid_t>(restore.processId()), SIGKILL);
         restore.waitForFinished();
         if (restore.exitStatus() == QProcess::NormalExit) {
