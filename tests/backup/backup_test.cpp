@@ -52,23 +52,29 @@ const char* const kRole = "ORNAVEL_BACKUP_TEST_ROLE";
             std::fprintf(stderr, "recording %d failed\n", n);
             std::_Exit(3);
         }
+        // Progress goes to the parent through the pipe, so that it need not read the journal.
+        std::printf("recorded %d\n", n + 1);
+        std::fflush(stdout);
     }
     std::_Exit(0);
 }
 
-// Waits (without a limit that matters to the test) until the journal holds more than `rows` receipts.
-bool WaitForReceipts(const QString& journal, qint64 rows, QProcess& writer) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < 120000 && !writer.waitForFinished(0)) {
-        {
-            SqliteFile file(journal);
-            if (file.Count(kReceiptsTable) > rows) return true;
+// What the writer has reported recording, read from its pipe as it goes.
+struct Progress {
+    QProcess& writer;
+    qint64 recorded = 0;
+    // Waits (without a limit that matters to the test) for more than `pairs` receipts and sales.
+    bool Beyond(qint64 pairs) {
+        while (recorded <= pairs) {
+            if (!writer.canReadLine() && !writer.waitForReadyRead(120000)) return false;
+            while (writer.canReadLine()) {
+                const QByteArray line = writer.readLine().trimmed();
+                if (line.startsWith("recorded ")) recorded = line.mid(9).toLongLong();
+            }
         }
-        QThread::msleep(5);
+        return true;
     }
-    return false;
-}
+};
 
 }  // namespace
 
@@ -92,23 +98,25 @@ TEST_F(JournalBackup, CopiesTakenWhileAnotherProcessRecordsAreSoundPrefixesOfThe
         {"--gtest_filter=JournalBackup.CopiesTakenWhileAnotherProcessRecordsAreSoundPrefixesOfTheJournal"});
     ASSERT_TRUE(writer.waitForStarted());
 
+    Progress progress{writer};
     QStringList copies;
     qint64 seen = kBefore;
     QElapsedTimer sinceCopy;
     for (int i = 0; i < 5; ++i) {
-        ASSERT_TRUE(WaitForReceipts(journal, seen + 15, writer)) << "the writer does not record";
+        ASSERT_TRUE(progress.Beyond(seen - kBefore + 15)) << "the writer does not record";
         // The program takes lock waits less than a second apart for one action's and gives them
-        // one timeout in all; copies made by hand or by the launcher come further apart than that.
-        if (sinceCopy.isValid() && sinceCopy.elapsed() < 1200) QThread::msleep(1200 - sinceCopy.elapsed());
-        sinceCopy.start();
+        // one timeout in all, so copies close together would make its recordings fail; copies
+        // made by hand or by the launcher come much further apart.
+        if (sinceCopy.isValid() && sinceCopy.elapsed() < 1500) QThread::msleep(1500 - sinceCopy.elapsed());
         const QString copy = Path(QStringLiteral("copy-%1.mdb").arg(i));
         const Outcome run = RunTool({"backup", journal, copy}, DirPath());
+        sinceCopy.start();
         ASSERT_EQ(run.code, 0) << run.err.toStdString();
         EXPECT_TRUE(run.out.contains(copy)) << run.out.toStdString();
         copies << copy;
         seen = SqliteFile(copy).Count(kReceiptsTable);
     }
-    WaitForReceipts(journal, seen + 15, writer);
+    progress.Beyond(seen - kBefore + 15);
     QFile(Path("stop")).open(QIODevice::WriteOnly);
     ASSERT_TRUE(writer.waitForFinished(120000));
     ASSERT_EQ(writer.exitStatus(), QProcess::NormalExit);
