@@ -130,6 +130,11 @@ private:
 // Enter breaks the line and Tab moves the focus on. Its text is a list file's: every Enter, with
 // any modifier or on the keypad, breaks the line, and no key types a character Windows-1251
 // cannot hold.
+//
+// Qt lays out a whole paragraph at once, so a line of some 10^5 letters would freeze the window
+// for seconds. A long line is therefore held as several paragraphs of at most kLongestPiece
+// characters, each after the first marked as continuing the line; the text, the clipboard and
+// the keys see one line, and the screen wraps it as any other.
 class TMemo : public QPlainTextEdit {
     Q_OBJECT
 public:
@@ -142,12 +147,37 @@ public:
 
     TMemoLines* Lines() { return &lines_; }
 
+    // A line is cut into pieces of about kPieceLength; an edit that makes a piece longer than
+    // kLongestPiece cuts it again.
+    static constexpr int kPieceLength = 1000;
+    static constexpr int kLongestPiece = 2 * kPieceLength;
+
 protected:
     void keyPressEvent(QKeyEvent* e) override;
+    void inputMethodEvent(QInputMethodEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
     // Pasted or dropped text: every kind of line break becomes a line break of the memo.
     void insertFromMimeData(const QMimeData* source) override;
+    // Copied or dragged text: pieces of a line join, as in Text().
+    QMimeData* createMimeDataFromSelection() const override;
     void contextMenuEvent(QContextMenuEvent* e) override;
 
 private:
+    // The text from position `start` to `end`, pieces joined, "\n" between lines.
+    QString TextBetween(int start, int end, const QString& lineBreak) const;
+    // Inserts text with "\n" breaks at the caret as whole lines cut into pieces.
+    void InsertLines(const QString& text);
+    // Backward keys at the start of a piece, and forward keys at the end of one followed by a
+    // piece, act on the character beyond the boundary, not on the boundary itself.
+    void StepOverPieceBoundary(QKeyEvent* e);
+    void NoteChange(int from, int removed, int added);
+    // After an edit: the joined paragraph's marks mended, no empty paragraph inside a line, no
+    // piece over kLongestPiece.
+    void MendPieces();
+
     TMemoLines lines_{this};
+    int changedFrom_ = -1;  // the part edited since the last MendPieces, or -1
+    int changedTo_ = -1;
+    bool mending_ = false;
+    bool mendQueued_ = false;
 };

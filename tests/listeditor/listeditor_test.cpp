@@ -1,7 +1,9 @@
 #include <sys/stat.h>
+#include <QApplication>
 #include <QClipboard>
 #include <QFile>
 #include <QGuiApplication>
+#include <QScrollBar>
 #include <QTest>
 
 #include "Unit1.h"
@@ -326,6 +328,48 @@ TEST_F(ListEditorTest, TheEditorUsesTheWorkingDirectoryAndTheBoxesTheProgramDire
     EXPECT_EQ(Form4->ComboBox1->Items(), QStringList{"program goods"});
     EXPECT_EQ(Form4->ComboBox2->Items(), QStringList{"program articles"});
     EXPECT_EQ(Recorder().shown.size(), 1u);
+}
+
+// A list pasted without its line breaks: one line of 300 000 letters opens, shows wrapped and saves
+// as it came; keys where the editor holds it in two parts edit the line the user sees.
+TEST_F(ListEditorTest, AVeryLongLineOpensEditsAndSavesAsOneLine) {
+    QByteArray line;
+    for (int i = 0; i < 300000; ++i) line += char(0xE0 + i % 32);
+    const struct {
+        const char* name;
+        QByteArray file;
+    } files[] = {
+        {"one line", line},
+        {"between short lines, with a final break", "a\r\n" + line + "\nb\r\n"},
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.name);
+        WriteBytes("cb_art.txt", f.file);
+        Open("Артикулы");
+        ASSERT_TRUE(Form5->Visible());
+        QByteArray crlf = f.file;
+        crlf.replace("\r\n", "\n").replace("\n", "\r\n");
+        EXPECT_EQ(Form5->Memo1->Text(), cp1251::Decode(crlf));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Form5));
+        QApplication::processEvents();
+        EXPECT_FALSE(Form5->Memo1->horizontalScrollBar()->isVisible())
+            << Form5->Memo1->horizontalScrollBar()->maximum();
+        Save();
+        EXPECT_EQ(ReadBytes("cb_art.txt"), crlf);
+    }
+
+    // The caret after the first 1 000 letters: Backspace, then Enter, then a typed letter.
+    WriteBytes("cb_art.txt", line);
+    Open("Артикулы");
+    Form5->Memo1->setFocus();
+    QTest::keyClick(Form5->Memo1, Qt::Key_Home, Qt::ControlModifier);
+    for (int i = 0; i < 1000; ++i) QTest::keyClick(Form5->Memo1, Qt::Key_Right);
+    QTest::keyClick(Form5->Memo1, Qt::Key_Backspace);
+    QTest::keyClick(Form5->Memo1, Qt::Key_Return);
+    QTest::keyClick(Form5->Memo1, Qt::Key_X);
+    Save();
+    EXPECT_EQ(ReadBytes("cb_art.txt"), line.left(999) + "\r\nx" + line.mid(1000));
+    EXPECT_TRUE(Recorder().shown.empty());
 }
 
 }  // namespace

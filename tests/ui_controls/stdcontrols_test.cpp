@@ -2,13 +2,17 @@
 #include <QAbstractTextDocumentLayout>
 #include <QAccessible>
 #include <QApplication>
-#include <QPushButton>
+#include <QClipboard>
 #include <QKeyEvent>
+#include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
+#include <functional>
 
 #include "common/testing.h"
+#include "rtl/cp1251.h"
 #include "rtl/exceptions.h"
 #include "ui/stdcontrols.h"
 
@@ -233,6 +237,258 @@ TEST_F(MemoTest, EnterBreaksTheLineAndTabMovesTheFocusOn) {
     QTest::keyClick(memo, Qt::Key_Tab);
     EXPECT_EQ(memo->Text(), "a\r\nb");
     EXPECT_TRUE(next->hasFocus());
+}
+
+// Letters that differ from their neighbours, so a letter lost, doubled or moved shows in the text.
+QString Letters(int count) {
+    QString line;
+    for (int i = 0; i < count; ++i) line += QChar(u'а' + i % 32);
+    return line;
+}
+
+// Every paragraph holds at most the longest piece, and the only empty paragraphs are empty lines:
+// the screen shows no blank line inside a long one.
+void ExpectSoundPieces(const TMemo& memo) {
+    int emptyParagraphs = 0;
+    for (QTextBlock b = memo.document()->begin(); b.isValid(); b = b.next()) {
+        EXPECT_LE(b.length() - 1, TMemo::kLongestPiece) << "paragraph " << b.blockNumber();
+        emptyParagraphs += b.length() == 1;
+    }
+    EXPECT_EQ(emptyParagraphs, memo.Text().split("\r\n").count(QString()));
+}
+
+TEST_F(MemoTest, ALongLineIsHeldInPiecesLaidOutOnlyWhenShown) {
+    const struct {
+        const char* name;
+        QString text;
+        int paragraphs;
+    } cases[] = {
+        {"300 000 letters", Letters(300000), 300},
+        {"one piece", Letters(TMemo::kPieceLength), 1},
+        {"one letter more", Letters(TMemo::kPieceLength + 1), 2},
+        {"lines around it", "a\r\n" + Letters(2500) + "\r\n\r\nb\r\n", 7},
+        {"words", QString("слово ").repeated(1000), 7},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget window;
+        auto* memo = new TMemo(&window);
+        memo->setGeometry(8, 8, 185, 273);
+        WriteBytes("in.txt", cp1251::Encode(c.text));
+        memo->Lines()->LoadFromFile("in.txt");
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        EXPECT_EQ(memo->document()->blockCount(), c.paragraphs);
+        ExpectSoundPieces(*memo);
+        EXPECT_EQ(memo->Text(), c.text);
+        memo->Lines()->SaveToFile("out.txt");
+        EXPECT_EQ(ReadBytes("out.txt"), cp1251::Encode(c.text));
+        // Wrapped on screen, never scrolled sideways, and what is not on screen is not laid out.
+        int screenLines = 0;
+        for (QTextBlock b = memo->document()->begin(); b.isValid() && b.blockNumber() < 3; b = b.next())
+            screenLines = std::max(screenLines, b.layout()->lineCount());
+        EXPECT_GT(screenLines, 1);
+        EXPECT_FALSE(memo->horizontalScrollBar()->isVisible());
+        if (c.paragraphs > 30) {
+            EXPECT_EQ(memo->document()->findBlockByNumber(c.paragraphs / 2).layout()->lineCount(), 0);
+        }
+    }
+    // A line of words is cut after a blank, where word wrapping breaks it anyway.
+    TMemo memo;
+    memo.SetText(QString("слово ").repeated(1000));
+    for (QTextBlock b = memo.document()->begin(); b.next().isValid(); b = b.next())
+        EXPECT_TRUE(b.text().endsWith(u' ')) << b.text().toStdString();
+}
+
+// Edits where one piece of a long line ends and the next begins act on the line's letters, as in a
+// line held whole.
+class LongLineTest : public TempDirTest {
+public:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        memo_ = new TMemo(&window_);
+        memo_->setGeometry(8, 8, 185, 273);
+        window_.show();
+        QApplication::setActiveWindow(&window_);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window_));
+        memo_->setFocus();
+    }
+
+    // The memo holding "y", kLine and "z", the caret where kLine's first piece ends or its second
+    // begins.
+    void Start(bool atSecondPieceStart) {
+        memo_->SetText(Around(kLine));
+        const QTextBlock second = memo_->document()->findBlockByNumber(2);
+        ASSERT_EQ(second.position(), 2 + kBoundary + 1) << "the line is not held in pieces";
+        Select(atSecondPieceStart ? second.position() : second.position() - 1);
+    }
+    // Document positions: "y" and its break take 2, each piece's cut 1.
+    void Select(int position, int anchor = -1) {
+        QTextCursor cursor = memo_->textCursor();
+        cursor.setPosition(anchor < 0 ? position : anchor);
+        cursor.setPosition(position, QTextCursor::KeepAnchor);
+        memo_->setTextCursor(cursor);
+    }
+    void Keys(std::initializer_list<QKeySequence> keys) {
+        for (const QKeySequence& k : keys) QTest::keySequence(memo_, k);
+    }
+    static QString Around(const QString& line) { return "y\r\n" + line + "\r\nz"; }
+
+    const QString kLine = Letters(2500);
+    static constexpr int kBoundary = 834;  // 2500 letters in three equal pieces
+    static constexpr int kSecondStart = 2 + kBoundary + 1;
+    QWidget window_;
+    TMemo* memo_ = nullptr;
+};
+
+TEST_F(LongLineTest, EditsAtAPieceBoundaryChangeTheLineAsTheUserSeesIt) {
+    constexpr int k = kBoundary;
+    const QString l = kLine;
+    const QString pasted = "1\n" + QString(5000, u'п') + "\r\n2";
+    const struct {
+        const char* name;
+        bool atSecondPieceStart;
+        std::function<void(LongLineTest*)> edit;
+        QString expected;
+        QString clipboard = {};  // when the edit copies: the letters on the clipboard
+    } cases[] = {
+        {"Backspace at a piece's start", true, [](auto* t) { t->Keys({Qt::Key_Backspace}); },
+         Around(l.left(k - 1) + l.mid(k))},
+        {"Backspace at a piece's end", false, [](auto* t) { t->Keys({Qt::Key_Backspace}); },
+         Around(l.left(k - 1) + l.mid(k))},
+        {"Delete at a piece's end", false, [](auto* t) { t->Keys({QKeySequence::Delete}); },
+         Around(l.left(k) + l.mid(k + 1))},
+        {"Delete at a piece's start", true, [](auto* t) { t->Keys({QKeySequence::Delete}); },
+         Around(l.left(k) + l.mid(k + 1))},
+        {"Ctrl+Backspace at a piece's start", true,
+         [](auto* t) { t->Keys({QKeySequence::DeleteStartOfWord}); }, Around(l.mid(k))},
+        {"Enter at a piece's start", true, [](auto* t) { t->Keys({Qt::Key_Return}); },
+         Around(l.left(k) + "\r\n" + l.mid(k))},
+        {"Enter at a piece's end", false, [](auto* t) { t->Keys({Qt::Key_Return}); },
+         Around(l.left(k) + "\r\n" + l.mid(k))},
+        {"Left from a piece's start passes one letter", true,
+         [](auto* t) {
+             t->Keys({Qt::Key_Left, Qt::Key_X});
+         },
+         Around(l.left(k - 1) + "x" + l.mid(k - 1))},
+        {"Right from a piece's end passes one letter", false,
+         [](auto* t) {
+             t->Keys({Qt::Key_Right, Qt::Key_X});
+         },
+         Around(l.left(k + 1) + "x" + l.mid(k + 1))},
+        {"Shift+Left from a piece's start selects one letter", true,
+         [](auto* t) {
+             t->Keys({QKeySequence::SelectPreviousChar, Qt::Key_X});
+         },
+         Around(l.left(k - 1) + "x" + l.mid(k))},
+        {"Shift+Right from a piece's end selects one letter", false,
+         [](auto* t) {
+             t->Keys({QKeySequence::SelectNextChar, Qt::Key_X});
+         },
+         Around(l.left(k) + "x" + l.mid(k + 1))},
+        {"typing at a piece's start", true,
+         [](auto* t) {
+             t->Keys({Qt::Key_X, Qt::Key_Y});
+         },
+         Around(l.left(k) + "xy" + l.mid(k))},
+        {"typing a piece past its longest", true,
+         [](auto* t) { QTest::keyClicks(t->memo_, QString(1300, u'x')); },
+         Around(l.left(k) + QString(1300, u'x') + l.mid(k))},
+        {"pasting a long line between two lines", true,
+         [&](auto* t) {
+             QGuiApplication::clipboard()->setText(pasted);
+             t->Keys({QKeySequence::Paste});
+         },
+         Around(l.left(k) + "1\r\n" + QString(5000, u'п') + "\r\n2" + l.mid(k))},
+        {"copying across the boundary", true,
+         [](auto* t) {
+             t->Select(kSecondStart + 2, kSecondStart - 3);
+             t->Keys({QKeySequence::Copy});
+         },
+         Around(l), l.mid(k - 2, 4)},
+        {"cutting across the boundary, as the context menu does", false,
+         [](auto* t) {
+             t->Select(kSecondStart + 1, kSecondStart - 2);
+             t->memo_->cut();
+             QApplication::processEvents();
+         },
+         Around(l.left(k - 1) + l.mid(k + 1)), l.mid(k - 1, 2)},
+        {"deleting a whole piece", true,
+         [](auto* t) {
+             t->Select(kSecondStart + k, kSecondStart);
+             t->Keys({QKeySequence::Delete});
+         },
+         Around(l.left(k) + l.mid(2 * k))},
+        {"deleting from the line's start into its second piece", true,
+         [](auto* t) {
+             t->Select(kSecondStart + 2, 2);
+             t->Keys({Qt::Key_Backspace});
+         },
+         Around(l.mid(k + 2))},
+        {"deleting from a piece's start into the next line", true,
+         [](auto* t) {
+             t->Select(t->memo_->document()->lastBlock().position(), kSecondStart);
+             t->Keys({QKeySequence::Delete});
+         },
+         "y\r\n" + l.left(k) + "z"},
+        {"typing over the break before the line", true,
+         [](auto* t) {
+             t->Select(kSecondStart - 2, 1);
+             t->Keys({Qt::Key_X});
+         },
+         "yx" + l.mid(k - 1) + "\r\nz"},
+        {"selecting all and typing", true,
+         [](auto* t) {
+             t->Keys({QKeySequence::SelectAll, Qt::Key_X});
+         },
+         "x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QGuiApplication::clipboard()->clear();
+        Start(c.atSecondPieceStart);
+        c.edit(this);
+        EXPECT_EQ(memo_->Text(), c.expected);
+        if (!c.clipboard.isEmpty()) {
+            EXPECT_EQ(QGuiApplication::clipboard()->text(), c.clipboard);
+        }
+        ExpectSoundPieces(*memo_);
+        memo_->Lines()->SaveToFile("out.txt");
+        EXPECT_EQ(ReadBytes("out.txt"), cp1251::Encode(c.expected));
+    }
+}
+
+TEST_F(LongLineTest, UndoAndRedoKeepTheLine) {
+    const struct {
+        const char* name;
+        std::function<void(LongLineTest*)> edit;
+    } cases[] = {
+        {"Backspace at a piece's start", [](auto* t) { t->Keys({Qt::Key_Backspace}); }},
+        {"Enter at a piece's start", [](auto* t) { t->Keys({Qt::Key_Return}); }},
+        {"pasting a piece past its longest",
+         [](auto* t) {
+             QGuiApplication::clipboard()->setText(QString(2500, u'x'));
+             t->Keys({QKeySequence::Paste});
+         }},
+        {"deleting from the line's start into its second piece",
+         [](auto* t) {
+             t->Select(kSecondStart + 2, 2);
+             t->Keys({QKeySequence::Delete});
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Start(true);
+        c.edit(this);
+        const QString edited = memo_->Text();
+        ASSERT_NE(edited, Around(kLine));
+        Keys({QKeySequence::Undo});
+        EXPECT_EQ(memo_->Text(), Around(kLine));
+        ExpectSoundPieces(*memo_);
+        Keys({QKeySequence::Redo});
+        EXPECT_EQ(memo_->Text(), edited);
+        ExpectSoundPieces(*memo_);
+    }
 }
 
 }  // namespace
