@@ -129,7 +129,8 @@ QString DefaultBackupPath(const QString& journal) {
     if (!QDir().mkpath(folder))
         throw EFCreateError(QStringLiteral("Не удалось создать папку резервных копий «%1».").arg(folder));
     const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
-    return QDir::cleanPath(QDir(folder).filePath(info.completeBaseName() + QLatin1Char('-') + Stamp() + suffix));
+    return QDir::cleanPath(
+        QDir(folder).filePath(info.completeBaseName() + QLatin1Char('-') + Stamp() + suffix));
 }
 
 int Backup(const QStringList& args) {
