@@ -378,6 +378,14 @@ void ReplaceDatabaseFile(const QString& target, const QString& replacement, cons
                 QStringLiteral("%1: журнал открыт другой программой (%2); закройте её и повторите.")
                     .arg(what, names.join(QStringLiteral("; "))));
         }
+        // Partial copies that killed restores of this journal left: none can be in use while
+        // the journal is locked for this one.
+        const QFileInfo info(target);
+        for (const QFileInfo& leftover :
+             QDir(info.absolutePath())
+                 .entryInfoList({QLatin1Char('.') + info.fileName() + QStringLiteral(".??????")},
+                                QDir::Files | QDir::Hidden))
+            QFile::remove(leftover.absoluteFilePath());
     }
     Leftover partial{NewFileBeside(target, what)};
     CopyFile(replacement, partial.path, what);

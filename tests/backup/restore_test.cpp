@@ -215,4 +215,12 @@ TEST_F(JournalRestore, AKillAtAnyMomentLeavesTheOldOrTheRestoredJournalWhole) {
         }
     }
     std::printf("kills: %d left the old journal, %d the restored one\n", old, restored);
+
+    // The next restore that runs to its end takes away what the killed ones left.
+    for (const QString& entry : Entries())
+        if (entry.startsWith("db.mdb.")) QFile::remove(entry);
+    WriteBytes(".db.mdb.Ab12Cd", "left by a killed restore");
+    ASSERT_EQ(RunTool({"restore", "big.mdb"}, DirPath()).code, 0);
+    EXPECT_EQ(ReadBytes("db.mdb"), big);
+    for (const QString& entry : Entries()) EXPECT_FALSE(entry.startsWith(".db.mdb.")) << entry.toStdString();
 }
