@@ -99,7 +99,7 @@ void MemoSave(benchmark::State& state, bool oneLine, bool plain) {
     ShowMemo(form.Memo1);
     QPlainTextEdit memo;
     memo.setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    memo.setPlainText(form.Memo1->toPlainText());
+    memo.setPlainText(form.Memo1->Text().replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
     const QString saved = QStringLiteral("saved.txt");
     for (auto _ : state) {
         if (plain) {
@@ -126,12 +126,12 @@ void RegisterWindowBenchmarks() {
                                          [=](benchmark::State& s) { MemoOpen(s, oneLine, plain); })
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime()
-                ->Iterations(oneLine ? 1 : 10);
+                ->Iterations(oneLine && plain ? 1 : 10);  // a plain one-line open takes seconds
             benchmark::RegisterBenchmark(("memo-save-" + shape + side).c_str(),
                                          [=](benchmark::State& s) { MemoSave(s, oneLine, plain); })
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime()
-                ->Iterations(3);
+                ->Iterations(10);
         }
     }
 }
