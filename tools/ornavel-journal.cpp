@@ -169,7 +169,7 @@ int Restore(const QStringList& args) {
     }
     JournalCheckReport report;
     try {
-        report = CheckJournal(backup);
+        report = CheckJournal(backup, false);
     } catch (const Exception& e) {
         Print(stderr,
               e.Message() +

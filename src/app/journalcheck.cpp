@@ -1,5 +1,7 @@
 #include "journalcheck.h"
 
+#include <QFileInfo>
+
 #include <QVariant>
 #include <optional>
 #include <vector>
@@ -163,10 +165,19 @@ std::unique_ptr<JournalConnection> OpenAsTheProgramDoes(const QString& path) {
 
 }  // namespace
 
-JournalCheckReport CheckJournal(const QString& path) {
+JournalCheckReport CheckJournal(const QString& path, bool forRecording) {
     const std::unique_ptr<JournalConnection> connection = OpenAsTheProgramDoes(path);
     JournalCheckReport report;
     report.lines << QStringLiteral("Журнал %1").arg(connection->FileDescription());
+    // The program opens such a file for reading only, and every recording into it fails.
+    const QFileInfo file(path);
+    const auto writeBits = QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
+    if (forRecording && (!(file.permissions() & writeBits) || !file.isWritable())) {
+        report.lines << QStringLiteral(
+            "Файл доступен только для чтения: программа не сможет записывать в журнал. "
+            "Разрешите запись в него (chmod u+w).");
+        ++report.problems;
+    }
     QStringList findings;
     try {
         findings = IntegrityFindings(*connection, kListedFindings);

@@ -16,8 +16,9 @@ inline constexpr int kListedRowsPerKind = 20;
 // Looks at the journal file `path` as the program would use it: the file's integrity, both tables
 // and every column the program names with its kind, and the rows whose "Дата" or "Количество" the
 // program cannot count. A file the program could not open at all throws EDatabaseError with the
-// program's own message.
-JournalCheckReport CheckJournal(const QString& path);
+// program's own message. A file the program may not write is a problem when `forRecording`, not
+// for a backup that is only to be read.
+JournalCheckReport CheckJournal(const QString& path, bool forRecording = true);
 
 struct JournalRowCounts {
     qint64 receipts = 0;

@@ -1,5 +1,7 @@
 // The tool's check: sound, damaged, truncated, foreign and foreign-typed journals.
 
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFile>
 #include <optional>
@@ -55,6 +57,16 @@ TEST_F(JournalCheck, ASoundJournalPassesWithItsTablesCounted) {
     EXPECT_TRUE(lines[2].contains(kReceiptsTable) && lines[2].contains("70 строк")) << lines[2].toStdString();
     EXPECT_TRUE(lines[3].contains(kSalesTable) && lines[3].contains("30 строк")) << lines[3].toStdString();
     EXPECT_EQ(lines[4], "Журнал исправен.");
+}
+
+TEST_F(JournalCheck, AReadOnlyJournalIsSaidToTakeNoRecordings) {
+    MakeJournal(Path("db.mdb"), 5, 5);
+    ASSERT_EQ(::chmod("db.mdb", 0444), 0);
+    const Outcome run = Check();
+    EXPECT_EQ(run.code, 1);
+    EXPECT_TRUE(run.out.contains("только для чтения")) << run.out.toStdString();
+    ASSERT_EQ(::chmod("db.mdb", 0644), 0);
+    EXPECT_EQ(Check().code, 0);
 }
 
 TEST_F(JournalCheck, FilesTheProgramCannotOpenGetTheProgramsOwnMessage) {
