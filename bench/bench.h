@@ -12,6 +12,10 @@ void RegisterStartupBenchmarks();
 void RegisterWindowBenchmarks();
 // The receipts window shown from the main window until its grid is painted, beside a minimal table view.
 void RegisterFirstShowBenchmarks();
+// The child process of the first-show figure: `--firstshow ours|raw FOLDER LAYOUT FONT` starts the
+// program (or the minimal one) in FOLDER, then prints the milliseconds from the click to the painted
+// grid.
+int FirstShowMode(int argc, char** argv);
 // A folder holding the journal of `rows` rows as db.mdb and the three list files, for start-up.
 QString StartupFolder(std::int64_t rows);
 // Application->CreateForm of the five windows in the program's order.

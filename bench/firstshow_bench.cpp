@@ -1,6 +1,7 @@
 // The receipts window's first show: from the main window's "Приход" click until the grid has
 // painted its first screen of rows, beside a minimal QTableView window over the same rows shown
-// and waited for the same way.
+// and waited for the same way. The user meets it once per run, so each figure is taken in a fresh
+// process: start-up done and the main window painted, then only the click is timed.
 
 #include <benchmark/benchmark.h>
 
@@ -9,9 +10,12 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QHeaderView>
+#include <QProcess>
+#include <QPushButton>
 #include <QTableView>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "Unit1.h"
@@ -104,72 +108,86 @@ private:
     mutable std::vector<QStringList> cache_;
 };
 
+// Where the receipts window has its grid, and the grid's font and cell sizes, so that both sides
+// paint the same screen of cells. Handed to the child process as arguments.
 struct Layout {
     QSize window;
     QRect grid;
+    int rowHeight = 0;
+    std::vector<int> columnWidths;
+    QFont font;
+
+    QStringList Arguments() const {
+        QStringList numbers;
+        for (int n :
+             {window.width(), window.height(), grid.x(), grid.y(), grid.width(), grid.height(), rowHeight})
+            numbers << QString::number(n);
+        for (int width : columnWidths) numbers << QString::number(width);
+        return {numbers.join(u','), font.toString()};
+    }
+    static std::optional<Layout> FromArguments(const QString& numbers, const QString& fontText) {
+        std::vector<int> n;
+        for (const QString& part : numbers.split(u',')) {
+            bool ok = false;
+            n.push_back(part.toInt(&ok));
+            if (!ok) return std::nullopt;
+        }
+        Layout layout;
+        if (n.size() < 7 || !layout.font.fromString(fontText)) return std::nullopt;
+        layout.window = {n[0], n[1]};
+        layout.grid = {n[2], n[3], n[4], n[5]};
+        layout.rowHeight = n[6];
+        layout.columnWidths.assign(n.begin() + 7, n.end());
+        return layout;
+    }
 };
 
-// The program's windows as start-up makes them, the main window shown and painted, in the
-// journal's folder.
-class ProgramUp {
-public:
-    explicit ProgramUp(const QString& dir) : before_(QDir::currentPath()) {
-        QDir::setCurrent(dir);
-        SetProgramDirForTests(dir);
-        application_ = std::make_unique<TApplication>();
-        CreateWindows();
-        PaintWatch main(Form1);
-        Form1->SetVisible(true);
-        shown_ = main.Wait();
-    }
-    ~ProgramUp() {
-        application_.reset();
-        SetProgramDirForTests(QString());
-        QDir::setCurrent(before_);
-    }
-    ProgramUp(const ProgramUp&) = delete;
-    ProgramUp& operator=(const ProgramUp&) = delete;
-    bool Shown() const { return shown_; }
+Layout ReceiptsLayout() {
+    const TDBGrid* grid = Form2->DBGrid1;
+    Layout layout{
+        Form2->size(), grid->geometry(), grid->verticalHeader()->defaultSectionSize(), {}, grid->font()};
+    for (int c = 0; c < grid->horizontalHeader()->count(); ++c)
+        layout.columnWidths.push_back(grid->horizontalHeader()->sectionSize(c));
+    return layout;
+}
 
-private:
-    QString before_;
-    std::unique_ptr<TApplication> application_;
-    bool shown_ = false;
-};
-
-// "Приход" clicked; true once the grid has painted rows.
-bool ClickReceipts() {
+// "Приход" clicked; true once the grid has painted rows. A frame of its own for profilers.
+[[gnu::noinline]] bool ClickReceipts() {
     PaintWatch grid(Form2->DBGrid1->viewport());
     Form1->Button1->click();
     return grid.Wait() && Form2->DBGrid1->model()->rowCount() > 0;
 }
 
-void Ours(benchmark::State& state, const QString& dir) {
-    {
-        // The process's first window of this kind loads styles and fonts once; measured runs
-        // start after it, on both sides.
-        ProgramUp warm(dir);
-        if (!warm.Shown() || !ClickReceipts()) state.SkipWithError("the receipts window did not paint");
-    }
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto program = std::make_unique<ProgramUp>(dir);
-        if (!program->Shown()) state.SkipWithError("the main window did not paint");
-        state.ResumeTiming();
-        if (!ClickReceipts()) state.SkipWithError("the receipts window did not paint");
-        state.PauseTiming();
-        program.reset();
-        state.ResumeTiming();
-    }
+// The program as it starts (Qt as the program starts it, the five windows, the main window shown
+// and painted), then the click. Milliseconds, or a negative number when a window did not paint.
+double OursChild() {
+    const std::unique_ptr<QApplication> qt = StartQt();
+    TApplication application;
+    application.Initialize();
+    SetDialogPresenter(std::make_unique<FailOnDialog>());
+    CreateWindows();
+    PaintWatch main(Form1);
+    Form1->SetVisible(true);
+    if (!main.Wait()) return -1;
+    QElapsedTimer clock;
+    clock.start();
+    if (!ClickReceipts()) return -1;
+    return clock.nsecsElapsed() / 1e6;
 }
 
-// A top-level window of the receipts window's size holding only a table view where the grid is.
+// A top-level window of the receipts window's size holding only a table view where the grid is,
+// with the grid's font and cell sizes.
 class MinimalWindow : public QWidget {
 public:
     MinimalWindow(const QString& journal, const Layout& layout) : model_(journal), view_(this) {
         resize(layout.window);
         view_.setGeometry(layout.grid);
+        // Row height before the rows: set afterwards, a million rows would each be resized.
+        view_.setFont(layout.font);
+        view_.verticalHeader()->setDefaultSectionSize(layout.rowHeight);
         view_.setModel(&model_);
+        for (int c = 0; c < int(layout.columnWidths.size()); ++c)
+            view_.horizontalHeader()->resizeSection(c, layout.columnWidths[std::size_t(c)]);
     }
     QTableView& View() { return view_; }
 
@@ -178,50 +196,102 @@ private:
     QTableView view_;
 };
 
-void Minimal(benchmark::State& state, const QString& dir) {
+// The minimal program's button clicked; true once the view has painted. A frame of its own for
+// profilers.
+[[gnu::noinline]] bool ClickTable(QPushButton& button, QWidget* viewport) {
+    PaintWatch grid(viewport);
+    button.click();
+    return grid.Wait();
+}
+
+// A minimal program of the same shape: its table window made at start, a main window with one
+// button in the same font shown and painted, then the button's click shows the table window.
+double MinimalChild(const QString& journal, const Layout& layout) {
+    int argc = 1;
+    char name[] = "ornavel_bench";
+    char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    MinimalWindow table(journal, layout);
+    QWidget mainWindow;
+    mainWindow.setFont(layout.font);
+    QPushButton button(QStringLiteral("Приход"), &mainWindow);
+    QObject::connect(&button, &QPushButton::clicked, &table, &QWidget::show);
+    PaintWatch main(&mainWindow);
+    mainWindow.show();
+    if (!main.Wait()) return -1;
+    QElapsedTimer clock;
+    clock.start();
+    if (!ClickTable(button, table.View().viewport())) return -1;
+    return clock.nsecsElapsed() / 1e6;
+}
+
+// One figure in a fresh process, in milliseconds; negative when it failed.
+double RunChild(const QString& side, const QString& dir, const Layout& layout) {
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(),
+                QStringList{QStringLiteral("--firstshow"), side, dir} + layout.Arguments());
+    if (!child.waitForFinished(120000) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
+        return -1;
+    bool ok = false;
+    const double ms = child.readAllStandardOutput().trimmed().toDouble(&ok);
+    return ok ? ms : -1;
+}
+
+void FirstShow(benchmark::State& state, const QString& side, const QString& dir) {
     Layout layout;
     {
-        ProgramUp warm(dir);
-        if (!warm.Shown() || !ClickReceipts()) state.SkipWithError("the receipts window did not paint");
-        layout = {Form2->size(), Form2->DBGrid1->geometry()};
-    }
-    const QString journal = dir + u'/' + kJournalFileName;
-    {
-        MinimalWindow warm(journal, layout);
-        PaintWatch grid(warm.View().viewport());
-        warm.show();
-        if (!grid.Wait()) state.SkipWithError("the minimal window did not paint");
+        // The parent's own program, once, only to learn where the grid is.
+        const QString before = QDir::currentPath();
+        QDir::setCurrent(dir);
+        SetProgramDirForTests(dir);
+        auto application = std::make_unique<TApplication>();
+        CreateWindows();
+        Form1->SetVisible(true);
+        if (!ClickReceipts()) state.SkipWithError("the receipts window did not paint");
+        layout = ReceiptsLayout();
+        application.reset();
+        SetProgramDirForTests(QString());
+        QDir::setCurrent(before);
     }
     for (auto _ : state) {
-        state.PauseTiming();
-        auto window = std::make_unique<MinimalWindow>(journal, layout);
-        {
-            PaintWatch grid(window->View().viewport());
-            state.ResumeTiming();
-            window->show();
-            if (!grid.Wait()) state.SkipWithError("the minimal window did not paint");
-            state.PauseTiming();
+        const double ms = RunChild(side, dir, layout);
+        if (ms < 0) {
+            state.SkipWithError("the child process did not show the window");
+            break;
         }
-        window.reset();
-        state.ResumeTiming();
+        state.SetIterationTime(ms / 1000);
     }
 }
 
 }  // namespace
 
+int FirstShowMode(int argc, char** argv) {
+    if (argc != 6) return 2;
+    const QString side = QString::fromLocal8Bit(argv[2]);
+    const QString dir = QString::fromLocal8Bit(argv[3]);
+    const std::optional<Layout> layout =
+        Layout::FromArguments(QString::fromLocal8Bit(argv[4]), QString::fromLocal8Bit(argv[5]));
+    if (!layout) return 2;
+    QDir::setCurrent(dir);
+    SetProgramDirForTests(dir);
+    const double ms =
+        side == QLatin1String("ours") ? OursChild() : MinimalChild(dir + u'/' + kJournalFileName, *layout);
+    if (ms < 0) return 1;
+    std::printf("%.4f\n", ms);
+    return 0;
+}
+
 void RegisterFirstShowBenchmarks() {
     for (std::int64_t rows : {kSizes.front(), kSizes.back()}) {
         const QString dir = StartupFolder(rows);
-        const std::string size = "/" + std::to_string(rows);
-        benchmark::RegisterBenchmark(("firstshow/ours" + size).c_str(),
-                                     [=](benchmark::State& s) { Ours(s, dir); })
-            ->Iterations(20)
-            ->UseRealTime()
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("firstshow/raw" + size).c_str(),
-                                     [=](benchmark::State& s) { Minimal(s, dir); })
-            ->Iterations(20)
-            ->UseRealTime()
-            ->Unit(benchmark::kMillisecond);
+        for (const char* side : {"ours", "raw"}) {
+            const std::string name = std::string("firstshow/") + side + "/" + std::to_string(rows);
+            benchmark::RegisterBenchmark(
+                name.c_str(), [=](benchmark::State& s) { FirstShow(s, QString::fromLatin1(side), dir); })
+                ->Iterations(15)
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond);
+        }
     }
 }

@@ -141,6 +141,7 @@ void PrintTable(const std::map<std::string, double>& s, long memoryEmpty, long m
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--memory") == 0) return MemoryMode(argv[2]);
+    if (argc > 1 && std::strcmp(argv[1], "--firstshow") == 0) return FirstShowMode(argc, argv);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     benchmark::Initialize(&argc, argv);
     QApplication app(argc, argv);
