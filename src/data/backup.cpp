@@ -296,6 +296,9 @@ void CopyThroughEngine(JournalConnection& source, const QString& copyPath, const
 void BackupDatabase(JournalConnection& source, const QString& dest) {
     const QString what =
         QStringLiteral("Резервная копия журнала %1 в «%2» не записана").arg(source.FileDescription(), dest);
+    if (QFileInfo(dest).isDir())
+        throw EFCreateError(
+            QStringLiteral("«%1» — это папка; укажите имя файла новой резервной копии в ней.").arg(dest));
     if (QFileInfo::exists(dest) || QFileInfo(dest).isSymLink())
         throw EFCreateError(QStringLiteral("Файл «%1» уже существует; резервная копия туда не записывается. "
                                            "Укажите другое имя.")

@@ -164,6 +164,11 @@ TEST_F(JournalBackup, GoesBesideTheJournalByDefaultAndNeverOverwrites) {
     EXPECT_TRUE(again.err.contains("taken.mdb") && again.err.contains("уже существует"))
         << again.err.toStdString();
     EXPECT_EQ(ReadBytes("taken.mdb"), "someone else's file");
+    const Outcome folder = RunTool({"backup", "shop/db.mdb", "shop"}, DirPath());
+    EXPECT_EQ(folder.code, 1);
+    EXPECT_TRUE(folder.err.contains("это папка")) << folder.err.toStdString();
+    EXPECT_EQ(QDir(Path("shop")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              (QStringList{"backup", "db.mdb"}));
 }
 
 TEST_F(JournalBackup, AJournalKeptWithAWriteAheadLogIsCopiedWithTheRowsStillInTheLog) {
