@@ -165,9 +165,6 @@ void CopyBytes(int in, const QString& from, const QString& to, qint64 length, co
                 QStringLiteral("%1: файл «%2» кончился раньше, чем ожидалось.").arg(what, from));
         left -= done;
     }
-    if (::fsync(out) != 0)
-        throw EWriteError(
-            QStringLiteral("%1: файл «%2» не удаётся записать: %3.").arg(what, to, SystemError(errno)));
 }
 
 void CopyFile(const QString& from, const QString& to, const QString& what) {
