@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QHeaderView>
+#include <QLocale>
 #include <QProcess>
 #include <QPushButton>
 #include <QTableView>
@@ -25,6 +26,7 @@
 #include "app/startup.h"
 #include "bench.h"
 #include "journals.h"
+#include "rtl/formatsettings.h"
 #include "ui/application.h"
 
 namespace {
@@ -165,6 +167,8 @@ double OursChild() {
     TApplication application;
     application.Initialize();
     SetDialogPresenter(std::make_unique<FailOnDialog>());
+    // The shop's settings, as everywhere in the benchmarks (and as the layout was measured).
+    SetFormatSettings(TFormatSettings::FromLocale(QLocale(QLocale::Russian, QLocale::Russia)));
     CreateWindows();
     PaintWatch main(Form1);
     Form1->SetVisible(true);
