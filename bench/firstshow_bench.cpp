@@ -271,17 +271,26 @@ void FirstShow(benchmark::State& state, const QString& side, const QString& dir)
 }  // namespace
 
 int FirstShowMode(int argc, char** argv) {
-    if (argc != 6) return 2;
+    if (argc != 6) {
+        std::fprintf(stderr, "usage: %s --firstshow ours|raw FOLDER LAYOUT FONT\n", argv[0]);
+        return 2;
+    }
     const QString side = QString::fromLocal8Bit(argv[2]);
     const QString dir = QString::fromLocal8Bit(argv[3]);
     const std::optional<Layout> layout =
         Layout::FromArguments(QString::fromLocal8Bit(argv[4]), QString::fromLocal8Bit(argv[5]));
-    if (!layout) return 2;
+    if (!layout) {
+        std::fprintf(stderr, "--firstshow: unreadable layout %s or font %s\n", argv[4], argv[5]);
+        return 2;
+    }
     QDir::setCurrent(dir);
     SetProgramDirForTests(dir);
     const double ms =
         side == QLatin1String("ours") ? OursChild() : MinimalChild(dir + u'/' + kJournalFileName, *layout);
-    if (ms < 0) return 1;
+    if (ms < 0) {
+        std::fprintf(stderr, "--firstshow %s: the window did not paint\n", argv[2]);
+        return 1;
+    }
     std::printf("%.4f\n", ms);
     return 0;
 }
