@@ -89,6 +89,9 @@ TEST_F(JournalBackup, CopiesTakenWhileAnotherProcessRecordsAreSoundPrefixesOfThe
     QProcess writer;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(kRole, "writer");
+    // The child's own test folder lies in ours, so it goes with ours (the child ends without cleanup).
+    EXPECT_TRUE(QDir().mkpath(Path("child-tmp")));
+    env.insert("TMPDIR", Path("child-tmp"));
     env.insert("ORNAVEL_BACKUP_TEST_JOURNAL", journal);
     env.insert("ORNAVEL_BACKUP_TEST_STOP", Path("stop"));
     writer.setProcessEnvironment(env);

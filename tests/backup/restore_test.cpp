@@ -143,6 +143,9 @@ TEST_F(JournalRestore, RefusesWhileAnotherProgramHoldsOrLocksTheJournal) {
     QProcess locker;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(kRole, "lock");
+    // The child's own test folder lies in ours, so it goes with ours (the child ends without cleanup).
+    EXPECT_TRUE(QDir().mkpath(Path("child-tmp")));
+    env.insert("TMPDIR", Path("child-tmp"));
     env.insert("ORNAVEL_RESTORE_TEST_JOURNAL", Path("db.mdb"));
     locker.setProcessEnvironment(env);
     locker.start(QCoreApplication::applicationFilePath(),
@@ -157,7 +160,7 @@ TEST_F(JournalRestore, RefusesWhileAnotherProgramHoldsOrLocksTheJournal) {
     locker.kill();
     locker.waitForFinished();
     EXPECT_EQ(ReadBytes("db.mdb"), old_);
-    EXPECT_EQ(Entries(), (QStringList{"copy.mdb", "db.mdb"}));
+    EXPECT_EQ(Entries(), (QStringList{"child-tmp", "copy.mdb", "db.mdb"}));
 }
 
 TEST_F(JournalRestore, AKillAtAnyMomentLeavesTheOldOrTheRestoredJournalWhole) {
