@@ -25,15 +25,15 @@ const QString kJetProvider = QStringLiteral("Microsoft.Jet.OLEDB.4.0");
 constexpr const char* kNotWholeError = "в сумме встретилось значение, которое не является целым числом";
 constexpr const char* kSumOverflowError = "сумма не помещается в 64-битное целое число";
 
-// One wait for another program's lock per user action. The connections of the process share one
-// deadline, so an action of several statements, or a burst of reads for one screen, waits at most
-// one busy timeout in all; once it has run out, further attempts fail at once until the journal has
-// been left alone for half a timeout.
+// One wait for another program's lock per statement that meets it, and one in all for an action
+// of several statements: once a wait has run out, further statements fail at once until the
+// journal has been left alone for half a timeout. Waits that ended with the lock released do not
+// add up, so a reader that takes the journal often never makes a recording fail.
 struct LockWait {
     std::chrono::milliseconds timeout{2000};
-    bool waiting = false;
+    bool exhausted = false;
     std::chrono::steady_clock::time_point deadline;
-    std::chrono::steady_clock::time_point lastAttempt;
+    std::chrono::steady_clock::time_point lastRefused;
     int episodes = 0;
 };
 
@@ -42,20 +42,26 @@ LockWait& Lock() {
     return wait;
 }
 
-int BusyHandler(void*, int) {
+int BusyHandler(void*, int count) {
     using std::chrono::steady_clock;
     LockWait& lock = Lock();
     const auto now = steady_clock::now();
-    if (!lock.waiting || now - lock.lastAttempt > lock.timeout / 2) {
-        lock.waiting = true;
+    if (count == 0) {
+        if (lock.exhausted && now - lock.lastRefused < lock.timeout / 2) {
+            lock.lastRefused = now;
+            return 0;
+        }
+        lock.exhausted = false;
         lock.deadline = now + lock.timeout;
         ++lock.episodes;
     }
-    lock.lastAttempt = now;
-    if (now >= lock.deadline) return 0;
+    if (now >= lock.deadline) {
+        lock.exhausted = true;
+        lock.lastRefused = now;
+        return 0;
+    }
     std::this_thread::sleep_for(
         std::min<steady_clock::duration>(std::chrono::milliseconds(10), lock.deadline - now));
-    lock.lastAttempt = steady_clock::now();
     return 1;
 }
 
@@ -222,7 +228,7 @@ void CheckJournalFile(const QString& path) {
 
 void SetJournalLockTimeout(int milliseconds) {
     Lock().timeout = std::chrono::milliseconds(milliseconds);
-    Lock().waiting = false;
+    Lock().exhausted = false;
 }
 
 int JournalLockWaits() {

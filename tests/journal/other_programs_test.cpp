@@ -2,7 +2,9 @@
 // text, numbers with blanks, and a lock held while a movement is recorded.
 
 #include <QFile>
+#include <chrono>
 #include <optional>
+#include <thread>
 
 #include "app/journal.h"
 #include "app/messages.h"
@@ -167,6 +169,28 @@ TEST_F(OtherProgramsTest, ARecordingWhileAnotherProgramHoldsTheJournalWaitsOnceA
     RecordMovement(sales.get(), {{kGoodsColumn, "наш"}, {kQuantityColumn, "1"}, {kDateColumn, "08.03.2016"}});
     EXPECT_TRUE(Recorder().shown.empty());
     EXPECT_EQ(ColumnThroughNavigation(*sales, kGoodsColumn), QStringList({"т", "их", "наш"}));
+}
+
+// A program that takes the journal briefly and often (a backup, a reader polling it) makes each
+// recording wait a little; those waits must not add up into one that runs out.
+TEST_F(OtherProgramsTest, ShortLocksOneAfterAnotherNeverAddUpToAFailedRecording) {
+    SetJournalLockTimeout(300);
+    auto sales = OpenSales();
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        Recorder().shown.clear();
+        LockHolder other(Path(kJournalFileName), "BEGIN EXCLUSIVE");
+        ASSERT_TRUE(other.Held());
+        std::thread release([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(120));
+            other.Release(false);
+        });
+        RecordMovement(sales.get(),
+                       {{kGoodsColumn, "наш"}, {kQuantityColumn, "1"}, {kDateColumn, "08.03.2016"}});
+        release.join();
+        EXPECT_TRUE(Recorder().shown.empty()) << Recorder().shown.front().text.toStdString();
+    }
+    EXPECT_EQ(StoredRows(kSalesTable).size(), 6u);
 }
 
 TEST_F(OtherProgramsTest, ATableThatCouldNotOpenAtStartUpOpensAtTheNextRecording) {
