@@ -126,7 +126,7 @@ struct TADOQuery::Store : TDataSet::Impl {
 
     TADOQuery* query;
     QString connectionString;
-    std::vector<ColumnInfo> kinds;  // result columns whose kind the program fixes
+    FixedKinds kinds;  // of result columns
 
 private:
     // Runs the text with its parameters bound; fills `columns` when asked.
@@ -256,11 +256,10 @@ ResultRows TADOQuery::Store::Run(JournalConnection& connection, std::vector<Colu
             const char* declared = sqlite3_column_decltype(stmt, c);
             typeFromValue[c] = !declared;
             TFieldType kind = FieldTypeFromDeclaration(QString::fromUtf8(declared ? declared : ""));
-            for (const ColumnInfo& fixed : kinds)
-                if (fixed.name.compare(name, Qt::CaseInsensitive) == 0) {
-                    kind = fixed.type;
-                    typeFromValue[c] = false;
-                }
+            if (const TFieldType* fixed = kinds.Find(name)) {
+                kind = *fixed;
+                typeFromValue[c] = false;
+            }
             columns->push_back({name, kind});
         }
     }
@@ -294,13 +293,7 @@ void TADOQuery::SetConnectionString(const QString& value) {
 }
 
 void TADOQuery::SetFieldKind(const QString& column, TFieldType type) {
-    auto& kinds = static_cast<Store&>(*d_).kinds;
-    for (ColumnInfo& fixed : kinds)
-        if (fixed.name.compare(column, Qt::CaseInsensitive) == 0) {
-            fixed.type = type;
-            return;
-        }
-    kinds.push_back({column, type});
+    static_cast<Store&>(*d_).kinds.Set(column, type);
 }
 
 void TADOQuery::TextChanged() {

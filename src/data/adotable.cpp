@@ -34,7 +34,7 @@ struct TADOTable::Store : TDataSet::Impl {
 
     QString connectionString;
     QString tableName;
-    std::vector<ColumnInfo> kinds;  // columns whose kind the program fixes
+    FixedKinds kinds;
     bool openFailed = false;
 
     std::vector<ColumnInfo> OpenStore() override;
@@ -136,8 +136,7 @@ std::vector<ColumnInfo> TADOTable::Store::Connect() {
                     keyColumn = static_cast<int>(columns.size());
             }
             TFieldType kind = FieldTypeFromDeclaration(type);
-            for (const ColumnInfo& fixed : kinds)
-                if (fixed.name.compare(name, Qt::CaseInsensitive) == 0) kind = fixed.type;
+            if (const TFieldType* fixed = kinds.Find(name)) kind = *fixed;
             columns.push_back({name, kind});
         }
     }
@@ -502,13 +501,7 @@ void TADOTable::SetConnectionString(const QString& value) {
 }
 
 void TADOTable::SetFieldKind(const QString& column, TFieldType type) {
-    auto& kinds = static_cast<Store&>(*d_).kinds;
-    for (ColumnInfo& fixed : kinds)
-        if (fixed.name.compare(column, Qt::CaseInsensitive) == 0) {
-            fixed.type = type;
-            return;
-        }
-    kinds.push_back({column, type});
+    static_cast<Store&>(*d_).kinds.Set(column, type);
 }
 
 void TADOTable::CheckWritable() {

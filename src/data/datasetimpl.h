@@ -14,6 +14,28 @@ struct ColumnInfo {
     TFieldType type;
 };
 
+// Column kinds the program fixes whatever the file declares, found by name (letter case ignored).
+class FixedKinds {
+public:
+    void Set(const QString& column, TFieldType type) {
+        for (ColumnInfo& fixed : kinds_)
+            if (Same(fixed.name, column)) {
+                fixed.type = type;
+                return;
+            }
+        kinds_.push_back({column, type});
+    }
+    const TFieldType* Find(const QString& column) const {
+        for (const ColumnInfo& fixed : kinds_)
+            if (Same(fixed.name, column)) return &fixed.type;
+        return nullptr;
+    }
+
+private:
+    static bool Same(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+    std::vector<ColumnInfo> kinds_;
+};
+
 // The state every data set shares (current row, edit buffer, fields), over a store of rows that a
 // table or a query provides through the hooks below.
 struct TDataSet::Impl {

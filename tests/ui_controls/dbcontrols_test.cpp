@@ -10,18 +10,14 @@
 
 #include "common/testing.h"
 #include "data/db.h"
+#include "grid_file.h"
 #include "ui/application.h"
 #include "ui/dbcontrols.h"
 
 namespace {
 
-const QString kConnection =
-    QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=t.mdb;Persist Security Info=False");
-
-// Names of the navigator's buttons, in their order on the bar.
-const QStringList kButtonNames{
-    "Первая запись",  "Предыдущая запись", "Следующая запись",    "Последняя запись",   "Вставить запись",
-    "Удалить запись", "Изменить запись",   "Сохранить изменения", "Отменить изменения", "Обновить данные"};
+const QString& kConnection = kGridConnection;
+const QStringList& kButtonNames = kNavigatorButtonNames;
 
 // A table "товары" of three rows: a text, a whole number with a NOT NULL check, a date.
 class DbControlsTest : public TempDirTest {
@@ -52,23 +48,7 @@ public:
         table.Open();
     }
 
-    // One column of the file as another program reads it.
-    QStringList FileColumn(const QString& column) const {
-        sqlite3* db = nullptr;
-        QStringList values;
-        if (sqlite3_open_v2(Path("t.mdb").toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) ==
-            SQLITE_OK) {
-            const QByteArray sql =
-                QStringLiteral("SELECT \"%1\" FROM \"товары\" ORDER BY rowid").arg(column).toUtf8();
-            sqlite3_stmt* stmt = nullptr;
-            if (sqlite3_prepare_v2(db, sql.constData(), -1, &stmt, nullptr) == SQLITE_OK)
-                while (sqlite3_step(stmt) == SQLITE_ROW)
-                    values << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
-            sqlite3_finalize(stmt);
-        }
-        sqlite3_close(db);
-        return values;
-    }
+    QStringList FileColumn(const QString& column) const { return ::FileColumn(Path("t.mdb"), column); }
 
     TApplication app;  // the global Application while the test runs
     TADOTable table;

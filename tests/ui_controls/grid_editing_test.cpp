@@ -14,13 +14,13 @@
 
 #include "common/testing.h"
 #include "data/db.h"
+#include "grid_file.h"
 #include "ui/application.h"
 #include "ui/dbcontrols.h"
 
 namespace {
 
-const QString kConnection =
-    QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=t.mdb;Persist Security Info=False");
+const QString& kConnection = kGridConnection;
 
 const QStringList kNames{"Кеды", "Туфли", "Сапоги", "Валенки", "Тапки"};
 enum { kCode, kName, kQuantity, kDate };
@@ -130,12 +130,8 @@ public:
         TypeText(text);
     }
     QToolButton* Button(int button) {
-        static const QStringList names{"Первая запись",    "Предыдущая запись",   "Следующая запись",
-                                       "Последняя запись", "Вставить запись",     "Удалить запись",
-                                       "Изменить запись",  "Сохранить изменения", "Отменить изменения",
-                                       "Обновить данные"};
         for (QToolButton* b : screen->navigator->findChildren<QToolButton*>())
-            if (b->accessibleName() == names[button]) return b;
+            if (b->accessibleName() == kNavigatorButtonNames[button]) return b;
         return nullptr;
     }
     void ClickButton(int button) {
@@ -157,23 +153,7 @@ public:
     QString Cell(int row, int column) { return Model()->data(Model()->index(row, column)).toString(); }
     QString Mark(int row) { return Model()->headerData(row, Qt::Vertical).toString(); }
 
-    // One column of the file as another program reads it.
-    QStringList FileColumn(const QString& column) const {
-        sqlite3* db = nullptr;
-        QStringList values;
-        if (sqlite3_open_v2(Path("t.mdb").toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) ==
-            SQLITE_OK) {
-            const QByteArray sql =
-                QStringLiteral("SELECT \"%1\" FROM \"товары\" ORDER BY rowid").arg(column).toUtf8();
-            sqlite3_stmt* stmt = nullptr;
-            if (sqlite3_prepare_v2(db, sql.constData(), -1, &stmt, nullptr) == SQLITE_OK)
-                while (sqlite3_step(stmt) == SQLITE_ROW)
-                    values << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
-            sqlite3_finalize(stmt);
-        }
-        sqlite3_close(db);
-        return values;
-    }
+    QStringList FileColumn(const QString& column) const { return ::FileColumn(Path("t.mdb"), column); }
     void OtherProgram(const char* sql) {
         sqlite3* other = nullptr;
         ASSERT_EQ(sqlite3_open(Path("t.mdb").toUtf8().constData(), &other), SQLITE_OK);
