@@ -201,15 +201,7 @@ TEST_F(JournalBackup, AFileThatIsNoJournalGetsNoCopyAndTheProgramsMessage) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         WriteBytes(kJournalFileName, c.bytes);
-        QString program;
-        try {
-            TADOTable table;
-            table.SetConnectionString(kConnectionString);
-            table.SetTableName(kReceiptsTable);
-            table.Open();
-        } catch (const Exception& e) {
-            program = e.Message();
-        }
+        const QString program = ProgramsMessage();
         ASSERT_FALSE(program.isEmpty());
         const Outcome run = RunTool({"backup"}, DirPath());
         EXPECT_EQ(run.code, 1);

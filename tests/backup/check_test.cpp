@@ -22,19 +22,6 @@ QByteArray RandomBytes(int size) {
     return bytes;
 }
 
-// What the program says when it opens its table on the journal of the working folder.
-QString ProgramsMessage() {
-    try {
-        TADOTable table;
-        table.SetConnectionString(kConnectionString);
-        table.SetTableName(kReceiptsTable);
-        table.Open();
-    } catch (const Exception& e) {
-        return e.Message();
-    }
-    return {};
-}
-
 }  // namespace
 
 class JournalCheck : public TempDirTest {

@@ -10,6 +10,7 @@
 
 #include "app/journal.h"
 #include "app/journalfill.h"
+#include "data/db.h"
 
 QString JournalTool() {
     return QDir::cleanPath(QCoreApplication::applicationDirPath() +
@@ -114,4 +115,16 @@ QByteArray FileBytes(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return {};
     return file.readAll();
+}
+
+QString ProgramsMessage() {
+    try {
+        TADOTable table;
+        table.SetConnectionString(kConnectionString);
+        table.SetTableName(kReceiptsTable);
+        table.Open();
+    } catch (const Exception& e) {
+        return e.Message();
+    }
+    return {};
 }

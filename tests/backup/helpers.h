@@ -47,3 +47,5 @@ private:
 // A sound journal at `path` with generated rows.
 void MakeJournal(const QString& path, int receipts, int sales, unsigned seed = 7);
 QByteArray FileBytes(const QString& path);
+// What the program says when it opens its table on the journal of the working folder.
+QString ProgramsMessage();
