@@ -174,15 +174,16 @@ TEST_F(OtherProgramsTest, ARecordingWhileAnotherProgramHoldsTheJournalWaitsOnceA
 // A program that takes the journal briefly and often (a backup, a reader polling it) makes each
 // recording wait a little; those waits must not add up into one that runs out.
 TEST_F(OtherProgramsTest, ShortLocksOneAfterAnotherNeverAddUpToAFailedRecording) {
-    SetJournalLockTimeout(300);
+    // Ten locks of 150 ms each, one right after another: more than one timeout in all.
+    SetJournalLockTimeout(1000);
     auto sales = OpenSales();
-    for (int round = 0; round < 6; ++round) {
+    for (int round = 0; round < 10; ++round) {
         SCOPED_TRACE(round);
         Recorder().shown.clear();
         LockHolder other(Path(kJournalFileName), "BEGIN EXCLUSIVE");
         ASSERT_TRUE(other.Held());
         std::thread release([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(120));
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
             other.Release(false);
         });
         RecordMovement(sales.get(),
@@ -190,7 +191,7 @@ TEST_F(OtherProgramsTest, ShortLocksOneAfterAnotherNeverAddUpToAFailedRecording)
         release.join();
         EXPECT_TRUE(Recorder().shown.empty()) << Recorder().shown.front().text.toStdString();
     }
-    EXPECT_EQ(StoredRows(kSalesTable).size(), 6u);
+    EXPECT_EQ(StoredRows(kSalesTable).size(), 10u);
 }
 
 TEST_F(OtherProgramsTest, ATableThatCouldNotOpenAtStartUpOpensAtTheNextRecording) {
