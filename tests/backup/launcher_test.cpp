@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -111,6 +112,30 @@ TEST_F(DailyBackup, KeepsTheNewest30OfItsOwnAndNothingElseIsTouched) {
     EXPECT_EQ(own.mid(0, 29), old.mid(6));
     EXPECT_TRUE(own.last().startsWith("db-2031-03-04-")) << own.last().toStdString();
     for (const QString& name : foreign) EXPECT_EQ(ReadBytes("home/Ornavel/backup/" + name), name.toUtf8());
+}
+
+// A backup killed midway leaves its partial copy under a hidden name; the next start removes it once
+// it is old enough that no backup can still be writing it.
+TEST_F(DailyBackup, RemovesPartialCopiesThatKilledBackupsLeft) {
+    ASSERT_TRUE(QDir().mkpath("home/Ornavel/backup"));
+    const QString stale = ".db-2030-01-01-093000.mdb.Ab12Cd";
+    const QString fresh = ".db-2031-03-04-101010.mdb.Xy98Zw";
+    const QString foreign = ".db-notes.mdb.Qw12Er";
+    for (const QString& name : {stale, fresh, foreign}) {
+        WriteBytes("home/Ornavel/backup/" + name, "partial");
+        if (name == fresh) continue;
+        QFile file(Path("home/Ornavel/backup/" + name));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-2 * 3600),
+                                     QFileDevice::FileModificationTime));
+    }
+    const Outcome run = Launch("2031-03-04");
+    EXPECT_EQ(run.code, 0);
+    EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();
+    const QStringList left = Backups();
+    EXPECT_FALSE(left.contains(stale)) << left.join(' ').toStdString();
+    EXPECT_TRUE(left.contains(fresh));
+    EXPECT_TRUE(left.contains(foreign));
 }
 
 TEST_F(DailyBackup, AFailedCopyIsOneLineAndTheProgramStartsAllTheSame) {
