@@ -39,6 +39,7 @@ struct TADOTable::Store : TDataSet::Impl {
 
     std::vector<ColumnInfo> OpenStore() override;
     void ProbeWrite() {
+        ReconnectIfReplaced();
         connection_->ProbeWrite(QStringLiteral("Запись в таблицу «%1» невозможна").arg(tableName));
     }
     void CloseStore() override;
@@ -62,8 +63,26 @@ private:
         quint64 used;
     };
 
+    // What opening the table reads, before it replaces what the store holds.
+    struct Opened {
+        std::unique_ptr<JournalConnection> connection;
+        std::vector<ColumnInfo> columns;
+        QString rowId;
+        QString selectList;
+        int keyColumn;
+        Keyset keys;
+        bool presumed;
+        qint64 version;
+    };
+
     QString Table() const { return QuoteIdentifier(tableName); }
+    Opened ReadTable() const;
+    void Adopt(Opened opened);
     std::vector<ColumnInfo> Connect();
+    // A journal file put in place of the one the connection has (a restore, a copy over it) is
+    // taken at the next use instead of failing every use: the store opens the new file and keeps
+    // its place by row id. True when it did.
+    bool ReconnectIfReplaced();
     void FetchPage(int row);
     // Forgets the ids at positions `pos` onward, `count` of them, and what was cached of them.
     void ForgetRows(int pos, int count);
@@ -114,7 +133,7 @@ std::vector<ColumnInfo> TADOTable::Store::OpenStore() {
     }
 }
 
-std::vector<ColumnInfo> TADOTable::Store::Connect() {
+TADOTable::Store::Opened TADOTable::Store::ReadTable() const {
     if (tableName.isEmpty())
         throw EDatabaseError(QStringLiteral("Таблица не открыта: не задано её имя (TableName)."));
     auto connection = JournalConnection::Open(connectionString);
@@ -158,9 +177,6 @@ std::vector<ColumnInfo> TADOTable::Store::Connect() {
     if (rowId.isEmpty())
         throw EDatabaseError(QStringLiteral("%1: её столбцы закрывают номер строки (rowid).").arg(opening));
 
-    QStringList select{rowId};
-    for (const ColumnInfo& column : columns) select << QuoteIdentifier(column.name);
-
     // The version is read before the keys, so a commit in between is found again, never lost.
     const qint64 version = connection->DataVersion();
     Keyset keys;
@@ -188,18 +204,60 @@ std::vector<ColumnInfo> TADOTable::Store::Connect() {
     }
     if (!presumed) keys = ReadAllIds(*connection, rowId, QuoteIdentifier(tableName), opening);
 
-    connection_ = std::move(connection);
-    columns_ = columns;
-    rowId_ = rowId;
-    selectList_ = select.join(QStringLiteral(", "));
-    keyColumn_ = keyColumn;
-    keys_ = std::move(keys);
-    presumed_ = presumed;
+    QStringList selectList{rowId};
+    for (const ColumnInfo& column : columns) selectList << QuoteIdentifier(column.name);
+    return Opened{
+        std::move(connection), std::move(columns), rowId,  selectList.join(QStringLiteral(", ")), keyColumn,
+        std::move(keys),       presumed,           version};
+}
+
+void TADOTable::Store::Adopt(Opened opened) {
+    connection_ = std::move(opened.connection);
+    columns_ = std::move(opened.columns);
+    rowId_ = opened.rowId;
+    selectList_ = opened.selectList;
+    keyColumn_ = opened.keyColumn;
+    keys_ = std::move(opened.keys);
+    presumed_ = opened.presumed;
     holesFound_ = 0;
     lastKnown_ = keys_.Empty() ? std::numeric_limits<qint64>::min() : keys_.Back();
-    dataVersion_ = version;
+    dataVersion_ = opened.version;
     DropCache();
+}
+
+std::vector<ColumnInfo> TADOTable::Store::Connect() {
+    Opened opened = ReadTable();
+    std::vector<ColumnInfo> columns = opened.columns;
+    Adopt(std::move(opened));
     return columns;
+}
+
+bool TADOTable::Store::ReconnectIfReplaced() {
+    if (!connection_ || !connection_->Replaced() || state != TDataSetState::dsBrowse) return false;
+    Opened opened = ReadTable();
+    const bool sameColumns = std::equal(
+        opened.columns.begin(), opened.columns.end(), columns_.begin(), columns_.end(),
+        [](const ColumnInfo& a, const ColumnInfo& b) { return a.name == b.name && a.type == b.type; });
+    if (!sameColumns) {
+        // The fields the windows show belong to the old columns: the table closes and opens anew at
+        // its next use.
+        const QString where = opened.connection->FileDescription();
+        opened.connection.reset();
+        ds->Close();
+        openFailed = true;
+        emit ds->stateChanged();
+        throw EDatabaseError(
+            QStringLiteral("Файл журнала %1 заменён другим, в котором у таблицы «%2» другие "
+                           "столбцы. Таблица откроется заново при следующем обращении к ней: "
+                           "при записи, по кнопке ↻ или при открытии окна.")
+                .arg(where, tableName));
+    }
+    const qint64 currentId = recNo >= 0 && recNo < keys_.Size() ? keys_.At(recNo) : 0;
+    Adopt(std::move(opened));
+    const int current =
+        recNo < 0 || keys_.Empty() ? -1 : std::min(keys_.LowerBound(currentId), keys_.Size() - 1);
+    StoredRowsReplaced(current, -1);
+    return true;
 }
 
 void TADOTable::Store::CloseStore() {
@@ -450,6 +508,7 @@ void TADOTable::Store::DeleteStored(int row) {
 }
 
 void TADOTable::Store::RefreshStore() {
+    if (ReconnectIfReplaced()) return;
     const qint64 version = connection_->DataVersion();
     if (version == dataVersion_) {
         // Nobody else committed since the last look: every id up to our highest is known.

@@ -210,3 +210,21 @@ TEST_F(OtherProgramsTest, ATableThatCouldNotOpenAtStartUpOpensAtTheNextRecording
     EXPECT_TRUE(sales.Active());
     EXPECT_EQ(StoredRows(kSalesTable).size(), 1u);
 }
+
+TEST_F(OtherProgramsTest, ARecordingAfterTheJournalWasReplacedGoesIntoTheNewFile) {
+    auto sales = OpenSales();
+    RecordMovement(sales.get(), {{kGoodsColumn, "до"}, {kQuantityColumn, "1"}, {kDateColumn, "08.03.2016"}});
+    // A restored copy moved into the journal's place while the program runs.
+    CreateFixtureJournal(Path("restored.mdb"), {}, {FixtureSales()[0]});
+    ASSERT_TRUE(QFile::remove(Path(kJournalFileName)));
+    ASSERT_TRUE(QFile::rename(Path("restored.mdb"), Path(kJournalFileName)));
+
+    RecordMovement(sales.get(),
+                   {{kGoodsColumn, "после"}, {kQuantityColumn, "2"}, {kDateColumn, "08.03.2016"}});
+    EXPECT_TRUE(Recorder().shown.empty()) << Recorder().shown.front().text.toStdString();
+    const auto stored = StoredRows(kSalesTable);
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored[0][0], kShoes);
+    EXPECT_EQ(stored[1][0], "после");
+    EXPECT_EQ(sales->RecordCount(), 2);
+}
