@@ -39,8 +39,10 @@ struct TADOTable::Store : TDataSet::Impl {
 
     std::vector<ColumnInfo> OpenStore() override;
     void ProbeWrite() {
+        const QString action = QStringLiteral("Запись в таблицу «%1» невозможна").arg(tableName);
         ReconnectIfReplaced();
-        connection_->ProbeWrite(QStringLiteral("Запись в таблицу «%1» невозможна").arg(tableName));
+        RequireShape(action);
+        connection_->ProbeWrite(action);
     }
     void CloseStore() override;
     int StoredCount() const override { return keys_.Size(); }
@@ -83,6 +85,11 @@ private:
     // taken at the next use instead of failing every use: the store opens the new file and keeps
     // its place by row id. True when it did.
     bool ReconnectIfReplaced();
+    // Another program may have dropped the table or one of its columns: then the table closes with
+    // one message and opens anew at its next use, instead of failing at every read of the grid.
+    void RequireShape(const QString& action);
+    // Closes the data set so that it opens at its next use, and throws `message`.
+    [[noreturn]] void CloseUntilNextUse(const QString& message);
     void FetchPage(int row);
     // Forgets the ids at positions `pos` onward, `count` of them, and what was cached of them.
     void ForgetRows(int pos, int count);
@@ -258,6 +265,27 @@ bool TADOTable::Store::ReconnectIfReplaced() {
         recNo < 0 || keys_.Empty() ? -1 : std::min(keys_.LowerBound(currentId), keys_.Size() - 1);
     StoredRowsReplaced(current, -1);
     return true;
+}
+
+void TADOTable::Store::CloseUntilNextUse(const QString& message) {
+    ds->Close();
+    openFailed = true;
+    emit ds->stateChanged();
+    throw EDatabaseError(message +
+                         QStringLiteral(" Таблица «%1» откроется заново при следующем обращении к ней: "
+                                        "при записи, по кнопке ↻ или при открытии окна.")
+                             .arg(tableName));
+}
+
+void TADOTable::Store::RequireShape(const QString& action) {
+    try {
+        StatementRun shape(*connection_,
+                           QStringLiteral("SELECT %1 FROM %2 WHERE 0").arg(selectList_, Table()), action);
+        shape.Step();
+    } catch (const EDatabaseError& e) {
+        if ((sqlite3_errcode(connection_->Handle()) & 0xff) != SQLITE_ERROR) throw;
+        CloseUntilNextUse(e.Message());
+    }
 }
 
 void TADOTable::Store::CloseStore() {
@@ -515,6 +543,7 @@ void TADOTable::Store::RefreshStore() {
         if (!keys_.Empty()) lastKnown_ = std::max(lastKnown_, keys_.Back());
         return;
     }
+    RequireShape(QStringLiteral("Таблица «%1» не перечитана").arg(tableName));
     // Rows deleted elsewhere drop out as their pages are read again.
     DropCache();
     // Rows committed elsewhere lie above the last id known then; our own posts since then are

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,6 +23,11 @@
 namespace {
 
 const QString kJetProvider = QStringLiteral("Microsoft.Jet.OLEDB.4.0");
+// What the shop can do about a journal that cannot be read.
+const QString kDamagedRemedy = QStringLiteral(
+    "Проверьте его командой «ornavel-journal check». Если журнал не исправить, закройте программу и "
+    "восстановите его из самой новой копии в папке ~/Ornavel/backup/ командой "
+    "«ornavel-journal restore КОПИЯ».");
 constexpr const char* kNotWholeError = "в сумме встретилось значение, которое не является целым числом";
 constexpr const char* kSumOverflowError = "сумма не помещается в 64-битное целое число";
 
@@ -229,9 +235,11 @@ std::shared_ptr<FileHold> HoldJournalFile(const QString& given, const QString& p
                            "командой «ornavel-journal create».")
                 .arg(where));
     if (!header.startsWith(QByteArray("SQLite format 3\0", 16)))
-        throw EDatabaseError(QStringLiteral("Файл журнала %1 не является базой данных SQLite.").arg(where));
+        throw EDatabaseError(
+            QStringLiteral("Файл журнала %1 не является базой данных SQLite. %2").arg(where, kDamagedRemedy));
     if (header.size() < 100)
-        throw EDatabaseError(QStringLiteral("Файл журнала %1 повреждён: он обрезан.").arg(where));
+        throw EDatabaseError(
+            QStringLiteral("Файл журнала %1 повреждён: он обрезан. %2").arg(where, kDamagedRemedy));
     return hold;
 }
 
@@ -430,7 +438,23 @@ void JournalConnection::Fail(const QString& action) const {
         case SQLITE_CORRUPT:
         case SQLITE_NOTADB:
             throw EDatabaseError(
-                QStringLiteral("%1: файл журнала %2 повреждён (%3).").arg(action, where, reason));
+                QStringLiteral("%1: файл журнала %2 повреждён, его содержимое не читается. %3")
+                    .arg(action, where, kDamagedRemedy));
+        case SQLITE_ERROR: {
+            // What another program changed in the journal's make, in the shop's words.
+            static const QRegularExpression missing(QStringLiteral("^no such (table|column): (.+)$"));
+            const QRegularExpressionMatch match = missing.match(reason);
+            if (match.hasMatch())
+                throw EDatabaseError(
+                    (match.captured(1) == QLatin1String("table")
+                         ? QStringLiteral("%1: в журнале %2 нет таблицы «%3»: её удалила или переименовала "
+                                          "другая программа.")
+                         : QStringLiteral("%1: в журнале %2 нет столбца «%3»: его удалила или переименовала "
+                                          "другая программа."))
+                        .arg(action, where, match.captured(2)) +
+                    QStringLiteral(" Проверьте журнал командой «ornavel-journal check»."));
+            throw EDatabaseError(QStringLiteral("%1: %2 (журнал %3).").arg(action, reason, where));
+        }
         default:
             throw EDatabaseError(QStringLiteral("%1: %2 (журнал %3).").arg(action, reason, where));
     }
