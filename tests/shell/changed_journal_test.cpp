@@ -53,14 +53,17 @@ protected:
 
 TEST_F(ChangedJournal, ADroppedTableGivesOneBoxAtEachUse) {
     OtherProgram("DROP TABLE \"приход\"");
-    Record("Сапоги");
-    EXPECT_EQ(Boxes(), QStringList{"Error"});
-    Click(NavigatorButton(window_->navigator, "Обновить данные"));
-    const QStringList boxes = Boxes();
-    ASSERT_EQ(boxes.size(), 1) << boxes.join(" | ").toStdString();
-    EXPECT_TRUE(boxes[0].contains("нет таблицы «приход»") && boxes[0].contains(kJournalFileName))
-        << boxes[0].toStdString();
-    EXPECT_FALSE(window_->table->Active());
+    for (int use = 0; use < 2; ++use) {
+        SCOPED_TRACE(use);
+        Record("Сапоги");
+        EXPECT_EQ(Boxes(), QStringList{"Error"});
+        Click(NavigatorButton(window_->navigator, "Обновить данные"));
+        const QStringList boxes = Boxes();
+        ASSERT_EQ(boxes.size(), 1) << boxes.join(" | ").toStdString();
+        EXPECT_TRUE(boxes[0].contains("нет таблицы «приход»") && boxes[0].contains(kJournalFileName))
+            << boxes[0].toStdString();
+        EXPECT_FALSE(window_->table->Active());
+    }
 }
 
 TEST_F(ChangedJournal, ADroppedColumnIsNamedOnceAndNeverShownAsTheRowsValue) {
