@@ -72,6 +72,7 @@ private:
         QString rowId;
         QString selectList;
         int keyColumn;
+        bool withoutRowId;
         Keyset keys;
         bool presumed;
         qint64 version;
@@ -104,9 +105,10 @@ private:
 
     std::unique_ptr<JournalConnection> connection_;
     std::vector<ColumnInfo> columns_;
-    QString rowId_;       // the name that means the row id in this table
-    QString selectList_;  // row id, then every column
-    int keyColumn_ = -1;  // the column that is the row id (INTEGER PRIMARY KEY), if any
+    QString rowId_;              // the name that means the row id in this table
+    QString selectList_;         // row id, then every column
+    int keyColumn_ = -1;         // the column that is the row id (INTEGER PRIMARY KEY), if any
+    bool withoutRowId_ = false;  // the key column stands in for the row id the table lacks
     Keyset keys_;
     // keys_ was taken from the table's ends and may still hold ids the file lacks.
     bool presumed_ = false;
@@ -146,6 +148,22 @@ TADOTable::Store::Opened TADOTable::Store::ReadTable() const {
     auto connection = JournalConnection::Open(connectionString);
     const QString opening = QStringLiteral("Таблица «%1» не открыта").arg(tableName);
 
+    bool withoutRowId = false;
+    {
+        // A view under the table's name would pass recordings on to wherever its triggers send them.
+        StatementRun kind(*connection, QStringLiteral("SELECT type, wr FROM pragma_table_list(?1)"), opening);
+        BindText(kind.Handle(), 1, tableName);
+        if (kind.Step()) {
+            if (ColumnValue(kind.Handle(), 0).toString() != QLatin1String("table"))
+                throw EDatabaseError(
+                    QStringLiteral("%1: в журнале %2 «%3» — это представление (VIEW), а не таблица; "
+                                   "записи в него ушли бы не в журнал. Проверьте журнал командой "
+                                   "«ornavel-journal check».")
+                        .arg(opening, connection->FileDescription(), tableName));
+            withoutRowId = sqlite3_column_int(kind.Handle(), 1) != 0;
+        }
+    }
+
     std::vector<ColumnInfo> columns;
     int keyColumn = -1;
     int primaryKeys = 0;
@@ -172,7 +190,16 @@ TADOTable::Store::Opened TADOTable::Store::ReadTable() const {
     if (primaryKeys != 1) keyColumn = -1;
 
     QString rowId;
+    if (withoutRowId) {
+        // Such a table has no row id; its one integer key serves as one.
+        if (keyColumn < 0)
+            throw EDatabaseError(QStringLiteral("%1: у неё нет номера строки (WITHOUT ROWID) и нет одного "
+                                                "целочисленного ключа, по которому находить её строки.")
+                                     .arg(opening));
+        rowId = QuoteIdentifier(columns[keyColumn].name);
+    }
     for (const char* candidate : {"rowid", "_rowid_", "oid"}) {
+        if (!rowId.isEmpty()) break;
         const QString name = QString::fromLatin1(candidate);
         if (std::none_of(columns.begin(), columns.end(), [&](const ColumnInfo& c) {
                 return c.name.compare(name, Qt::CaseInsensitive) == 0;
@@ -213,9 +240,15 @@ TADOTable::Store::Opened TADOTable::Store::ReadTable() const {
 
     QStringList selectList{rowId};
     for (const ColumnInfo& column : columns) selectList << QuoteIdentifier(column.name);
-    return Opened{
-        std::move(connection), std::move(columns), rowId,  selectList.join(QStringLiteral(", ")), keyColumn,
-        std::move(keys),       presumed,           version};
+    return Opened{std::move(connection),
+                  std::move(columns),
+                  rowId,
+                  selectList.join(QStringLiteral(", ")),
+                  keyColumn,
+                  withoutRowId,
+                  std::move(keys),
+                  presumed,
+                  version};
 }
 
 void TADOTable::Store::Adopt(Opened opened) {
@@ -224,6 +257,7 @@ void TADOTable::Store::Adopt(Opened opened) {
     rowId_ = opened.rowId;
     selectList_ = opened.selectList;
     keyColumn_ = opened.keyColumn;
+    withoutRowId_ = opened.withoutRowId;
     keys_ = std::move(opened.keys);
     presumed_ = opened.presumed;
     holesFound_ = 0;
@@ -462,18 +496,41 @@ TADOTable::Store::Placed TADOTable::Store::InsertStored(const Row& values,
         marks << QStringLiteral("?%1").arg(names.size());
         bound.push_back(c);
     }
-    const QString sql = names.isEmpty() ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(Table())
-                                        : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                              .arg(Table(), names.join(QStringLiteral(", ")),
-                                                   marks.join(QStringLiteral(", ")));
+    if (withoutRowId_ && !assigned[keyColumn_]) {
+        // Without a row id the engine numbers nothing: the next key is taken inside the write.
+        names << QuoteIdentifier(columns_[keyColumn_].name);
+        marks << QStringLiteral("(SELECT coalesce(max(%1), 0) + 1 FROM %2)").arg(rowId_, Table());
+    }
+    const QString sql = (names.isEmpty() ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(Table())
+                                         : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                               .arg(Table(), names.join(QStringLiteral(", ")),
+                                                    marks.join(QStringLiteral(", ")))) +
+                        QStringLiteral(" RETURNING %1").arg(rowId_);
     const QString action = QStringLiteral("Строка не записана в таблицу «%1»").arg(tableName);
     qint64 id = 0;
     connection_->Write(action, [&] {
-        StatementRun insert(*connection_, sql, action);
-        for (int i = 0; i < static_cast<int>(bound.size()); ++i)
-            BindValue(insert.Handle(), i + 1, values[bound[i]]);
-        insert.Step();
-        id = sqlite3_last_insert_rowid(connection_->Handle());
+        {
+            StatementRun insert(*connection_, sql, action);
+            for (int i = 0; i < static_cast<int>(bound.size()); ++i)
+                BindValue(insert.Handle(), i + 1, values[bound[i]]);
+            // A trigger of the journal may drop the row (RAISE(IGNORE)) or delete it at once: then the
+            // recording is no success and nothing of it stays.
+            if (!insert.Step())
+                throw EDatabaseError(
+                    QStringLiteral("%1: журнал %2 не принял её, запись отменил триггер таблицы. "
+                                   "Проверьте журнал командой «ornavel-journal check».")
+                        .arg(action, connection_->FileDescription()));
+            id = sqlite3_column_int64(insert.Handle(), 0);
+        }
+        StatementRun stored(*connection_,
+                            QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ?1").arg(Table(), rowId_), action);
+        sqlite3_bind_int64(stored.Handle(), 1, id);
+        if (!stored.Step())
+            throw EDatabaseError(
+                QStringLiteral("%1: после записи её нет в журнале %2, её удалил триггер таблицы; "
+                               "ничего не записано. Проверьте журнал командой "
+                               "«ornavel-journal check».")
+                    .arg(action, connection_->FileDescription()));
     });
     const int row = keys_.LowerBound(id);
     const bool added = !keys_.Contains(id);
