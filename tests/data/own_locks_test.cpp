@@ -111,3 +111,25 @@ TEST_F(OwnLocks, WriteLockOfATransactionOutlivesTheOpeningOfAnotherConnection) {
     // Without it a writer of another process could begin beside ours: two writers, a damaged file.
     EXPECT_EQ(after, ::getpid());
 }
+
+TEST_F(OwnLocks, AJournalHeldExclusivelyByARestoreIsUnavailableUntilItEnds) {
+    CreateJournal();
+    const int restore = ::open(QFile::encodeName(Path("db.mdb")).constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(restore, 0);
+    ASSERT_TRUE(TakeExclusiveHold(restore));
+    TADOTable table;
+    table.SetConnectionString(kJetConnection);
+    table.SetTableName("приход");
+    try {
+        table.Open();
+        ADD_FAILURE() << "opened while a restore replaces the journal";
+    } catch (const EDatabaseError& e) {
+        EXPECT_TRUE(e.Message().contains("ornavel-journal restore") && e.Message().contains("db.mdb") &&
+                    e.Message().contains("откроется сама"))
+            << e.Message().toStdString();
+    }
+    EXPECT_TRUE(table.OpenFailed());
+    ::close(restore);
+    table.Open();
+    EXPECT_TRUE(table.Active());
+}
