@@ -81,3 +81,26 @@ TEST_F(ChangedJournal, ADroppedColumnIsNamedOnceAndNeverShownAsTheRowsValue) {
     EXPECT_EQ(window_->table->FindField(kArticleColumn), nullptr);
     EXPECT_EQ(window_->table->RecordCount(), 2);
 }
+
+TEST_F(ChangedJournal, AJournalMovedOverTheOldOneIsShownAtTheNextShowingAndRecordedInto) {
+    CreateJournal(Path("restored.mdb"));
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(Path("restored.mdb").toUtf8().constData(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, "INSERT INTO \"приход\" (\"Товар\") VALUES ('из копии')", nullptr, nullptr,
+                               nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    ASSERT_TRUE(QFile::remove(Path(kJournalFileName)));
+    ASSERT_TRUE(QFile::rename(Path("restored.mdb"), Path(kJournalFileName)));
+    window_->form->SetVisible(false);
+    Show(*window_);
+    EXPECT_EQ(Boxes(), QStringList{});
+    const int goods = window_->table->FieldByName(kGoodsColumn)->Index();
+    ASSERT_EQ(window_->grid->model()->rowCount(), 1);
+    EXPECT_EQ(window_->grid->model()->index(0, goods).data().toString(), "из копии");
+    Record("Сапоги");
+    EXPECT_EQ(Boxes(), QStringList{});
+    EXPECT_EQ(FileRows(kReceiptsTable).size(), 2u);
+}
