@@ -280,17 +280,11 @@ bool TADOTable::Store::ReconnectIfReplaced() {
         opened.columns.begin(), opened.columns.end(), columns_.begin(), columns_.end(),
         [](const ColumnInfo& a, const ColumnInfo& b) { return a.name == b.name && a.type == b.type; });
     if (!sameColumns) {
-        // The fields the windows show belong to the old columns: the table closes and opens anew at
-        // its next use.
+        // The fields the windows show belong to the old columns.
         const QString where = opened.connection->FileDescription();
         opened.connection.reset();
-        ds->Close();
-        openFailed = true;
-        emit ds->stateChanged();
-        throw EDatabaseError(
-            QStringLiteral("Файл журнала %1 заменён другим, в котором у таблицы «%2» другие "
-                           "столбцы. Таблица откроется заново при следующем обращении к ней: "
-                           "при записи, по кнопке ↻ или при открытии окна.")
+        CloseUntilNextUse(
+            QStringLiteral("Файл журнала %1 заменён другим, в котором у таблицы «%2» другие столбцы.")
                 .arg(where, tableName));
     }
     const qint64 currentId = recNo >= 0 && recNo < keys_.Size() ? keys_.At(recNo) : 0;
