@@ -17,6 +17,7 @@
 #include "app/journalfill.h"
 #include "data/backup.h"
 #include "data/journalconnection.h"
+#include "data/restore.h"
 #include "rtl/exceptions.h"
 
 namespace {
@@ -184,11 +185,17 @@ int Restore(const QStringList& args) {
                       .arg(backup, journal));
         return 1;
     }
-    const bool existed = QFileInfo::exists(journal);
-    const QString keepAs = journal + QStringLiteral(".before-restore-") + Stamp();
-    ReplaceDatabaseFile(journal, backup, keepAs);
+    const RestoredFile done = ReplaceDatabaseFile(journal, backup, QStringLiteral(".before-restore-") + Stamp());
     Print(stdout, QStringLiteral("Журнал «%1» восстановлен из «%2».\n").arg(journal, backup));
-    if (existed) Print(stdout, QStringLiteral("Прежний журнал сохранён как «%1».\n").arg(keepAs));
+    if (done.journal != QFileInfo(journal).absoluteFilePath())
+        Print(stdout, QStringLiteral("«%1» — символическая ссылка: заменён файл «%2», ссылка оставлена.\n")
+                          .arg(journal, done.journal));
+    if (!done.keptJournal.isEmpty())
+        Print(stdout, QStringLiteral("Прежний журнал сохранён как «%1».\n").arg(done.keptJournal));
+    if (!done.keptLogs.isEmpty())
+        Print(stdout, QStringLiteral("Незавершённые записи прежнего журнала сохранены рядом с ним (%1); "
+                                     "в восстановленный журнал они не попали.\n")
+                          .arg(done.keptLogs.join(QStringLiteral(", "))));
     Print(stdout, CountsLine(CountJournalRows(journal)));
     return 0;
 }

@@ -1,7 +1,6 @@
 // The launcher's daily backup, with a stand-in for the program so that no display is needed: one
 // copy a day, the newest 30 kept, and the program started even when the copy fails.
 
-#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,12 +12,6 @@
 #include "app/journal.h"
 #include "common/testing.h"
 #include "helpers.h"
-
-namespace {
-
-constexpr uid_t kNobody = 65534;
-
-}  // namespace
 
 class DailyBackup : public TempDirTest {
 protected:
@@ -52,10 +45,7 @@ protected:
             }
             env.insert("ORNAVEL_JOURNAL_TOOL", Path("ornavel-journal"));
             launcher = Path("ornavel-launch");
-            drop = [] {
-                if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
-                    ::_exit(126);
-            };
+            drop = BecomeNobody;
         }
         return RunProcess("sh", {launcher}, DirPath(), env, drop);
     }
