@@ -34,6 +34,13 @@ QString EngineMessage(sqlite3* db) {
     return QString::fromUtf8(db ? sqlite3_errmsg(db) : "out of memory");
 }
 
+// An SQL string literal.
+QString QuotedText(const QString& text) {
+    QString quoted = text;
+    quoted.replace(QLatin1Char('\''), QStringLiteral("''"));
+    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
+
 // Runs `step` until the engine gets the lock it needs, waiting out other programs' writes.
 template <typename Step>
 int WaitingForLocks(Step step) {
@@ -192,6 +199,29 @@ std::vector<ColumnDeclaration> TableColumns(JournalConnection& connection, const
         columns.push_back({text(1), text(2), sqlite3_column_int(info.Handle(), 5) != 0});
     }
     return columns;
+}
+
+TableShape DescribeTable(JournalConnection& connection, const QString& table) {
+    TableShape shape;
+    ForEachRow(connection,
+               QStringLiteral("SELECT type, wr FROM pragma_table_list WHERE schema = 'main' AND name = %1")
+                   .arg(QuotedText(table)),
+               [&](const Row& row) {
+                   shape.exists = true;
+                   shape.view = row[0].toString() == QLatin1String("view");
+                   shape.withoutRowid = row[1].toLongLong() != 0;
+               });
+    return shape;
+}
+
+QStringList TriggersOn(JournalConnection& connection, const QString& table) {
+    QStringList names;
+    ForEachRow(connection,
+               QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'trigger' AND tbl_name = %1 "
+                              "COLLATE NOCASE ORDER BY name")
+                   .arg(QuotedText(table)),
+               [&](const Row& row) { names << row[0].toString(); });
+    return names;
 }
 
 void ForEachRow(JournalConnection& connection, const QString& sql,

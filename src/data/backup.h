@@ -30,6 +30,15 @@ struct ColumnDeclaration {
 // The columns of `table` as declared; empty when the file has no such table.
 std::vector<ColumnDeclaration> TableColumns(JournalConnection& connection, const QString& table);
 
+struct TableShape {
+    bool exists = false;
+    bool view = false;          // a view stands under the name, not a table
+    bool withoutRowid = false;  // a table stored without row ids
+};
+TableShape DescribeTable(JournalConnection& connection, const QString& table);
+// The names of the triggers on `table` (a view's included).
+QStringList TriggersOn(JournalConnection& connection, const QString& table);
+
 // Runs `sql` (no parameters) and hands every result row to `row` as stored values.
 void ForEachRow(JournalConnection& connection, const QString& sql,
                 const std::function<void(const Row&)>& row);

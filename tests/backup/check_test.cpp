@@ -169,3 +169,38 @@ TEST_F(JournalCheck, MissingTablesAndColumnsAndWrongKindsAreNamed) {
     EXPECT_TRUE(tableless.out.contains(QStringLiteral("Таблица «%1»: нет такой таблицы").arg(kReceiptsTable)))
         << tableless.out.toStdString();
 }
+
+// Schemas under which the program's recordings go elsewhere, vanish or fail.
+TEST_F(JournalCheck, TriggersViewsAndTablesWithoutRowIdsAreNamed) {
+    QStringList withoutRowid = JournalSchema();
+    for (QString& statement : withoutRowid)
+        if (statement.startsWith(QStringLiteral("CREATE TABLE \"%1\"").arg(kSalesTable)))
+            statement = statement.replace(" AUTOINCREMENT", "") + " WITHOUT ROWID";
+    const std::vector<std::tuple<const char*, QString, std::vector<const char*>>> cases{
+        {"a trigger",
+         QStringLiteral("CREATE TRIGGER \"стереть\" AFTER INSERT ON \"%1\" BEGIN DELETE FROM \"%1\"; END; "
+                        "CREATE TRIGGER \"не_пускать\" BEFORE INSERT ON \"%2\" BEGIN SELECT RAISE(IGNORE); END")
+             .arg(kReceiptsTable, kSalesTable),
+         {"Таблица «приход»: на таблице есть триггер «стереть»",
+          "Таблица «продажа»: на таблице есть триггер «не_пускать»", "Найдено неполадок: 2"}},
+        {"a view",
+         QStringLiteral("ALTER TABLE \"%1\" RENAME TO \"старый\"; CREATE VIEW \"%1\" AS SELECT * FROM \"старый\"")
+             .arg(kReceiptsTable),
+         {"Таблица «приход»: под этим именем не таблица, а представление (VIEW)", "Найдено неполадок: 1"}},
+        {"a table without row ids", QString(),
+         {"Таблица «продажа»: таблица создана без номеров строк (WITHOUT ROWID)", "Найдено неполадок: 1"}},
+    };
+    for (const auto& [name, sql, says] : cases) {
+        SCOPED_TRACE(name);
+        QFile::remove(kJournalFileName);
+        if (sql.isEmpty()) {
+            CreateDatabaseFile(Path(kJournalFileName), withoutRowid);
+        } else {
+            MakeJournal(Path(kJournalFileName), 5, 5);
+            SqliteFile(Path(kJournalFileName)).Exec(sql);
+        }
+        const Outcome run = Check();
+        EXPECT_EQ(run.code, 1);
+        for (const char* line : says) EXPECT_TRUE(run.out.contains(QString::fromUtf8(line))) << run.out.toStdString();
+    }
+}
