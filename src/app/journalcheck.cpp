@@ -187,8 +187,9 @@ void CheckTable(JournalConnection& connection, const QString& table, JournalChec
     }
 }
 
+// With the program's checks of the file and its messages, but read-only and leaving nothing beside it.
 std::unique_ptr<JournalConnection> OpenAsTheProgramDoes(const QString& path) {
-    return JournalConnection::Open(JournalConnectionString(path));
+    return JournalConnection::Open(JournalConnectionString(path), JournalConnection::Use::Inspect);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QUrl>
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
@@ -180,6 +181,22 @@ bool MayBeWritten(const QString& path) {
     return (info.permissions() & writeBits) && info.isWritable();
 }
 
+// A read-only connection to a WAL journal creates its -wal and -shm and leaves them behind; a WAL
+// journal without its log (a backup, a journal nobody has open) is read as it stands instead.
+// Read before the connection opens, so that no lock of this process is on the file yet.
+QByteArray InspectionUri(const QString& path) {
+    bool walWithoutLog = false;
+    if (!QFileInfo::exists(path + QStringLiteral("-wal"))) {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly)) {
+            const QByteArray header = file.read(20);
+            walWithoutLog = header.size() == 20 && header[18] == 2 && header[19] == 2;
+        }
+    }
+    return QUrl::fromLocalFile(path).toEncoded() +
+           (walWithoutLog ? QByteArrayLiteral("?mode=ro&immutable=1") : QByteArrayLiteral("?mode=ro"));
+}
+
 }  // namespace
 
 void CheckJournalFile(const QString& given, const QString& path) {
@@ -276,15 +293,17 @@ QString QuoteIdentifier(const QString& name) {
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
-std::unique_ptr<JournalConnection> JournalConnection::Open(const QString& connectionString) {
+std::unique_ptr<JournalConnection> JournalConnection::Open(const QString& connectionString, Use use) {
     const ConnectionParams params = ParseConnectionString(connectionString);
     const QString path = QDir::cleanPath(QDir::current().absoluteFilePath(params.dataSource));
     CheckJournalFile(params.dataSource, path);
 
-    const int flags =
-        (MayBeWritten(path) ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_NOMUTEX;
+    int flags = (use == Use::Program && MayBeWritten(path) ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) |
+                SQLITE_OPEN_NOMUTEX;
+    const QByteArray name = use == Use::Program ? QFile::encodeName(path) : InspectionUri(path);
+    if (use == Use::Inspect) flags |= SQLITE_OPEN_URI;
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, flags, nullptr);
+    const int rc = sqlite3_open_v2(name.constData(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
         const QString reason =
             db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));

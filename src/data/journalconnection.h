@@ -41,7 +41,9 @@ int JournalLockWaits();
 // read-write (read-only when the file may not be written) and never creates it.
 class JournalConnection {
 public:
-    static std::unique_ptr<JournalConnection> Open(const QString& connectionString);
+    // Inspect: a look by a tool, read-only and leaving no file beside the journal.
+    enum class Use { Program, Inspect };
+    static std::unique_ptr<JournalConnection> Open(const QString& connectionString, Use use = Use::Program);
     ~JournalConnection();
     JournalConnection(const JournalConnection&) = delete;
     JournalConnection& operator=(const JournalConnection&) = delete;

@@ -1,6 +1,8 @@
 // The tool's backup: a consistent copy of a journal that another process keeps recording into,
 // its default place and name, and what it refuses.
 
+#include <sys/stat.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -186,6 +188,37 @@ TEST_F(JournalBackup, AJournalKeptWithAWriteAheadLogIsCopiedWithTheRowsStillInTh
     EXPECT_EQ(copy.IntegrityCheck(), "ok");
     EXPECT_EQ(copy.Count(kSalesTable), 41);
     EXPECT_EQ(copy.Rows(kSalesTable), writer.Rows(kSalesTable));
+}
+
+// A copy is a new file of the user's: the creation mask applies, and nobody may read or write it
+// who may not read or write the journal.
+TEST_F(JournalBackup, ACopyHasTheUsersMaskAndIsNeverWiderThanTheJournal) {
+    MakeJournal(Path("db.mdb"), 5, 5);
+    struct Case {
+        mode_t journal;
+        mode_t mask;
+        mode_t copy;
+    };
+    const std::vector<Case> cases{{0666, 022, 0644}, {0666, 077, 0600}, {0600, 0, 0600}, {0640, 002, 0640}};
+    for (const bool wal : {false, true}) {
+        if (wal) SqliteFile(Path("db.mdb")).Exec("PRAGMA journal_mode=WAL");
+        for (const Case& c : cases) {
+            SCOPED_TRACE(QStringLiteral("%1, journal %2, umask %3")
+                             .arg(wal ? "WAL" : "rollback")
+                             .arg(c.journal, 4, 8, QLatin1Char('0'))
+                             .arg(c.mask, 3, 8, QLatin1Char('0'))
+                             .toStdString());
+            QFile::remove("copy.mdb");
+            ASSERT_EQ(::chmod("db.mdb", c.journal), 0);
+            const mode_t mask = c.mask;
+            const Outcome run = RunProcess(JournalTool(), {"backup", "db.mdb", "copy.mdb"}, DirPath(),
+                                           QProcessEnvironment::systemEnvironment(), [mask] { ::umask(mask); });
+            ASSERT_EQ(run.code, 0) << run.err.toStdString();
+            struct stat info {};
+            ASSERT_EQ(::stat("copy.mdb", &info), 0);
+            EXPECT_EQ(info.st_mode & 07777, c.copy);
+        }
+    }
 }
 
 TEST_F(JournalBackup, AFileThatIsNoJournalGetsNoCopyAndTheProgramsMessage) {

@@ -204,3 +204,29 @@ TEST_F(JournalCheck, TriggersViewsAndTablesWithoutRowIdsAreNamed) {
         for (const char* line : says) EXPECT_TRUE(run.out.contains(QString::fromUtf8(line))) << run.out.toStdString();
     }
 }
+
+// A look at a file changes nothing and leaves nothing beside it, whatever its rights, also for a
+// backup of a WAL journal and for the restore that checks one first.
+TEST_F(JournalCheck, LeavesNothingBesideTheFile) {
+    MakeJournal(Path("db.mdb"), 20, 20);
+    SqliteFile(Path("db.mdb")).Exec("PRAGMA journal_mode=WAL");
+    ASSERT_EQ(RunTool({"backup", "db.mdb", "copy.mdb"}, DirPath()).code, 0);
+    const QByteArray copy = ReadBytes("copy.mdb");
+    const auto entries = [] { return QDir().entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden); };
+    const QStringList before = entries();
+    for (const mode_t mode : {0644, 0444}) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(::chmod("copy.mdb", mode), 0);
+        for (const char* file : {"copy.mdb", "db.mdb"}) {
+            SCOPED_TRACE(file);
+            const Outcome run = RunTool({"check", file}, DirPath());
+            EXPECT_TRUE(run.out.contains("Целостность файла: в порядке")) << run.out.toStdString();
+            EXPECT_EQ(entries(), before);
+        }
+        const Outcome restore = RunTool({"restore", "copy.mdb", "restored.mdb"}, DirPath());
+        EXPECT_EQ(restore.code, 0) << restore.err.toStdString();
+        QFile::remove("restored.mdb");
+        EXPECT_EQ(entries(), before);
+        EXPECT_EQ(ReadBytes("copy.mdb"), copy);
+    }
+}
