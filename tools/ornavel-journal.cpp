@@ -31,7 +31,26 @@ struct Command {
     const char* synopsis;
     const char* help;
     std::function<int(const QStringList& args)> run;
+    int journalArg = -1;  // where JOURNAL stands among the arguments, when the command reads one
 };
+
+// The shop's journal where the launcher keeps it.
+QString ShopJournal() {
+    const QString home = qEnvironmentVariable("ORNAVEL_HOME");
+    return QDir(home.isEmpty() ? QDir::homePath() + QStringLiteral("/Ornavel") : home).filePath(kJournalFileName);
+}
+
+// Said when JOURNAL was left out, the working folder has no journal and the shop's journal is
+// elsewhere; empty otherwise.
+QString ShopJournalHint(const char* command) {
+    if (QFileInfo::exists(kJournalFileName) || QFileInfo(kJournalFileName).isSymLink()) return {};
+    const QFileInfo shop(ShopJournal());
+    if (!shop.isFile() || shop.absoluteFilePath() == QFileInfo(kJournalFileName).absoluteFilePath()) return {};
+    return QStringLiteral("В рабочей папке «%1» нет журнала %2; журнал магазина — «%3». Укажите его: "
+                          "ornavel-journal %4 %5%3 — или запустите команду в папке «%6».")
+        .arg(QDir::currentPath(), kJournalFileName, shop.absoluteFilePath(), QLatin1String(command),
+             QLatin1String(qstrcmp(command, "restore") == 0 ? "BACKUP " : ""), shop.absolutePath());
+}
 
 // Anything that looks like an option where a path is expected is bad usage, not a file name.
 bool TakesPaths(const char* command, const QStringList& args, int least, int most) {
@@ -160,6 +179,14 @@ int Check(const QStringList& args) {
 
 int Restore(const QStringList& args) {
     if (!TakesPaths("restore", args, 1, 2)) return 2;
+    // A restore would put a new journal here, where the program never looks.
+    if (args.size() < 2) {
+        const QString hint = ShopJournalHint("restore");
+        if (!hint.isEmpty()) {
+            Print(stderr, hint + QStringLiteral("\nВосстановление отменено.\n"));
+            return 1;
+        }
+    }
     const QString backup = args[0];
     const QString journal = args.value(1, kJournalFileName);
     if (QFileInfo::exists(backup) &&
@@ -210,10 +237,10 @@ const std::vector<Command>& Commands() {
         {"backup", "backup [JOURNAL] [DEST]",
          "копирует журнал, даже пока в него пишут, в новый файл DEST (по умолчанию "
          "backup/db-ГГГГ-ММ-ДД-ЧЧММСС.mdb)",
-         Backup},
+         Backup, 0},
         {"check", "check [JOURNAL]",
          "проверяет целостность файла, таблицы и столбцы программы и строки, которые она не может учесть",
-         Check},
+         Check, 0},
         {"restore", "restore BACKUP [JOURNAL]",
          "ставит исправную копию BACKUP на место журнала, прежний сохраняя как JOURNAL.before-restore-…",
          Restore},
@@ -232,7 +259,8 @@ QString Usage() {
         "  ornavel-journal --help | -h\n"
         "      выводит эту справку\n\n"
         "Параметры:\n"
-        "  JOURNAL         файл журнала; по умолчанию db.mdb в рабочей папке\n"
+        "  JOURNAL         файл журнала; по умолчанию db.mdb в рабочей папке (журнал магазина —\n"
+        "                  ~/Ornavel/db.mdb или $ORNAVEL_HOME/db.mdb)\n"
         "  DEST            файл новой резервной копии (backup)\n"
         "  BACKUP          резервная копия, из которой восстановить журнал (restore)\n"
         "  --receipts N    сколько приходов добавить (fill)\n"
@@ -263,6 +291,10 @@ int main(int argc, char** argv) {
             return code;
         } catch (const Exception& e) {
             Print(stderr, e.Message() + QLatin1Char('\n'));
+            if (c.journalArg >= 0 && args.size() - 1 <= c.journalArg) {
+                const QString hint = ShopJournalHint(c.name);
+                if (!hint.isEmpty()) Print(stderr, hint + QLatin1Char('\n'));
+            }
             return 1;
         }
     }

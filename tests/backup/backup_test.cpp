@@ -221,6 +221,44 @@ TEST_F(JournalBackup, ACopyHasTheUsersMaskAndIsNeverWiderThanTheJournal) {
     }
 }
 
+// Run outside the shop's folder without JOURNAL, the tool finds no db.mdb and names the shop's
+// journal where the launcher keeps it.
+TEST_F(JournalBackup, OutsideTheShopsFolderTheShopsJournalIsNamed) {
+    ASSERT_TRUE(QDir().mkpath("home/Ornavel") && QDir().mkpath("elsewhere") && QDir().mkpath("shop"));
+    MakeJournal(Path("home/Ornavel/db.mdb"), 3, 3);
+    MakeJournal(Path("copy.mdb"), 2, 2);
+    const auto run = [&](const QStringList& args, const QString& ornavelHome) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", Path("home"));
+        env.remove("ORNAVEL_HOME");
+        if (!ornavelHome.isEmpty()) env.insert("ORNAVEL_HOME", ornavelHome);
+        return RunProcess(JournalTool(), args, Path("elsewhere"), env);
+    };
+    for (const QStringList& args : {QStringList{"check"}, QStringList{"backup"}, QStringList{"restore", "../copy.mdb"}}) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        const Outcome home = run(args, {});
+        EXPECT_EQ(home.code, 1);
+        EXPECT_EQ(QDir(Path("elsewhere")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                  QStringList{});
+        EXPECT_TRUE(home.err.contains(QStringLiteral("журнал магазина — «%1»").arg(Path("home/Ornavel/db.mdb"))))
+            << home.err.toStdString();
+        // ORNAVEL_HOME names the shop's folder, as for the launcher; a folder without a journal is not named.
+        const Outcome none = run(args, Path("shop"));
+        EXPECT_FALSE(none.err.contains("журнал магазина")) << none.err.toStdString();
+        // (where no shop's journal is named, a restore puts the journal back in the working folder)
+        QFile::remove(Path("elsewhere/db.mdb"));
+        MakeJournal(Path("shop/db.mdb"), 1, 1);
+        const Outcome shop = run(args, Path("shop"));
+        EXPECT_EQ(shop.code, 1);
+        EXPECT_TRUE(shop.err.contains(QStringLiteral("журнал магазина — «%1»").arg(Path("shop/db.mdb"))))
+            << shop.err.toStdString();
+        QFile::remove(Path("shop/db.mdb"));
+        // Nothing was made where the program never looks.
+        EXPECT_EQ(QDir(Path("elsewhere")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                  QStringList{});
+    }
+}
+
 TEST_F(JournalBackup, AFileThatIsNoJournalGetsNoCopyAndTheProgramsMessage) {
     struct Case {
         const char* name;
