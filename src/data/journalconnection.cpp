@@ -298,6 +298,9 @@ std::unique_ptr<JournalConnection> JournalConnection::Open(const QString& connec
     const QString path = QDir::cleanPath(QDir::current().absoluteFilePath(params.dataSource));
     CheckJournalFile(params.dataSource, path);
 
+    // A rollback journal that a killed writer left must be played back before the file reads true,
+    // which only a writer can do: the look then opens the file as the program would.
+    if (use == Use::Inspect && QFileInfo(path + QStringLiteral("-journal")).size() > 0) use = Use::Program;
     int flags = (use == Use::Program && MayBeWritten(path) ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) |
                 SQLITE_OPEN_NOMUTEX;
     const QByteArray name = use == Use::Program ? QFile::encodeName(path) : InspectionUri(path);

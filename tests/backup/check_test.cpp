@@ -230,3 +230,21 @@ TEST_F(JournalCheck, LeavesNothingBesideTheFile) {
         EXPECT_EQ(ReadBytes("copy.mdb"), copy);
     }
 }
+
+// A rollback journal left by a writer killed midway must be played back for the file to read
+// true; the check does it as the program would, and says the journal is sound.
+TEST_F(JournalCheck, AWriteAKilledProgramLeftHalfDoneIsRolledBackFirst) {
+    MakeJournal(Path("db.mdb"), 300, 300);
+    {
+        SqliteFile writer(Path("db.mdb"));
+        writer.Exec(QStringLiteral("PRAGMA cache_size=1; BEGIN; UPDATE \"%1\" SET \"%2\" = \"%2\" || ' изменён'")
+                        .arg(kReceiptsTable, kGoodsColumn));
+        // What a kill at this moment leaves: pages written into the file, the old ones in the journal.
+        ASSERT_TRUE(QFile::copy("db.mdb", "killed.mdb") && QFile::copy("db.mdb-journal", "killed.mdb-journal"));
+        writer.Exec("ROLLBACK");
+    }
+    const Outcome run = RunTool({"check", "killed.mdb"}, DirPath());
+    EXPECT_EQ(run.code, 0) << run.out.toStdString() << run.err.toStdString();
+    EXPECT_FALSE(QFile::exists("killed.mdb-journal"));
+    EXPECT_EQ(SqliteFile(Path("killed.mdb")).Rows(kReceiptsTable), SqliteFile(Path("db.mdb")).Rows(kReceiptsTable));
+}
