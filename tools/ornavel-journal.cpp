@@ -37,7 +37,8 @@ struct Command {
 // The shop's journal where the launcher keeps it.
 QString ShopJournal() {
     const QString home = qEnvironmentVariable("ORNAVEL_HOME");
-    return QDir(home.isEmpty() ? QDir::homePath() + QStringLiteral("/Ornavel") : home).filePath(kJournalFileName);
+    return QDir(home.isEmpty() ? QDir::homePath() + QStringLiteral("/Ornavel") : home)
+        .filePath(kJournalFileName);
 }
 
 // Said when JOURNAL was left out, the working folder has no journal and the shop's journal is
@@ -45,9 +46,11 @@ QString ShopJournal() {
 QString ShopJournalHint(const char* command) {
     if (QFileInfo::exists(kJournalFileName) || QFileInfo(kJournalFileName).isSymLink()) return {};
     const QFileInfo shop(ShopJournal());
-    if (!shop.isFile() || shop.absoluteFilePath() == QFileInfo(kJournalFileName).absoluteFilePath()) return {};
-    return QStringLiteral("В рабочей папке «%1» нет журнала %2; журнал магазина — «%3». Укажите его: "
-                          "ornavel-journal %4 %5%3 — или запустите команду в папке «%6».")
+    if (!shop.isFile() || shop.absoluteFilePath() == QFileInfo(kJournalFileName).absoluteFilePath())
+        return {};
+    return QStringLiteral(
+               "В рабочей папке «%1» нет журнала %2; журнал магазина — «%3». Укажите его: "
+               "ornavel-journal %4 %5%3 — или запустите команду в папке «%6».")
         .arg(QDir::currentPath(), kJournalFileName, shop.absoluteFilePath(), QLatin1String(command),
              QLatin1String(qstrcmp(command, "restore") == 0 ? "BACKUP " : ""), shop.absolutePath());
 }
@@ -212,7 +215,8 @@ int Restore(const QStringList& args) {
                       .arg(backup, journal));
         return 1;
     }
-    const RestoredFile done = ReplaceDatabaseFile(journal, backup, QStringLiteral(".before-restore-") + Stamp());
+    const RestoredFile done =
+        ReplaceDatabaseFile(journal, backup, QStringLiteral(".before-restore-") + Stamp());
     Print(stdout, QStringLiteral("Журнал «%1» восстановлен из «%2».\n").arg(journal, backup));
     if (done.journal != QFileInfo(journal).absoluteFilePath())
         Print(stdout, QStringLiteral("«%1» — символическая ссылка: заменён файл «%2», ссылка оставлена.\n")

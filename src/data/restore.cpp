@@ -74,17 +74,14 @@ void MoveAside(const QString& from, const QString& to, const QString& what) {
     throw EDatabaseError(QStringLiteral("%1: %2; закройте её и повторите.").arg(what, why));
 }
 
-void RefuseIfOpenElsewhere(const QString& path, const QString& what) {
+// `label` names the file in the message: the journal, or one of its logs.
+void RefuseIfOpenElsewhere(const QString& path, const QString& label, const QString& what) {
     const std::vector<FileHolder> holders = ProcessesHolding(path);
     if (holders.empty()) return;
     QStringList names;
     for (const FileHolder& h : holders) names << QStringLiteral("«%1», процесс %2").arg(h.program).arg(h.pid);
-    Refuse(what, QStringLiteral("%1 открыт другой программой (%2)")
-                     .arg(path.endsWith(QLatin1String("-wal")) || path.endsWith(QLatin1String("-shm")) ||
-                                  path.endsWith(QLatin1String("-journal"))
-                              ? QStringLiteral("файл «%1» журнала").arg(path)
-                              : QStringLiteral("журнал"),
-                          names.join(QStringLiteral("; "))));
+    Refuse(what,
+           QStringLiteral("%1 открыт другой программой (%2)").arg(label, names.join(QStringLiteral("; "))));
 }
 
 // The old journal open for the whole replacement: for writing where that is allowed, so that
@@ -98,8 +95,8 @@ struct OldJournal {
 OldJournal OpenOldJournal(const QString& path, const QString& what) {
     OldJournal old;
     if (const std::optional<QString> kind = NotRegularFileKind(path))
-        throw EDatabaseError(QStringLiteral("%1: «%2» — это %3, а не файл журнала; он не заменяется.")
-                                 .arg(what, path, *kind));
+        throw EDatabaseError(
+            QStringLiteral("%1: «%2» — это %3, а не файл журнала; он не заменяется.").arg(what, path, *kind));
     old.fd = ::open(Encoded(path).constData(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     old.writable = old.fd >= 0;
     if (old.fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS))
@@ -154,7 +151,8 @@ std::vector<FileHolder> ProcessesHolding(const QString& path) {
     return holders;
 }
 
-RestoredFile ReplaceDatabaseFile(const QString& target, const QString& replacement, const QString& keepSuffix) {
+RestoredFile ReplaceDatabaseFile(const QString& target, const QString& replacement,
+                                 const QString& keepSuffix) {
     const QString what = QStringLiteral("Журнал «%1» не восстановлен из «%2»").arg(target, replacement);
     RestoredFile done;
     done.journal = FollowedLinks(target, what);
@@ -177,13 +175,13 @@ RestoredFile ReplaceDatabaseFile(const QString& target, const QString& replaceme
         if (old.writable && !TakeExclusiveHold(old.fd))
             Refuse(what, QStringLiteral("журнал открыт программой «Учёт товаров» или другой, возможно, "
                                         "другого пользователя"));
-        RefuseIfOpenElsewhere(journal, what);
+        RefuseIfOpenElsewhere(journal, QStringLiteral("журнал"), what);
     }
     QStringList logs;
     for (const char* suffix : kLogSuffixes) {
         const QString log = journal + QLatin1String(suffix);
         if (!Exists(log)) continue;
-        RefuseIfOpenElsewhere(log, what);
+        RefuseIfOpenElsewhere(log, QStringLiteral("файл журнала «%1»").arg(log), what);
         logs << QLatin1String(suffix);
     }
     if (present) {
@@ -205,7 +203,8 @@ RestoredFile ReplaceDatabaseFile(const QString& target, const QString& replaceme
     struct stat rights {};
     if (present) {
         ::chmod(Encoded(partial.path).constData(), old.info.st_mode & 07777);
-        if (::geteuid() == 0) (void)!::chown(Encoded(partial.path).constData(), old.info.st_uid, old.info.st_gid);
+        if (::geteuid() == 0)
+            (void)!::chown(Encoded(partial.path).constData(), old.info.st_uid, old.info.st_gid);
     } else if (::stat(Encoded(replacement).constData(), &rights) == 0) {
         ::chmod(Encoded(partial.path).constData(), (rights.st_mode & 0666) | S_IWUSR);
     }

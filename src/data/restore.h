@@ -17,9 +17,9 @@ struct FileHolder {
 std::vector<FileHolder> ProcessesHolding(const QString& path);
 
 struct RestoredFile {
-    QString journal;      // the file that was replaced: the one a symbolic link names, if it was one
-    QString keptJournal;  // the old journal's new name; empty when there was none
-    QStringList keptLogs; // the old journal's logs, moved beside keptJournal
+    QString journal;       // the file that was replaced: the one a symbolic link names, if it was one
+    QString keptJournal;   // the old journal's new name; empty when there was none
+    QStringList keptLogs;  // the old journal's logs, moved beside keptJournal
 };
 
 // Puts a copy of the file `replacement` in the place of the database file `target`; a symbolic
@@ -33,4 +33,5 @@ struct RestoredFile {
 // runs the file is held exclusively, so no program can take it up meanwhile. The new file is
 // complete on the disk before one rename puts it in place, so a kill at any moment leaves
 // `target` either the old file or the new one, whole.
-RestoredFile ReplaceDatabaseFile(const QString& target, const QString& replacement, const QString& keepSuffix);
+RestoredFile ReplaceDatabaseFile(const QString& target, const QString& replacement,
+                                 const QString& keepSuffix);

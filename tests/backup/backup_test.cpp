@@ -211,8 +211,9 @@ TEST_F(JournalBackup, ACopyHasTheUsersMaskAndIsNeverWiderThanTheJournal) {
             QFile::remove("copy.mdb");
             ASSERT_EQ(::chmod("db.mdb", c.journal), 0);
             const mode_t mask = c.mask;
-            const Outcome run = RunProcess(JournalTool(), {"backup", "db.mdb", "copy.mdb"}, DirPath(),
-                                           QProcessEnvironment::systemEnvironment(), [mask] { ::umask(mask); });
+            const Outcome run =
+                RunProcess(JournalTool(), {"backup", "db.mdb", "copy.mdb"}, DirPath(),
+                           QProcessEnvironment::systemEnvironment(), [mask] { ::umask(mask); });
             ASSERT_EQ(run.code, 0) << run.err.toStdString();
             struct stat info {};
             ASSERT_EQ(::stat("copy.mdb", &info), 0);
@@ -234,13 +235,15 @@ TEST_F(JournalBackup, OutsideTheShopsFolderTheShopsJournalIsNamed) {
         if (!ornavelHome.isEmpty()) env.insert("ORNAVEL_HOME", ornavelHome);
         return RunProcess(JournalTool(), args, Path("elsewhere"), env);
     };
-    for (const QStringList& args : {QStringList{"check"}, QStringList{"backup"}, QStringList{"restore", "../copy.mdb"}}) {
+    for (const QStringList& args :
+         {QStringList{"check"}, QStringList{"backup"}, QStringList{"restore", "../copy.mdb"}}) {
         SCOPED_TRACE(args.join(' ').toStdString());
         const Outcome home = run(args, {});
         EXPECT_EQ(home.code, 1);
         EXPECT_EQ(QDir(Path("elsewhere")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
                   QStringList{});
-        EXPECT_TRUE(home.err.contains(QStringLiteral("журнал магазина — «%1»").arg(Path("home/Ornavel/db.mdb"))))
+        EXPECT_TRUE(
+            home.err.contains(QStringLiteral("журнал магазина — «%1»").arg(Path("home/Ornavel/db.mdb"))))
             << home.err.toStdString();
         // ORNAVEL_HOME names the shop's folder, as for the launcher; a folder without a journal is not named.
         const Outcome none = run(args, Path("shop"));

@@ -178,16 +178,19 @@ TEST_F(JournalCheck, TriggersViewsAndTablesWithoutRowIdsAreNamed) {
             statement = statement.replace(" AUTOINCREMENT", "") + " WITHOUT ROWID";
     const std::vector<std::tuple<const char*, QString, std::vector<const char*>>> cases{
         {"a trigger",
-         QStringLiteral("CREATE TRIGGER \"стереть\" AFTER INSERT ON \"%1\" BEGIN DELETE FROM \"%1\"; END; "
-                        "CREATE TRIGGER \"не_пускать\" BEFORE INSERT ON \"%2\" BEGIN SELECT RAISE(IGNORE); END")
+         QStringLiteral(
+             "CREATE TRIGGER \"стереть\" AFTER INSERT ON \"%1\" BEGIN DELETE FROM \"%1\"; END; "
+             "CREATE TRIGGER \"не_пускать\" BEFORE INSERT ON \"%2\" BEGIN SELECT RAISE(IGNORE); END")
              .arg(kReceiptsTable, kSalesTable),
          {"Таблица «приход»: на таблице есть триггер «стереть»",
           "Таблица «продажа»: на таблице есть триггер «не_пускать»", "Найдено неполадок: 2"}},
         {"a view",
-         QStringLiteral("ALTER TABLE \"%1\" RENAME TO \"старый\"; CREATE VIEW \"%1\" AS SELECT * FROM \"старый\"")
+         QStringLiteral(
+             "ALTER TABLE \"%1\" RENAME TO \"старый\"; CREATE VIEW \"%1\" AS SELECT * FROM \"старый\"")
              .arg(kReceiptsTable),
          {"Таблица «приход»: под этим именем не таблица, а представление (VIEW)", "Найдено неполадок: 1"}},
-        {"a table without row ids", QString(),
+        {"a table without row ids",
+         QString(),
          {"Таблица «продажа»: таблица создана без номеров строк (WITHOUT ROWID)", "Найдено неполадок: 1"}},
     };
     for (const auto& [name, sql, says] : cases) {
@@ -201,7 +204,8 @@ TEST_F(JournalCheck, TriggersViewsAndTablesWithoutRowIdsAreNamed) {
         }
         const Outcome run = Check();
         EXPECT_EQ(run.code, 1);
-        for (const char* line : says) EXPECT_TRUE(run.out.contains(QString::fromUtf8(line))) << run.out.toStdString();
+        for (const char* line : says)
+            EXPECT_TRUE(run.out.contains(QString::fromUtf8(line))) << run.out.toStdString();
     }
 }
 
@@ -212,7 +216,9 @@ TEST_F(JournalCheck, LeavesNothingBesideTheFile) {
     SqliteFile(Path("db.mdb")).Exec("PRAGMA journal_mode=WAL");
     ASSERT_EQ(RunTool({"backup", "db.mdb", "copy.mdb"}, DirPath()).code, 0);
     const QByteArray copy = ReadBytes("copy.mdb");
-    const auto entries = [] { return QDir().entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden); };
+    const auto entries = [] {
+        return QDir().entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    };
     const QStringList before = entries();
     for (const mode_t mode : {0644, 0444}) {
         SCOPED_TRACE(mode);
@@ -237,14 +243,17 @@ TEST_F(JournalCheck, AWriteAKilledProgramLeftHalfDoneIsRolledBackFirst) {
     MakeJournal(Path("db.mdb"), 300, 300);
     {
         SqliteFile writer(Path("db.mdb"));
-        writer.Exec(QStringLiteral("PRAGMA cache_size=1; BEGIN; UPDATE \"%1\" SET \"%2\" = \"%2\" || ' изменён'")
-                        .arg(kReceiptsTable, kGoodsColumn));
+        writer.Exec(
+            QStringLiteral("PRAGMA cache_size=1; BEGIN; UPDATE \"%1\" SET \"%2\" = \"%2\" || ' изменён'")
+                .arg(kReceiptsTable, kGoodsColumn));
         // What a kill at this moment leaves: pages written into the file, the old ones in the journal.
-        ASSERT_TRUE(QFile::copy("db.mdb", "killed.mdb") && QFile::copy("db.mdb-journal", "killed.mdb-journal"));
+        ASSERT_TRUE(QFile::copy("db.mdb", "killed.mdb") &&
+                    QFile::copy("db.mdb-journal", "killed.mdb-journal"));
         writer.Exec("ROLLBACK");
     }
     const Outcome run = RunTool({"check", "killed.mdb"}, DirPath());
     EXPECT_EQ(run.code, 0) << run.out.toStdString() << run.err.toStdString();
     EXPECT_FALSE(QFile::exists("killed.mdb-journal"));
-    EXPECT_EQ(SqliteFile(Path("killed.mdb")).Rows(kReceiptsTable), SqliteFile(Path("db.mdb")).Rows(kReceiptsTable));
+    EXPECT_EQ(SqliteFile(Path("killed.mdb")).Rows(kReceiptsTable),
+              SqliteFile(Path("db.mdb")).Rows(kReceiptsTable));
 }

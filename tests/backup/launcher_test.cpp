@@ -165,8 +165,8 @@ TEST_F(DailyBackup, PlantedFilesAndLinksNeverCostACopy) {
         EXPECT_EQ(SqliteFile(Path(backup + made[0])).IntegrityCheck(), "ok");
         // Real copies go only when there are more than 30 of them with today's.
         for (const QString& f : real) EXPECT_TRUE(now.contains(f)) << f.toStdString();
-        for (const QString& f : planted) EXPECT_TRUE(QFileInfo(Path(backup + f)).isSymLink() || now.contains(f))
-                << f.toStdString();
+        for (const QString& f : planted)
+            EXPECT_TRUE(QFileInfo(Path(backup + f)).isSymLink() || now.contains(f)) << f.toStdString();
         if (QFile::exists("elsewhere.mdb")) {
             EXPECT_EQ(ReadBytes("elsewhere.mdb"), journal);
         }

@@ -256,7 +256,8 @@ TEST_F(JournalRestore, OntoALinkReplacesTheFileItNamesAndKeepsThatFile) {
     ASSERT_EQ(run.code, 0) << run.err.toStdString();
     EXPECT_EQ(QFileInfo("db.mdb").symLinkTarget(), QFileInfo("data/journal.mdb").absoluteFilePath());
     EXPECT_EQ(ReadBytes("data/journal.mdb"), backup_);
-    const QStringList kept = QDir("data").entryList({"journal.mdb.before-restore-*"}, QDir::AllEntries | QDir::System);
+    const QStringList kept =
+        QDir("data").entryList({"journal.mdb.before-restore-*"}, QDir::AllEntries | QDir::System);
     ASSERT_EQ(kept.size(), 1) << QDir("data").entryList().join(' ').toStdString();
     EXPECT_FALSE(QFileInfo("data/" + kept[0]).isSymLink());
     EXPECT_EQ(ReadBytes("data/" + kept[0]), old_);
@@ -367,7 +368,8 @@ TEST_F(JournalRestore, RefusedWhileAProgramOfAnyUserHoldsTheJournalSoundOrNot) {
         const auto refused = [&](const char* who, const Outcome& run) {
             SCOPED_TRACE(who);
             EXPECT_EQ(run.code, 1) << run.out.toStdString();
-            EXPECT_TRUE(run.err.contains("открыт программой «Учёт товаров»") && run.err.contains("не восстановлен"))
+            EXPECT_TRUE(run.err.contains("открыт программой «Учёт товаров»") &&
+                        run.err.contains("не восстановлен"))
                 << run.err.toStdString();
             EXPECT_EQ(ReadBytes("db.mdb"), before);
         };
