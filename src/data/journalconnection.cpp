@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QUrl>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -243,6 +244,23 @@ std::shared_ptr<FileHold> HoldJournalFile(const QString& given, const QString& p
     return hold;
 }
 
+// A read-only connection to a WAL journal creates its -wal and -shm and leaves them behind; a WAL
+// journal without its log (a backup, a journal nobody has open) is read as it stands instead. The
+// header is read through the hold, so no lock of this process is dropped.
+QByteArray InspectionUri(const FileHold& hold, const QString& path) {
+    bool walWithoutLog = false;
+    if (!QFileInfo::exists(path + QStringLiteral("-wal"))) {
+        char header[20];
+        ssize_t got = -1;
+        do {
+            got = ::pread(hold.Descriptor(), header, sizeof header, 0);
+        } while (got < 0 && errno == EINTR);
+        walWithoutLog = got == sizeof header && header[18] == 2 && header[19] == 2;
+    }
+    return QUrl::fromLocalFile(path).toEncoded() +
+           (walWithoutLog ? QByteArrayLiteral("?mode=ro&immutable=1") : QByteArrayLiteral("?mode=ro"));
+}
+
 QString IdentityOf(unsigned long long device, unsigned long long inode) {
     return QString::number(device) + QLatin1Char(':') + QString::number(inode);
 }
@@ -307,9 +325,12 @@ QString QuoteIdentifier(const QString& name) {
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
-std::unique_ptr<JournalConnection> JournalConnection::Open(const QString& connectionString) {
+std::unique_ptr<JournalConnection> JournalConnection::Open(const QString& connectionString, Use use) {
     const ConnectionParams params = ParseConnectionString(connectionString);
     const QString path = QDir::cleanPath(QDir::current().absoluteFilePath(params.dataSource));
+    // A rollback journal that a killed writer left must be played back before the file reads true,
+    // which only a writer can do: the look then opens the file as the program would.
+    if (use == Use::Inspect && QFileInfo(path + QStringLiteral("-journal")).size() > 0) use = Use::Program;
     const QByteArray encoded = QFile::encodeName(path);
     std::shared_ptr<FileHold> hold;
     sqlite3* db = nullptr;
@@ -317,9 +338,11 @@ std::unique_ptr<JournalConnection> JournalConnection::Open(const QString& connec
     // hold would guard the wrong one, so both are taken once more.
     for (int attempt = 0;; ++attempt) {
         hold = HoldJournalFile(params.dataSource, path);
-        const int flags =
-            (MayBeWritten(path) ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_NOMUTEX;
-        const int rc = sqlite3_open_v2(encoded.constData(), &db, flags, nullptr);
+        int flags = (use == Use::Program && MayBeWritten(path) ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) |
+                    SQLITE_OPEN_NOMUTEX;
+        const QByteArray name = use == Use::Program ? encoded : InspectionUri(*hold, path);
+        if (use == Use::Inspect) flags |= SQLITE_OPEN_URI;
+        const int rc = sqlite3_open_v2(name.constData(), &db, flags, nullptr);
         if (rc != SQLITE_OK) {
             const QString reason =
                 db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));

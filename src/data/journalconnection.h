@@ -44,7 +44,9 @@ int JournalLockWaits();
 // never creates it. A journal being replaced by a restore is EJournalUnavailable.
 class JournalConnection {
 public:
-    static std::unique_ptr<JournalConnection> Open(const QString& connectionString);
+    // Inspect: a look by a tool, read-only and leaving no file beside the journal.
+    enum class Use { Program, Inspect };
+    static std::unique_ptr<JournalConnection> Open(const QString& connectionString, Use use = Use::Program);
     ~JournalConnection();
     JournalConnection(const JournalConnection&) = delete;
     JournalConnection& operator=(const JournalConnection&) = delete;
