@@ -84,9 +84,6 @@ bool WriteAheadLogged(sqlite3* db) {
 void CopyUnderReadLock(JournalConnection& source, const QString& copy, const QString& what) {
     sqlite3* db = source.Handle();
     const QString path = QString::fromUtf8(sqlite3_db_filename(db, "main"));
-    // Closing any descriptor of the file ends every lock this process holds on it, so this one
-    // stays open until the read is over.
-    const Descriptor in(OpenForReading(path, what));
     if (sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
         throw EDatabaseError(QStringLiteral("%1: %2.").arg(what, EngineMessage(db)));
     struct EndRead {
@@ -105,7 +102,8 @@ void CopyUnderReadLock(JournalConnection& source, const QString& copy, const QSt
     if (rc != SQLITE_ROW) throw EDatabaseError(QStringLiteral("%1: %2.").arg(what, EngineMessage(db)));
     const qint64 bytes =
         PragmaNumber(db, "PRAGMA page_count", what) * PragmaNumber(db, "PRAGMA page_size", what);
-    CopyBytes(in.fd, path, copy, bytes, what);
+    // Through the connection's own descriptor: opening and closing another would drop the read lock.
+    CopyBytes(source.FileDescriptor(), path, copy, bytes, what);
     // The writers wait for this read to end; the copy reaches the disk after it.
     sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
     SyncFile(copy, what);

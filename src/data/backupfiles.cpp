@@ -84,7 +84,8 @@ int OpenForReading(const QString& path, const QString& what) {
 }
 
 // Copies `length` bytes (all of the file when negative) of the file `from`, open as `in`, into
-// the new file `to`; the kernel copies where it can. The caller syncs the copy.
+// the new file `to`; the kernel copies where it can. Reads from offset 0 without moving `in`'s
+// own position, so a descriptor shared with others serves. The caller syncs the copy.
 void CopyBytes(int in, const QString& from, const QString& to, qint64 length, const QString& what) {
     const Descriptor target(::open(Encoded(to).constData(), O_WRONLY | O_TRUNC | O_CLOEXEC));
     const int out = target.fd;
@@ -106,10 +107,11 @@ void CopyBytes(int in, const QString& from, const QString& to, qint64 length, co
     qint64 left = length;
     bool kernelCopies = true;
     QByteArray buffer;
+    loff_t offset = 0;
     while (left > 0) {
         ssize_t done = -1;
         if (kernelCopies) {
-            done = ::copy_file_range(in, nullptr, out, nullptr,
+            done = ::copy_file_range(in, &offset, out, nullptr,
                                      static_cast<size_t>(std::min<qint64>(left, 1 << 30)), 0);
             if (done < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
                 kernelCopies = false;
@@ -117,8 +119,10 @@ void CopyBytes(int in, const QString& from, const QString& to, qint64 length, co
                 continue;
             }
         } else {
-            done = ::read(in, buffer.data(), static_cast<size_t>(std::min<qint64>(left, buffer.size())));
+            done = ::pread(in, buffer.data(), static_cast<size_t>(std::min<qint64>(left, buffer.size())),
+                           offset);
             if (done > 0) {
+                offset += done;
                 for (ssize_t written = 0; written < done;) {
                     const ssize_t n =
                         ::write(out, buffer.constData() + written, static_cast<size_t>(done - written));

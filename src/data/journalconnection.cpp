@@ -429,6 +429,10 @@ JournalConnection::~JournalConnection() {
     // hold_ goes only now, after the engine let go of the file.
 }
 
+int JournalConnection::FileDescriptor() const {
+    return hold_->Descriptor();
+}
+
 QString JournalConnection::FileDescription() const {
     return Described(given_, path_);
 }

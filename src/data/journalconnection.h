@@ -52,6 +52,9 @@ public:
     JournalConnection& operator=(const JournalConnection&) = delete;
 
     sqlite3* Handle() const { return db_; }
+    // The process's descriptor of the file, for reading its bytes directly (pread); never closed by
+    // the caller, since closing any descriptor of the file drops the engine's locks on it.
+    int FileDescriptor() const;
     // Whether `connectionString` names the very file this connection has open, still in its place
     // (not deleted, not replaced), so that a component may keep its connection between uses.
     bool Serves(const QString& connectionString) const;
