@@ -8,12 +8,14 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTime>
+#include <QTimer>
 #include <algorithm>
 #include <limits>
 #include <vector>
@@ -161,6 +163,60 @@ TDateTimePicker::TDateTimePicker(QWidget* parent)
     : QDateEdit(parent), timeOfDay_(QTime(0, 0).msecsTo(QTime::currentTime()) / 86400000.0) {
     setCalendarPopup(true);
     setDisplayFormat(FormatSettings().ShortDateFormat);
+    lineEdit()->installEventFilter(this);
+}
+
+bool TDateTimePicker::event(QEvent* e) {
+    // Qt's date edit takes Tab to step through its parts; here it leaves the picker, as from any
+    // other box. The separators step the parts instead (keyPressEvent).
+    if (e->type() == QEvent::FocusIn) movedOnByDigit_ = false;
+    if (e->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(e);
+        const bool plain = !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+        if (plain && (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab)) {
+            movedOnByDigit_ = false;
+            const bool next = key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier);
+            QWidget::focusNextPrevChild(next);
+            return true;
+        }
+    }
+    return QDateEdit::event(e);
+}
+
+void TDateTimePicker::keyPressEvent(QKeyEvent* e) {
+    const QString text = e->text();
+    const bool plain = !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+    // Any separator, not only the format's own: "21/12/2026" or "21,12,2026" read as "21.12.2026".
+    if (plain && text.size() == 1 && text.front().isPrint() && !text.front().isLetterOrNumber()) {
+        e->accept();
+        // The separator ends the part: a day typed as "1" reads as "01" at once.
+        interpretText();
+        if (movedOnByDigit_)
+            movedOnByDigit_ = false;
+        else if (currentSectionIndex() + 1 < sectionCount())
+            QDateEdit::focusNextPrevChild(true);  // selects the next part; it never leaves the picker here
+        else
+            setSelectedSection(currentSection());
+        return;
+    }
+    const int section = currentSectionIndex();
+    QDateEdit::keyPressEvent(e);
+    movedOnByDigit_ = plain && text.size() == 1 && text.front().isDigit() && currentSectionIndex() != section;
+}
+
+bool TDateTimePicker::eventFilter(QObject* watched, QEvent* e) {
+    // A click puts the caret into a part without selecting it, and a digit typed there would make
+    // the part too long and be refused: the click selects the part, so digits replace it.
+    if (watched == lineEdit() && e->type() == QEvent::MouseButtonRelease) {
+        const auto* mouse = static_cast<QMouseEvent*>(e);
+        if (mouse->button() == Qt::LeftButton && !lineEdit()->hasSelectedText()) {
+            movedOnByDigit_ = false;
+            QTimer::singleShot(0, this, [this] {
+                if (!lineEdit()->hasSelectedText()) setSelectedSection(currentSection());
+            });
+        }
+    }
+    return QDateEdit::eventFilter(watched, e);
 }
 
 TDateTime TDateTimePicker::Date() const {

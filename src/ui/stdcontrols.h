@@ -89,6 +89,9 @@ private:
 
 // A date picker: date kind, drop-down calendar, shown in the format settings' short date format.
 // The program reads only its date; the time of day is kept so that setting the date leaves it.
+// Typed as a desktop date picker: digits replace the part that is selected (a click selects the
+// part under the pointer), a separator (".", "/", ",", "-", a blank…) moves to the next part, the
+// up and down arrows step the part, and Tab and Shift+Tab leave the picker from any part.
 class TDateTimePicker : public QDateEdit {
     Q_OBJECT
 public:
@@ -100,12 +103,15 @@ public:
     TDateTime DateTime() const { return Date() + timeOfDay_; }
 
 protected:
-    // Tab moves the focus on to the next control, as in every other box, instead of stepping
-    // through the day, month and year.
-    bool focusNextPrevChild(bool next) override { return QWidget::focusNextPrevChild(next); }
+    bool event(QEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
     double timeOfDay_;
+    // The last digit filled its part and moved on to the next, so a separator typed now is the
+    // one after that digit and stays in the part just reached.
+    bool movedOnByDigit_ = false;
 };
 
 class TMemo;

@@ -137,6 +137,25 @@ TEST_F(CalcWindowTest, TabGoesThroughTheControlsInTheDesignedOrder) {
     }
 }
 
+// The period is typed as the user types along: both pickers take their dates from the keys, and
+// Tab goes on from each.
+TEST_F(CalcWindowTest, ThePeriodIsTypedIntoBothPickers) {
+    Create();
+    Form4->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Form4));
+    Form4->ComboBox2->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), Form4->DateTimePicker1);
+    QTest::keyClicks(Form4->DateTimePicker1, "1.12.2026");
+    QTest::keyClick(Form4->DateTimePicker1, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), Form4->DateTimePicker2);
+    QTest::keyClicks(Form4->DateTimePicker2, "21/12/2026");
+    QTest::keyClick(Form4->DateTimePicker2, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), Form4->LabeledEdit1);
+    EXPECT_EQ(Form4->DateTimePicker1->Date(), DateFromQDate(QDate(2026, 12, 1)));
+    EXPECT_EQ(Form4->DateTimePicker2->Date(), DateFromQDate(QDate(2026, 12, 21)));
+}
+
 TEST_F(CalcWindowTest, AFreshWindowShowsTodayHoldsTheListsAndSumsAllDates) {
     Create();
     EXPECT_EQ(Form4->DateTimePicker1->Date(), Today());

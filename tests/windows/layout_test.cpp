@@ -146,3 +146,37 @@ TEST_F(LayoutTest, TabGoesThroughTheSearchGroupAndThenTheEntryGroupInTheDesigned
 }
 
 }  // namespace
+
+namespace {
+
+// A date typed into each date box, reached by Tab from the control before it as the user types
+// along; Tab then goes on to the control after it.
+TEST_F(LayoutTest, DatesAreTypedIntoEveryDatePicker) {
+    const struct {
+        TForm* form;
+        QString before, picker, after;
+    } cases[] = {
+        {Form2, "ComboBox4", "DateTimePicker2", "Button2"},
+        {Form2, "ComboBox3", "DateTimePicker1", "Button1"},
+        {Form3, "ComboBox4", "DateTimePicker2", "Button2"},
+        {Form3, "LabeledEdit3", "DateTimePicker1", "Button1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE((c.form->Caption() + " " + c.picker).toStdString());
+        c.form->SetVisible(true);
+        c.form->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(c.form));
+        auto* picker = c.form->findChild<TDateTimePicker*>(c.picker);
+        ASSERT_NE(picker, nullptr);
+        c.form->findChild<QWidget*>(c.before)->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        ASSERT_EQ(FocusedControl(c.form), c.picker);
+        QTest::keyClicks(QApplication::focusWidget(), "21.12.2026");
+        EXPECT_EQ(FocusedControl(c.form), c.picker);
+        EXPECT_EQ(picker->Date(), Day(2026, 12, 21));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(FocusedControl(c.form), c.after);
+    }
+}
+
+}  // namespace
