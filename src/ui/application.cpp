@@ -46,10 +46,7 @@ void TApplication::Adopt(std::unique_ptr<TForm> form, std::function<void()> clea
     TForm* created = form.get();
     forms_.push_back({std::move(form), std::move(clearRef)});
     NameControlsByTheirLabels(created);
-    if (!mainForm_)
-        mainForm_ = created;
-    else
-        created->SetOwner(mainForm_);
+    if (!mainForm_) mainForm_ = created;
     for (TDataSet* ds : created->ActiveDataSets()) Guard([ds] { ds->Open(); });
     if (created->OnCreate) Guard(created->OnCreate);
 }

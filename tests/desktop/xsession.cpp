@@ -60,11 +60,12 @@ bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds t
     }
 }
 
-XServer::XServer() {
+XServer::XServer(QSize size) {
     int fds[2];
     if (pipe(fds) != 0) return;
     ExecArgs args;
-    char** argv = args.Get({"Xvfb", "-displayfd", QString::number(fds[1]), "-screen", "0", "1280x1024x24",
+    char** argv = args.Get({"Xvfb", "-displayfd", QString::number(fds[1]), "-screen", "0",
+                            QStringLiteral("%1x%2x24").arg(size.width()).arg(size.height()),
                             "-nolisten", "tcp", "-noreset"});
     pid_ = fork();
     if (pid_ == 0) {
@@ -223,6 +224,13 @@ bool XClient::IsMapped(xcb_window_t window) {
 
 QString XClient::Title(xcb_window_t window) {
     return QString::fromUtf8(Property(window, "_NET_WM_NAME"));
+}
+
+void XClient::SetProperty32(xcb_window_t window, const char* name, const char* type,
+                            const std::vector<std::uint32_t>& values) {
+    xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, window, Atom(name), Atom(type), 32,
+                        static_cast<std::uint32_t>(values.size()), values.data());
+    xcb_flush(conn_);
 }
 
 QRect XClient::Geometry(xcb_window_t window) {

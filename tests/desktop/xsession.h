@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QRect>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <chrono>
@@ -12,10 +13,11 @@
 #include <optional>
 #include <vector>
 
-// A private X server (Xvfb on a display number it picks itself) for the lifetime of the object.
+// A private X server (Xvfb on a display number it picks itself) for the lifetime of the object,
+// with one screen of `size` pixels.
 class XServer {
 public:
-    XServer();
+    explicit XServer(QSize size = QSize(1280, 1024));
     ~XServer();
     XServer(const XServer&) = delete;
     XServer& operator=(const XServer&) = delete;
@@ -68,6 +70,9 @@ public:
     QByteArray Property(xcb_window_t window, const char* name, int* items = nullptr);
     std::vector<std::uint32_t> Property32(xcb_window_t window, const char* name);
     std::vector<QString> Atoms(xcb_window_t window, const char* name);
+    // Replaces a property of 32-bit items of type `type` ("CARDINAL", "WINDOW", …).
+    void SetProperty32(xcb_window_t window, const char* name, const char* type,
+                       const std::vector<std::uint32_t>& values);
     QRect Geometry(xcb_window_t window);  // in root coordinates
 
     // What a window manager sends when the user closes a window.
