@@ -3,8 +3,8 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMouseEvent>
-#include <QRegularExpression>
 #include <QPainter>
+#include <QRegularExpression>
 #include <optional>
 
 #include "application.h"

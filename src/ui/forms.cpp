@@ -1,17 +1,15 @@
 #include "forms.h"
 
-#include <QCloseEvent>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QScreen>
-#include <QWindow>
-#include <algorithm>
 
 #include "application.h"
 #include "controls.h"
 
 namespace {
 
-// The frame of the desktop the windows were drawn for: 4 pixels around, a 19 pixel caption.
+// The frame of the desktop the windows were drawn for: a 4 pixel border and a 19 pixel caption.
 constexpr QMargins kDesignedFrame(4, 23, 4, 4);
 
 QMargins FrameOf(const QWidget* window) {
@@ -88,7 +86,8 @@ void TForm::setVisible(bool visible) {
 bool TForm::event(QEvent* e) {
     const bool handled = QWidget::event(e);
     // The window manager tells the frame after the window is mapped, by placing it.
-    if (fitAgainWithFrame_ && (e->type() == QEvent::Move || e->type() == QEvent::Resize) && FrameKnown(this)) {
+    if (fitAgainWithFrame_ && (e->type() == QEvent::Move || e->type() == QEvent::Resize) &&
+        FrameKnown(this)) {
         fitAgainWithFrame_ = false;
         FitIntoScreen();
     }

@@ -148,7 +148,7 @@ TEST_F(CalcWindowTest, ScreenReadersNameEveryBoxByItsLabel) {
         QWidget* control;
         QString name;
     } cases[] = {
-        {Form4->ComboBox1, "Товар"},     {Form4->ComboBox2, "Артикул"},      {Form4->DateTimePicker1, "С"},
+        {Form4->ComboBox1, "Товар"},    {Form4->ComboBox2, "Артикул"},      {Form4->DateTimePicker1, "С"},
         {Form4->DateTimePicker2, "По"}, {Form4->LabeledEdit1, "Результат"},
     };
     for (const auto& c : cases) {

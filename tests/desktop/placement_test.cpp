@@ -25,8 +25,8 @@ protected:
         XClient x(server.Display());
         ASSERT_TRUE(x.Connected());
         x.SetProperty32(x.Root(), "_NET_WORKAREA", "CARDINAL",
-                        {std::uint32_t(workArea.x()), std::uint32_t(workArea.y()), std::uint32_t(workArea.width()),
-                         std::uint32_t(workArea.height())});
+                        {std::uint32_t(workArea.x()), std::uint32_t(workArea.y()),
+                         std::uint32_t(workArea.width()), std::uint32_t(workArea.height())});
 
         auto program = Start({QStringLiteral("ornavel")}, server.Display());
         const xcb_window_t main = WaitWindow(program->Pid(), expected.front().title, 20s, &x);

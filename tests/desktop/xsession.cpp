@@ -65,8 +65,8 @@ XServer::XServer(QSize size) {
     if (pipe(fds) != 0) return;
     ExecArgs args;
     char** argv = args.Get({"Xvfb", "-displayfd", QString::number(fds[1]), "-screen", "0",
-                            QStringLiteral("%1x%2x24").arg(size.width()).arg(size.height()),
-                            "-nolisten", "tcp", "-noreset"});
+                            QStringLiteral("%1x%2x24").arg(size.width()).arg(size.height()), "-nolisten",
+                            "tcp", "-noreset"});
     pid_ = fork();
     if (pid_ == 0) {
         close(fds[0]);

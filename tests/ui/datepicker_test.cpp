@@ -55,14 +55,10 @@ TEST_F(DatePickerTypingTest, TypedDateReplacesTheShownOneWhateverTheSeparator) {
         QDate date;
     };
     const Case cases[] = {
-        {"21.12.2026", QDate(2026, 12, 21)},
-        {"21/12/2026", QDate(2026, 12, 21)},
-        {"21,12,2026", QDate(2026, 12, 21)},
-        {"1.2.2026", QDate(2026, 2, 1)},
-        {"01.02.2026", QDate(2026, 2, 1)},
-        {"7", QDate(2024, 3, 7)},
-        {"7.11", QDate(2024, 11, 7)},
-        {"..1999", QDate(1999, 3, 5)},
+        {"21.12.2026", QDate(2026, 12, 21)}, {"21/12/2026", QDate(2026, 12, 21)},
+        {"21,12,2026", QDate(2026, 12, 21)}, {"1.2.2026", QDate(2026, 2, 1)},
+        {"01.02.2026", QDate(2026, 2, 1)},   {"7", QDate(2024, 3, 7)},
+        {"7.11", QDate(2024, 11, 7)},        {"..1999", QDate(1999, 3, 5)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keys.toStdString());
@@ -71,7 +67,8 @@ TEST_F(DatePickerTypingTest, TypedDateReplacesTheShownOneWhateverTheSeparator) {
         EnterByTab();
         QTest::keyClicks(QApplication::focusWidget(), c.keys);
         EXPECT_EQ(QApplication::focusWidget(), picker_);
-        EXPECT_EQ(picker_->date().toString(Qt::ISODate).toStdString(), c.date.toString(Qt::ISODate).toStdString());
+        EXPECT_EQ(picker_->date().toString(Qt::ISODate).toStdString(),
+                  c.date.toString(Qt::ISODate).toStdString());
     }
 }
 
@@ -95,7 +92,8 @@ TEST_F(DatePickerTypingTest, OtherShortDateFormatsAreTypedInTheirOrder) {
         EnterByTab();
         QTest::keyClicks(QApplication::focusWidget(), c.keys);
         EXPECT_EQ(QApplication::focusWidget(), picker_);
-        EXPECT_EQ(picker_->date().toString(Qt::ISODate).toStdString(), c.date.toString(Qt::ISODate).toStdString());
+        EXPECT_EQ(picker_->date().toString(Qt::ISODate).toStdString(),
+                  c.date.toString(Qt::ISODate).toStdString());
     }
 }
 
@@ -137,10 +135,8 @@ TEST_F(DatePickerTypingTest, DigitsTypedAfterAClickReplaceThePartClicked) {
         QDate date;
     };
     const Case cases[] = {
-        {"05", "21", QDate(2024, 3, 21)},
-        {"03", "11", QDate(2024, 11, 5)},
-        {"03", "7", QDate(2024, 7, 5)},
-        {"2024", "2026", QDate(2026, 3, 5)},
+        {"05", "21", QDate(2024, 3, 21)},      {"03", "11", QDate(2024, 11, 5)},
+        {"03", "7", QDate(2024, 7, 5)},        {"2024", "2026", QDate(2026, 3, 5)},
         {"03", "12.2026", QDate(2026, 12, 5)},
     };
     for (const Case& c : cases) {
@@ -149,7 +145,8 @@ TEST_F(DatePickerTypingTest, DigitsTypedAfterAClickReplaceThePartClicked) {
         before_->setFocus();
         ClickOn(c.part);
         QTest::keyClicks(QApplication::focusWidget(), c.keys);
-        EXPECT_EQ(picker_->date().toString(Qt::ISODate).toStdString(), c.date.toString(Qt::ISODate).toStdString());
+        EXPECT_EQ(picker_->date().toString(Qt::ISODate).toStdString(),
+                  c.date.toString(Qt::ISODate).toStdString());
     }
 }
 

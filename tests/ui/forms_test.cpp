@@ -131,8 +131,7 @@ TEST(FitIntoWorkAreaTest, MovesAndShrinksOnlyWhatReachesPastTheWorkArea) {
          QRect(0, 0, 800, 480)},
         {"wider and higher than the area, fixed: top left inside", receipts, QRect(0, 0, 800, 480), false,
          QRect(0, 0, 1071, 513)},
-        {"another screen's area", QRect(2000, 500, 400, 300), secondScreen, true,
-         QRect(1904, 468, 400, 300)},
+        {"another screen's area", QRect(2000, 500, 400, 300), secondScreen, true, QRect(1904, 468, 400, 300)},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(FitIntoWorkArea(c.window, c.area, c.sizeable), c.fitted) << c.what;

@@ -192,14 +192,14 @@ TEST_F(LayoutTest, ScreenReadersNameEveryBoxByItsLabel) {
         TForm* form;
         QString control, name;
     } cases[] = {
-        {Form2, "ComboBox4", "Товар"},        {Form2, "ComboBox5", "Артикул"},
-        {Form2, "DateTimePicker2", "Дата"},   {Form2, "ComboBox1", "Товар"},
-        {Form2, "ComboBox2", "Артикул"},      {Form2, "LabeledEdit1", "Цена"},
+        {Form2, "ComboBox4", "Товар"},         {Form2, "ComboBox5", "Артикул"},
+        {Form2, "DateTimePicker2", "Дата"},    {Form2, "ComboBox1", "Товар"},
+        {Form2, "ComboBox2", "Артикул"},       {Form2, "LabeledEdit1", "Цена"},
         {Form2, "LabeledEdit2", "Количество"}, {Form2, "LabeledEdit3", "Размеры"},
-        {Form2, "ComboBox3", "Поставщик"},    {Form2, "DateTimePicker1", "Дата"},
-        {Form3, "ComboBox4", "Товар"},        {Form3, "ComboBox3", "Артикул"},
-        {Form3, "DateTimePicker2", "Дата"},   {Form3, "ComboBox1", "Товар"},
-        {Form3, "ComboBox2", "Артикул"},      {Form3, "LabeledEdit1", "Цена"},
+        {Form2, "ComboBox3", "Поставщик"},     {Form2, "DateTimePicker1", "Дата"},
+        {Form3, "ComboBox4", "Товар"},         {Form3, "ComboBox3", "Артикул"},
+        {Form3, "DateTimePicker2", "Дата"},    {Form3, "ComboBox1", "Товар"},
+        {Form3, "ComboBox2", "Артикул"},       {Form3, "LabeledEdit1", "Цена"},
         {Form3, "LabeledEdit2", "Количество"}, {Form3, "LabeledEdit3", "Размер"},
         {Form3, "DateTimePicker1", "Дата"},
     };
