@@ -194,19 +194,34 @@ void TDateTimePicker::keyPressEvent(QKeyEvent* e) {
     // Any separator, not only the format's own: "21/12/2026" or "21,12,2026" read as "21.12.2026".
     if (plain && text.size() == 1 && text.front().isPrint() && !text.front().isLetterOrNumber()) {
         e->accept();
-        // The separator ends the part: a day typed as "1" reads as "01" at once.
-        interpretText();
-        if (movedOnByDigit_)
+        if (movedOnByDigit_) {
             movedOnByDigit_ = false;
-        else if (currentSectionIndex() + 1 < sectionCount())
-            QDateEdit::focusNextPrevChild(true);  // selects the next part; it never leaves the picker here
-        else
-            setSelectedSection(currentSection());
+            return;
+        }
+        SelectPart(+1);
+        return;
+    }
+    // Left and right go from part to part; the caret never stands inside one.
+    if (!(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier)) &&
+        (e->key() == Qt::Key_Left || e->key() == Qt::Key_Right)) {
+        e->accept();
+        movedOnByDigit_ = false;
+        SelectPart(e->key() == Qt::Key_Right ? +1 : -1);
         return;
     }
     const int section = currentSectionIndex();
     QDateEdit::keyPressEvent(e);
     movedOnByDigit_ = plain && text.size() == 1 && text.front().isDigit() && currentSectionIndex() != section;
+}
+
+void TDateTimePicker::SelectPart(int step) {
+    // Leaving a part ends it: a day typed as "1" reads as "01" at once.
+    interpretText();
+    const int target = currentSectionIndex() + step;
+    if (target >= 0 && target < sectionCount())
+        QDateEdit::focusNextPrevChild(step > 0);  // selects that part; it never leaves the picker here
+    else
+        setSelectedSection(currentSection());
 }
 
 bool TDateTimePicker::eventFilter(QObject* watched, QEvent* e) {

@@ -100,7 +100,8 @@ private:
 // The program reads only its date; the time of day is kept so that setting the date leaves it.
 // Typed as a desktop date picker: digits replace the part that is selected (a click selects the
 // part under the pointer), a separator (".", "/", ",", "-", a blank…) moves to the next part, the
-// up and down arrows step the part, and Tab and Shift+Tab leave the picker from any part.
+// left and right arrows move between the parts, the up and down arrows step the part, and Tab and
+// Shift+Tab leave the picker from any part.
 class TDateTimePicker : public QDateEdit {
     Q_OBJECT
 public:
@@ -117,6 +118,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
+    // Selects the next (+1) or previous (-1) part; at either end the part stays selected.
+    void SelectPart(int step);
+
     double timeOfDay_;
     // The last digit filled its part and moved on to the next, so a separator typed now is the
     // one after that digit and stays in the part just reached.

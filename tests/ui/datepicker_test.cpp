@@ -115,16 +115,28 @@ TEST_F(DatePickerTypingTest, TabAndShiftTabLeaveThePickerFromEveryPart) {
     EXPECT_EQ(picker_->date(), QDate(2024, 3, 5));
 }
 
-TEST_F(DatePickerTypingTest, ArrowsStepThePartTheCaretIsIn) {
+TEST_F(DatePickerTypingTest, UpAndDownStepThePartLeftAndRightMoveBetweenParts) {
     EnterByTab();
     QTest::keyClick(picker_, Qt::Key_Up);
     EXPECT_EQ(picker_->date(), QDate(2024, 3, 6));
     QTest::keyClick(picker_, Qt::Key_Period);
     QTest::keyClick(picker_, Qt::Key_Down);
     EXPECT_EQ(picker_->date(), QDate(2024, 2, 6));
-    QTest::keyClick(picker_, Qt::Key_Period);
+    QTest::keyClick(picker_, Qt::Key_Right);
     QTest::keyClick(picker_, Qt::Key_Up);
     EXPECT_EQ(picker_->date(), QDate(2025, 2, 6));
+    // Right on the last part and left on the first stay in the picker, on that part.
+    QTest::keyClick(picker_, Qt::Key_Right);
+    QTest::keyClicks(picker_, "2030");
+    EXPECT_EQ(picker_->date(), QDate(2030, 2, 6));
+    QTest::keyClick(picker_, Qt::Key_Left);
+    QTest::keyClicks(picker_, "11");
+    EXPECT_EQ(picker_->date(), QDate(2030, 11, 6));
+    QTest::keyClick(picker_, Qt::Key_Left);
+    QTest::keyClick(picker_, Qt::Key_Left);
+    QTest::keyClick(picker_, Qt::Key_Left);
+    QTest::keyClicks(picker_, "9");
+    EXPECT_EQ(picker_->date(), QDate(2030, 11, 9));
     EXPECT_EQ(QApplication::focusWidget(), picker_);
 }
 
