@@ -206,14 +206,29 @@ std::vector<QString> XClient::Atoms(xcb_window_t window, const char* name) {
 
 std::vector<xcb_window_t> XClient::WindowsOf(pid_t pid) {
     std::vector<xcb_window_t> windows;
-    auto tree = Own(xcb_query_tree_reply(conn_, xcb_query_tree(conn_, root_), nullptr));
-    if (!tree) return windows;
-    const xcb_window_t* children = xcb_query_tree_children(tree.get());
-    for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
-        const auto owner = Property32(children[i], "_NET_WM_PID");
-        if (owner.size() == 1 && static_cast<pid_t>(owner[0]) == pid) windows.push_back(children[i]);
-    }
+    // A reparenting window manager puts each window into a frame of its own (or two).
+    std::function<void(xcb_window_t, int)> search = [&](xcb_window_t parent, int depth) {
+        auto tree = Own(xcb_query_tree_reply(conn_, xcb_query_tree(conn_, parent), nullptr));
+        if (!tree) return;
+        const xcb_window_t* children = xcb_query_tree_children(tree.get());
+        for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
+            const auto owner = Property32(children[i], "_NET_WM_PID");
+            if (owner.size() == 1 && static_cast<pid_t>(owner[0]) == pid)
+                windows.push_back(children[i]);
+            else if (depth > 1)
+                search(children[i], depth - 1);
+        }
+    };
+    search(root_, 3);
     return windows;
+}
+
+xcb_window_t XClient::TopLevelOf(xcb_window_t window) {
+    for (;;) {
+        auto tree = Own(xcb_query_tree_reply(conn_, xcb_query_tree(conn_, window), nullptr));
+        if (!tree || tree->parent == root_ || tree->parent == XCB_NONE) return window;
+        window = tree->parent;
+    }
 }
 
 bool XClient::IsMapped(xcb_window_t window) {

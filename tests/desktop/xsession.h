@@ -62,8 +62,12 @@ public:
     xcb_window_t Root() const { return root_; }
 
     xcb_atom_t Atom(const char* name);
-    // The top-level windows (children of the root) whose _NET_WM_PID is `pid`.
+    // The program's windows (whose _NET_WM_PID is `pid`): children of the root, or inside the
+    // frames a window manager made for them.
     std::vector<xcb_window_t> WindowsOf(pid_t pid);
+    // The window's frame, the child of the root that holds it (the window itself without a window
+    // manager).
+    xcb_window_t TopLevelOf(xcb_window_t window);
     bool IsMapped(xcb_window_t window);
     QString Title(xcb_window_t window);  // _NET_WM_NAME, UTF-8
     // A property's raw value (8-, 16- or 32-bit items as stored) and its item count.
