@@ -1,13 +1,41 @@
 #include "forms.h"
 
+#include <xcb/xcb.h>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QScreen>
+#include <cstdlib>
+#include <cstring>
 
 #include "application.h"
 #include "controls.h"
 
 namespace {
+
+// Qt hands the desktop file name to Wayland compositors only; on X11 the desktops that match a
+// window with its menu entry by name (KDE's taskbar, say) read it from this property, the others
+// from the window class.
+void SetDesktopFileProperty(QWidget* window) {
+    const QString desktopFile = QGuiApplication::desktopFileName();
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (desktopFile.isEmpty() || !x11 || !x11->connection()) return;
+    xcb_connection_t* connection = x11->connection();
+    auto atom = [connection](const char* name) {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
+            nullptr);
+        const xcb_atom_t found = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(reply);
+        return found;
+    };
+    const xcb_atom_t property = atom("_KDE_NET_WM_DESKTOP_FILE");
+    const xcb_atom_t utf8 = atom("UTF8_STRING");
+    if (property == XCB_ATOM_NONE || utf8 == XCB_ATOM_NONE) return;
+    const QByteArray value = desktopFile.toUtf8();
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(window->winId()),
+                        property, utf8, 8, static_cast<std::uint32_t>(value.size()), value.constData());
+}
 
 // The frame of the desktop the windows were drawn for: a 4 pixel border and a 19 pixel caption.
 constexpr QMargins kDesignedFrame(4, 23, 4, 4);
@@ -81,6 +109,12 @@ void TForm::setVisible(bool visible) {
         fitAgainWithFrame_ = !FrameKnown(this);
     }
     QWidget::setVisible(visible);
+}
+
+void TForm::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    // The native window exists and is not mapped yet: what is set now is read when it maps.
+    if (!e->spontaneous()) SetDesktopFileProperty(this);
 }
 
 bool TForm::event(QEvent* e) {

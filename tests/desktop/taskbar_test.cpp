@@ -31,12 +31,13 @@ std::uint32_t WindowGroup(XClient& x, xcb_window_t w) {
 }
 
 // Every window is a normal window of its own on the taskbar: none is transient for the main window
-// or kept off the taskbar, so a minimised one comes back from there. One window class, one icon
-// and one window group let the taskbar group them under the program.
+// or kept off the taskbar, so a minimised one comes back from there. One window class, desktop
+// file name, icon and window group let the taskbar group them under the program.
 void ExpectNormalWindowOfTheProgram(XClient& x, xcb_window_t w, std::uint32_t leader) {
     SCOPED_TRACE(x.Title(w).toStdString());
     // The class ties every window to the menu entry (StartupWMClass=ornavel).
     EXPECT_EQ(x.Property(w, "WM_CLASS"), QByteArray("ornavel\0ornavel\0", 16));
+    EXPECT_EQ(x.Property(w, "_KDE_NET_WM_DESKTOP_FILE"), QByteArray("ornavel"));
     const std::vector<int> sizes = IconSizes(x.Property32(w, "_NET_WM_ICON"));
     for (int size : {16, 32, 48})
         EXPECT_NE(std::find(sizes.begin(), sizes.end(), size), sizes.end()) << "no icon of " << size;
