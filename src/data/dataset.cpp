@@ -52,10 +52,10 @@ qint64 TField::AsLargeInt() const {
 TDataSet::Impl::Placed TDataSet::Impl::InsertStored(const Row&, const std::vector<bool>&) {
     ReadOnlyFails();
 }
-int TDataSet::Impl::UpdateStored(int, const Row&, const std::vector<bool>&) {
+int TDataSet::Impl::UpdateStored(int, const Row&, const Row&, const std::vector<bool>&) {
     ReadOnlyFails();
 }
-void TDataSet::Impl::DeleteStored(int) {
+void TDataSet::Impl::DeleteStored(int, const Row&) {
     ReadOnlyFails();
 }
 
@@ -227,7 +227,15 @@ TDataSet::Impl::Placed TDataSet::Impl::PostPending() {
 
 int TDataSet::Impl::PostEdited() {
     const int old = recNo;
-    const int row = UpdateStored(old, buffer, assigned);
+    int row = old;
+    try {
+        row = UpdateStored(old, original, buffer, assigned);
+    } catch (const ERowChanged&) {
+        // The user's change was meant for a row that is not there any more: it goes, and the row
+        // shows what is stored (the store has dropped a row that is gone, which ended the edit).
+        if (state == TDataSetState::dsEdit) CancelEdited();
+        throw;
+    }
     assigned.assign(fields.size(), false);
     state = TDataSetState::dsBrowse;
     recNo = row;
@@ -497,6 +505,7 @@ void TDataSet::Edit() {
         throw EDatabaseError(QStringLiteral("%1: строка не найдена, её удалила другая программа.")
                                  .arg(Capitalized(d_->Subject())));
     d_->buffer = *row;
+    d_->original = *row;
     d_->assigned.assign(d_->fields.size(), false);
     d_->SetState(TDataSetState::dsEdit);
 }
@@ -542,7 +551,15 @@ void TDataSet::Delete() {
     if (d_->recNo < 0)
         throw EDatabaseError(QStringLiteral("Удалять нечего: %1 не содержит строк.").arg(d_->Subject()));
     const int row = d_->recNo;
-    d_->DeleteStored(row);
+    // What the grid shows is the cached row; reading it anew may find rows deleted elsewhere, and
+    // the row the user chose may not be the current one then.
+    const Row* shown = d_->StoredRow(row);
+    if (!shown || d_->recNo != row)
+        throw EDatabaseError(QStringLiteral("Строка не удалена: %1 изменена другой программой, таблица "
+                                            "показывает её строки заново. Выберите строку ещё раз.")
+                                 .arg(d_->Subject()));
+    const Row seen = *shown;
+    d_->DeleteStored(row, seen);
     const int stored = d_->StoredCount();
     d_->recNo = stored == 0 ? -1 : std::min(row, stored - 1);
     d_->bof = d_->eof = stored == 0;

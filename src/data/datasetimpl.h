@@ -9,6 +9,12 @@
 #include "data/db.h"
 #include "data/fieldvalues.h"
 
+// The stored row is no longer the one that was read: another program changed, replaced or deleted
+// it. Nothing was written, and the store shows what the file holds now.
+class ERowChanged : public EDatabaseError {
+    using EDatabaseError::EDatabaseError;
+};
+
 struct ColumnInfo {
     QString name;
     TFieldType type;
@@ -61,8 +67,10 @@ struct TDataSet::Impl {
         bool added;  // false when the row id was already in the keyset
     };
     virtual Placed InsertStored(const Row& values, const std::vector<bool>& assigned);
-    virtual int UpdateStored(int row, const Row& values, const std::vector<bool>& assigned);
-    virtual void DeleteStored(int row);
+    // Both write only while the stored row still holds `seen`, the values it was read with, and
+    // throw ERowChanged otherwise.
+    virtual int UpdateStored(int row, const Row& seen, const Row& values, const std::vector<bool>& assigned);
+    virtual void DeleteStored(int row, const Row& seen);
     // Re-reads what changed and reports it through the notifications below.
     virtual void RefreshStore() = 0;
 
@@ -118,6 +126,7 @@ struct TDataSet::Impl {
     bool bof = true;
     bool eof = true;
     Row buffer;
+    Row original;  // the edited row as it was read, which the file must still hold when it is posted
     std::vector<bool> assigned;
     std::vector<std::unique_ptr<TField>> fields;
     struct Writer {
