@@ -191,6 +191,7 @@ int TDBGridModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant TDBGridModel::data(const QModelIndex& index, int role) const {
+    if (role == Qt::TextAlignmentRole) return Alignment(index.column());
     if (role != Qt::DisplayRole && role != Qt::EditRole && role != Qt::AccessibleTextRole) return {};
     TDataSet* ds = DataSet();
     if (!ds || readFailed_ || !index.isValid() || index.row() >= rows_ || index.column() >= columns_)
@@ -213,6 +214,16 @@ QVariant TDBGridModel::data(const QModelIndex& index, int role) const {
             Qt::QueuedConnection);
         return {};
     }
+}
+
+QVariant TDBGridModel::Alignment(int column) const {
+    TDataSet* ds = DataSet();
+    const TField* field = ds && ds->Active() && column < columns_ ? ds->Fields(column) : nullptr;
+    if (!field) return {};
+    // Numbers line up by their last digit, as in a desktop data grid; texts and dates stay left.
+    const bool number =
+        field->DataType() == TFieldType::ftInteger || field->DataType() == TFieldType::ftDecimal;
+    return QVariant::fromValue(Qt::Alignment((number ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter));
 }
 
 QString TDBGridModel::IndicatorMark(TDataSetState state) {
@@ -259,6 +270,7 @@ public:
         QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
         if (auto* line = qobject_cast<QLineEdit*>(editor)) {
             line->setMaxLength(std::numeric_limits<int>::max());
+            line->setAlignment(index.data(Qt::TextAlignmentRole).value<Qt::Alignment>());
             grid_->EditorOpened(line, index);
         }
         return editor;
@@ -342,7 +354,10 @@ TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent), model_(new TDBGridModel(
             DropEditor();
         }
     });
-    connect(model_, &TDBGridModel::layoutRebuilt, this, [this] { FitColumns(false); });
+    connect(model_, &TDBGridModel::layoutRebuilt, this, [this] {
+        ApplyLook();
+        FitColumns(false);
+    });
     connect(model_, &QAbstractItemModel::modelAboutToBeReset, this, &TDBGrid::StashEditor);
     connect(model_, &TDBGridModel::currentRowChanged, this, [this](int row) {
         ShowCurrentRow(row);
@@ -712,6 +727,12 @@ void TDBGrid::ScrollBarAction(int action) {
         Qt::QueuedConnection);
 }
 
+void TDBGrid::ApplyLook() {
+    TDataSet* ds = model_->DataSet();
+    const bool readOnly = ds && ds->Active() && !ds->CanModify();
+    viewport()->setBackgroundRole(readOnly ? QPalette::Window : QPalette::Base);
+}
+
 void TDBGrid::ApplyFont() {
     const int rowHeight = fontMetrics().height() + 4;
     verticalHeader()->setMinimumSectionSize(1);
@@ -820,6 +841,7 @@ void TDBNavigator::UpdateButtons() {
     const bool editing =
         active && (ds->State() == TDataSetState::dsEdit || ds->State() == TDataSetState::dsInsert);
     const bool rows = active && ds->RecordCount() > 0;
+    const bool changes = canModify && changesAllowed_;
     const bool up = rows && !ds->Bof();
     const bool down = rows && !ds->Eof();
     auto set = [this](TNavigateBtn b, bool enabled) { buttons_[static_cast<int>(b)]->setEnabled(enabled); };
@@ -827,9 +849,9 @@ void TDBNavigator::UpdateButtons() {
     set(TNavigateBtn::nbPrior, up);
     set(TNavigateBtn::nbNext, down);
     set(TNavigateBtn::nbLast, down);
-    set(TNavigateBtn::nbInsert, canModify);
-    set(TNavigateBtn::nbDelete, canModify && rows);
-    set(TNavigateBtn::nbEdit, canModify && !editing);
+    set(TNavigateBtn::nbInsert, changes);
+    set(TNavigateBtn::nbDelete, changes && rows);
+    set(TNavigateBtn::nbEdit, changes && !editing);
     set(TNavigateBtn::nbPost, canModify && editing);
     set(TNavigateBtn::nbCancel, canModify && editing);
     // A table whose opening failed (journal locked or missing) opens at ↻.
@@ -837,10 +859,20 @@ void TDBNavigator::UpdateButtons() {
     set(TNavigateBtn::nbRefresh, active || (table && table->OpenFailed()));
 }
 
+void TDBNavigator::SetChangesAllowed(bool allowed) {
+    if (allowed == changesAllowed_) return;
+    changesAllowed_ = allowed;
+    UpdateButtons();
+}
+
 void TDBNavigator::Click(TNavigateBtn button) {
     Application->Guard([this, button] {
         TDataSet* ds = link_.DataSet();
         if (!ds) return;
+        const bool change =
+            button == TNavigateBtn::nbInsert || button == TNavigateBtn::nbDelete || button == TNavigateBtn::nbEdit;
+        // A click that was on its way when the buttons were disabled changes nothing either.
+        if (change && !changesAllowed_) return;
         switch (button) {
             case TNavigateBtn::nbFirst:
                 return ds->First();

@@ -65,6 +65,8 @@ signals:
     void stateChanged();              // the data set's state changed
 
 private:
+    // Where a column's values stand in their cells.
+    QVariant Alignment(int column) const;
     void Connect();
     void Rebuild();
     void Reset(bool retryReads);
@@ -140,6 +142,9 @@ private:
     int PageRows() const;
     void ScrollBarAction(int action);
     void ApplyFont();
+    // A data set that cannot be changed (a query's result) shows on the window's colour, as a
+    // read-only box does.
+    void ApplyLook();
     static constexpr int kFitSampleRows = 30;  // the first screen, which a grid reads anyway
     void FitColumns(bool growOnly);
     // The view's current cell follows the data set's row; `column` -1 keeps the current column.
@@ -188,6 +193,10 @@ public:
 
     TDataSource* DataSource() const { return link_.DataSource(); }
     void SetDataSource(TDataSource* source) { link_.SetDataSource(source); }
+    // While false (its rows are not where the user looks), insert, delete and edit stay disabled;
+    // post and cancel still settle a row already in edit, and the moves and refresh work as ever.
+    bool ChangesAllowed() const { return changesAllowed_; }
+    void SetChangesAllowed(bool allowed);
 
 protected:
     void resizeEvent(QResizeEvent* e) override;
@@ -198,5 +207,6 @@ private:
     void Click(TNavigateBtn button);
 
     TDataLink link_;
+    bool changesAllowed_ = true;
     std::array<QToolButton*, kButtonCount> buttons_{};
 };
