@@ -44,6 +44,7 @@ struct TADOTable::Store : TDataSet::Impl {
     void CloseStore() override;
     int StoredCount() const override { return keys_.Size(); }
     const Row* StoredRow(int row) override;
+    QVariant WholeValue(int row, int field) override;
     bool Modifiable() const override { return true; }
     QString Subject() const override;
     QString NotOpen() const override { return QStringLiteral("таблица «%1» не открыта").arg(tableName); }
@@ -236,6 +237,17 @@ const Row* TADOTable::Store::StoredRow(int row) {
         FetchPage(row);
     }
     return nullptr;
+}
+
+QVariant TADOTable::Store::WholeValue(int row, int field) {
+    const Row* values = StoredRow(row);
+    if (!values || (*values)[field].metaType() != QMetaType::fromType<CutValue>()) return Impl::WholeValue(row, field);
+    StatementRun one(*connection_,
+                     QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?1")
+                         .arg(QuoteIdentifier(columns_[field].name), Table(), rowId_),
+                     QStringLiteral("Значение поля «%1» таблицы «%2» не прочитано").arg(columns_[field].name, tableName));
+    sqlite3_bind_int64(one.Handle(), 1, keys_.At(row));
+    return one.Step() ? ColumnValue(one.Handle(), 0) : QVariant();
 }
 
 int TADOTable::Store::NewPage() {

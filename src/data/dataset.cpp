@@ -462,13 +462,37 @@ bool TDataSet::Eof() const {
     return !d_->active || d_->eof;
 }
 
+const QVariant* TDataSet::Impl::VisibleValue(int row, int field) {
+    if (!active || field < 0 || field >= static_cast<int>(fields.size())) return nullptr;
+    if (Editing() && row == recNo) return &buffer[field];
+    const int stored = StoredIndex(row);
+    const Row* values = stored >= 0 ? StoredRow(stored) : nullptr;
+    return values ? &(*values)[field] : nullptr;
+}
+
+QVariant TDataSet::Impl::WholeValue(int row, int field) {
+    const Row* values = StoredRow(row);
+    return values ? (*values)[field] : QVariant();
+}
+
 QString TDataSet::DisplayText(int row, int fieldIndex) const {
-    if (!d_->active || fieldIndex < 0 || fieldIndex >= FieldCount()) return QString();
+    const QVariant* value = d_->VisibleValue(row, fieldIndex);
+    if (!value) return QString();
+    QString text = DisplayValue(d_->fields[fieldIndex]->DataType(), *value);
+    if (text.size() > kShownCharacters) {
+        text.truncate(kShownCharacters);
+        text += QStringLiteral("…");
+    }
+    return text;
+}
+
+QString TDataSet::EditText(int row, int fieldIndex) const {
+    const QVariant* value = d_->VisibleValue(row, fieldIndex);
+    if (!value) return QString();
     const TFieldType type = d_->fields[fieldIndex]->DataType();
-    if (d_->Editing() && row == d_->recNo) return DisplayValue(type, d_->buffer[fieldIndex]);
     const int stored = d_->StoredIndex(row);
-    const Row* values = stored >= 0 ? d_->StoredRow(stored) : nullptr;
-    return values ? DisplayValue(type, (*values)[fieldIndex]) : QString();
+    if (value->metaType() != QMetaType::fromType<CutValue>() || stored < 0) return DisplayValue(type, *value);
+    return DisplayValue(type, d_->WholeValue(stored, fieldIndex));
 }
 
 bool TDataSet::IsPendingRow(int row) const {

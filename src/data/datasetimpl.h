@@ -56,6 +56,11 @@ struct TDataSet::Impl {
     // deleted elsewhere and drop them (reported through StoredRowsRemoved), so the pointer is for
     // immediate use only.
     virtual const Row* StoredRow(int row) = 0;
+    // The whole of a value that StoredRow holds cut (a CutValue); others as StoredRow has them.
+    virtual QVariant WholeValue(int row, int field);
+    // The value shown at visible row `row`: the buffer's for the edited or pending row; nullptr when
+    // there is none.
+    const QVariant* VisibleValue(int row, int field);
     virtual bool Modifiable() const = 0;
     // "таблица «приход» журнала «db.mdb»" and the like, for messages.
     virtual QString Subject() const = 0;

@@ -198,8 +198,10 @@ QVariant TDBGridModel::data(const QModelIndex& index, int role) const {
         return {};
     reading_ = true;
     try {
-        QString text =
-            index.row() < ds->RecordCount() ? ds->DisplayText(index.row(), index.column()) : QString();
+        QString text;
+        if (index.row() < ds->RecordCount())
+            text = role == Qt::EditRole ? ds->EditText(index.row(), index.column())
+                                        : ds->DisplayText(index.row(), index.column());
         reading_ = false;
         return text;
     } catch (...) {
@@ -274,6 +276,14 @@ public:
             grid_->EditorOpened(line, index);
         }
         return editor;
+    }
+    // A cell shows no more characters than it has pixels (a shown character is one wide at the
+    // least), so a long value is not laid out whole at every paint only to be elided.
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        // Without a cell (a size asked for), as many as the widest column a grid fits to its values.
+        const qsizetype fits = option->rect.width() > 0 ? option->rect.width() + 1 : 256;
+        if (option->text.size() > fits) option->text.truncate(fits);
     }
     void destroyEditor(QWidget* editor, const QModelIndex& index) const override {
         grid_->EditorClosed(editor);
@@ -747,15 +757,19 @@ void TDBGrid::FitColumns(bool growOnly) {
     constexpr int kSampleRows = kFitSampleRows;
     constexpr int kMinWidth = 64;
     constexpr int kMaxWidth = 240;
+    constexpr int kMeasuredCharacters = 256;
     const QFontMetrics titleMetrics = horizontalHeader()->fontMetrics();
     const QFontMetrics cellMetrics = fontMetrics();
     const int rows = std::min(model_->rowCount(), kSampleRows);
     for (int column = 0; column < model_->columnCount(); ++column) {
         const QString title = model_->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
         int width = titleMetrics.horizontalAdvance(title) + 16;
-        for (int row = 0; row < rows; ++row)
-            width = std::max(
-                width, cellMetrics.horizontalAdvance(model_->index(row, column).data().toString()) + 12);
+        for (int row = 0; row < rows; ++row) {
+            // No column grows past kMaxWidth, which a few hundred characters fill: a long value is not
+            // laid out whole just to learn that.
+            const QString text = model_->index(row, column).data().toString();
+            width = std::max(width, cellMetrics.horizontalAdvance(text.left(kMeasuredCharacters)) + 12);
+        }
         width = std::clamp(width, kMinWidth, kMaxWidth);
         if (!growOnly || width > horizontalHeader()->sectionSize(column))
             horizontalHeader()->resizeSection(column, width);
