@@ -4,6 +4,7 @@
 #include <functional>
 #include <limits>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QHeaderView>
@@ -443,6 +444,39 @@ void TDBGrid::KeepEditor() {
     if (!editor_ || !editorIndex_.isValid()) return;
     scrollTo(editorIndex_);
     editor_->setFocus();
+    RefocusEditorLater();
+}
+
+void TDBGrid::RefocusEditorLater() {
+    // Queued: the box is shown after the refusal has left the grid, and its own event loop runs this.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!editor_) return;
+            QWidget* box = QApplication::activeModalWidget();
+            if (box && box->window() != window()) {
+                if (boxWatched_ != box) {
+                    if (boxWatched_) boxWatched_->removeEventFilter(this);
+                    boxWatched_ = box;
+                    box->installEventFilter(this);
+                }
+                return;
+            }
+            // A window manager gives the focus back to whichever window it likes; the user was here.
+            window()->activateWindow();
+            editor_->setFocus(Qt::OtherFocusReason);
+            editor_->selectAll();
+        },
+        Qt::QueuedConnection);
+}
+
+bool TDBGrid::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == boxWatched_ && e->type() == QEvent::Hide) {
+        boxWatched_->removeEventFilter(this);
+        boxWatched_ = nullptr;
+        RefocusEditorLater();
+    }
+    return QTableView::eventFilter(watched, e);
 }
 
 void TDBGrid::DropEditor() {

@@ -113,6 +113,7 @@ public:
     void SetDataSource(TDataSource* source);
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* e) override;
     void changeEvent(QEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
@@ -130,8 +131,12 @@ private:
     void WriteEditor();
     // Closes the editor without writing (its text is in the row already, or the row is gone).
     void DropEditor();
-    // Shows the refused text's cell with its editor focused.
+    // Shows the refused text's cell with its editor focused, and focuses it again once the box that
+    // tells of the refusal has closed.
     void KeepEditor();
+    // The keyboard back in the open editor, its text selected so that typing replaces it; while a
+    // box of another window is open, once that box has closed.
+    void RefocusEditorLater();
     void ReloadEditor(const QModelIndex& topLeft, const QModelIndex& bottomRight);
     // Moves to a cell: the row through the data set, then the column.
     void GoTo(const QModelIndex& target);
@@ -156,6 +161,7 @@ private:
     bool following_ = false;  // moving the view to the data set's row, not the other way round
     bool inBase_ = false;     // the view's own handling of a current change, whose editor the grid keeps
     QPointer<QLineEdit> editor_;
+    QPointer<QWidget> boxWatched_;  // the box of a refusal, whose closing gives the editor the keys
     QPersistentModelIndex editorIndex_;
     bool editorDirty_ = false;    // the user changed the editor's text since it last reached the field
     bool closeOnBrowse_ = false;  // the row is being posted: its editor closes once it is stored
