@@ -265,6 +265,7 @@ void TDataSet::Impl::CancelEdited() {
 }
 
 void TDataSet::Impl::StoredRowsRemoved(int first, int count) {
+    ++storeChanges;
     const int old = recNo;
     if (state == TDataSetState::dsInsert) {
         // The store reports its changes in turn, with its count already final: an append's row is
@@ -305,6 +306,7 @@ void TDataSet::Impl::StoredRowsRemoved(int first, int count) {
 }
 
 void TDataSet::Impl::StoredRowsInserted(int first, int count) {
+    ++storeChanges;
     const int old = recNo;
     if (state == TDataSetState::dsInsert) {
         // Rows found at the pending row's place are shown above it, so it stays on the row it was
@@ -326,6 +328,7 @@ void TDataSet::Impl::StoredRowsInserted(int first, int count) {
 }
 
 void TDataSet::Impl::StoredRowsReplaced(int current, int beforeInsert) {
+    ++storeChanges;
     recBeforeInsert = beforeInsert;
     recNo = state == TDataSetState::dsInsert ? PendingAt() : current;
     emit ds->dataSetChanged();
@@ -576,9 +579,10 @@ void TDataSet::Delete() {
         throw EDatabaseError(QStringLiteral("Удалять нечего: %1 не содержит строк.").arg(d_->Subject()));
     const int row = d_->recNo;
     // What the grid shows is the cached row; reading it anew may find rows deleted elsewhere, and
-    // the row the user chose may not be the current one then.
+    // the row at this place may not be the one the user chose then.
+    const int changes = d_->storeChanges;
     const Row* shown = d_->StoredRow(row);
-    if (!shown || d_->recNo != row)
+    if (!shown || d_->storeChanges != changes)
         throw EDatabaseError(QStringLiteral("Строка не удалена: %1 изменена другой программой, таблица "
                                             "показывает её строки заново. Выберите строку ещё раз.")
                                  .arg(d_->Subject()));

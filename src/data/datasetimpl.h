@@ -130,6 +130,7 @@ struct TDataSet::Impl {
     bool insertAtEnd = false;  // the pending row is an append, shown after the last row
     bool bof = true;
     bool eof = true;
+    int storeChanges = 0;  // counts the store's notifications, so that a caller can tell rows moved
     Row buffer;
     Row original;  // the edited row as it was read, which the file must still hold when it is posted
     std::vector<bool> assigned;

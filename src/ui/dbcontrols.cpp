@@ -273,10 +273,15 @@ public:
         QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
         if (auto* line = qobject_cast<QLineEdit*>(editor)) {
             line->setMaxLength(std::numeric_limits<int>::max());
-            line->setAlignment(index.data(Qt::TextAlignmentRole).value<Qt::Alignment>());
             grid_->EditorOpened(line, index);
         }
         return editor;
+    }
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override {
+        QStyledItemDelegate::setEditorData(editor, index);
+        // The editor stands where the value stood.
+        if (auto* line = qobject_cast<QLineEdit*>(editor))
+            line->setAlignment(index.data(Qt::TextAlignmentRole).value<Qt::Alignment>());
     }
     // A cell shows no more characters than it has pixels (a shown character is one wide at the
     // least), so a long value is not laid out whole at every paint only to be elided.

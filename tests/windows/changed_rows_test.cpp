@@ -166,4 +166,22 @@ TEST_F(ChangedRowsTest, ARowChangedOrDeletedElsewhereIsLeftAsTheOtherProgramLeft
     }
 }
 
+// A table that no grid shows, re-read after another program's deletion: its rows come back only as
+// they are asked for, so the row at the current place may turn out to be another one, which a
+// delete must not take for the chosen one.
+TEST_F(ChangedRowsTest, ADeleteThatFindsTheRowsMovedDeletesNothing) {
+    TADOTable table;
+    table.SetConnectionString(kConnectionString);
+    table.SetTableName(kReceiptsTable);
+    table.Open();
+    table.SetRecNo(1);
+    OtherProgram("DELETE FROM \"приход\" WHERE \"Код\" = 2");
+    table.Refresh();
+    const std::vector<QStringList> stored = FileRows(kReceiptsTable);
+    ASSERT_EQ(stored.size(), 4u);
+    EXPECT_THROW(table.Delete(), EDatabaseError);
+    EXPECT_EQ(FileRows(kReceiptsTable), stored);
+    EXPECT_EQ(table.RecordCount(), 4);
+}
+
 }  // namespace

@@ -46,6 +46,20 @@ TEST_F(JournalGridTest, NumericColumnsAreRightAlignedAndTheOthersLeft) {
             }
         }
         Click(w.clear);
+        // The cell editor stands where the value stood.
+        for (const QString& column : {kPriceColumn, kGoodsColumn}) {
+            SCOPED_TRACE(column.toStdString());
+            const QModelIndex cell = w.grid->model()->index(0, w.table->FieldByName(column)->Index());
+            w.grid->setCurrentIndex(cell);
+            w.grid->edit(cell);
+            QLineEdit* editor = nullptr;
+            for (QLineEdit* open : w.grid->viewport()->findChildren<QLineEdit*>())
+                if (open->isVisible()) editor = open;
+            ASSERT_NE(editor, nullptr);
+            EXPECT_EQ(editor->alignment() & Qt::AlignHorizontal_Mask,
+                      column == kPriceColumn ? Qt::AlignRight : Qt::AlignLeft);
+            QTest::keyClick(editor, Qt::Key_Escape);
+        }
     }
 }
 
