@@ -39,14 +39,19 @@ protected:
         w.grid->scrollTo(cell);
         QTest::mouseClick(w.grid->viewport(), Qt::LeftButton, {}, w.grid->visualRect(cell).center());
     }
-    // Types over the cell's value in its editor, then posts the row with ✓.
-    static void EditCell(const JournalWindow& w, int row, const QString& column, const QString& text) {
+    // Types over the cell's value in its editor, then posts the row with ✓ (or by leaving it with
+    // the Down key).
+    static void EditCell(const JournalWindow& w, int row, const QString& column, const QString& text,
+                         bool byDown = false) {
         ClickCell(w, row, column);
         QWidget* focus = QApplication::focusWidget();
         ASSERT_NE(focus, nullptr);
         for (QChar c : text) QTest::sendKeyEvent(QTest::Click, focus, Qt::Key_unknown, QString(c), {});
         ASSERT_EQ(w.table->State(), TDataSetState::dsEdit);
-        Click(NavigatorButton(w.navigator, "Сохранить изменения"));
+        if (byDown)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        else
+            Click(NavigatorButton(w.navigator, "Сохранить изменения"));
     }
     static void DeleteRow(const JournalWindow& w, int row) {
         ClickCell(w, row, kGoodsColumn);
@@ -127,7 +132,10 @@ TEST_F(ChangedRowsTest, ARowChangedOrDeletedElsewhereIsLeftAsTheOtherProgramLeft
         bool remove;
         const char* about;
         int rowsAfter;  // of the receipts' 5
+        bool byDown = false;
     } cases[] = {
+        {"changed, then edited and left by Down", "UPDATE \"приход\" SET \"Количество\" = 555 WHERE \"Код\" = 2",
+         false, "не изменена", 5, true},
         {"changed, then deleted in the grid", "UPDATE \"приход\" SET \"Количество\" = 555 WHERE \"Код\" = 2", true,
          "не удалена", 5},
         {"changed, then edited in the grid", "UPDATE \"приход\" SET \"Количество\" = 555 WHERE \"Код\" = 2", false,
@@ -153,7 +161,7 @@ TEST_F(ChangedRowsTest, ARowChangedOrDeletedElsewhereIsLeftAsTheOtherProgramLeft
         if (c.remove)
             DeleteRow(w, 1);
         else
-            EditCell(w, 1, kQuantityColumn, "99");
+            EditCell(w, 1, kQuantityColumn, "99", c.byDown);
         ExpectOneRefusal(c.about);
         EXPECT_EQ(FileRows(kReceiptsTable), stored);
         EXPECT_EQ(w.table->State(), TDataSetState::dsBrowse);
