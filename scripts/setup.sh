@@ -31,6 +31,11 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y "${missing[@]}"
 fi
 
+# The package script needs the packages only: it builds in a folder of its own.
+if [ "${ORNAVEL_SETUP_BUILD:-1}" = 0 ]; then
+  return 0
+fi
+
 if [ ! -f "$BUILD/build.ninja" ]; then
   cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi

@@ -35,15 +35,19 @@ void BuildDataComponents(Window& w, const QString& tableName) {
 
 // Showing the window is a use of its table: one whose opening failed (journal locked or missing)
 // opens now, an open one takes in what other programs committed and deleted meanwhile. A row being
-// edited is left as it is. A failure is shown and the window still shows.
+// edited is left as it is. A journal failure is silent here (start-up told it, ↻ and a recording
+// tell it again); the window still shows.
 template <class Window>
 void TableShown(Window& w) {
     if (!Application) return;
     Application->Guard([&w] {
-        if (w.ADOTable1->OpenFailed())
-            w.ADOTable1->Open();
-        else if (w.ADOTable1->Active() && w.ADOTable1->State() == TDataSetState::dsBrowse)
-            w.ADOTable1->Refresh();
+        try {
+            if (w.ADOTable1->OpenFailed())
+                w.ADOTable1->Open();
+            else if (w.ADOTable1->Active() && w.ADOTable1->State() == TDataSetState::dsBrowse)
+                w.ADOTable1->Refresh();
+        } catch (const EDatabaseError&) {
+        }
     });
 }
 
