@@ -457,7 +457,8 @@ void TDBGrid::RefocusEditorLater() {
     QMetaObject::invokeMethod(
         this,
         [this] {
-            if (!editor_) return;
+            // A window being closed keeps its editor for when it is shown again, without the keys.
+            if (!editor_ || !isVisible()) return;
             QWidget* box = QApplication::activeModalWidget();
             if (box && box->window() != window()) {
                 if (boxWatched_ != box) {
