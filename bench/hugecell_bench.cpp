@@ -34,7 +34,8 @@ QString Folder(bool huge) {
     QDir().mkpath(folder);
     QStringList statements = JournalSchema();
     for (int i = 1; i <= kFixtureRows; ++i)
-        statements << QStringLiteral("INSERT INTO \"%1\" (\"%2\", \"%3\", \"%4\") VALUES ('Кеды %5', 10, '2016-03-05')")
+        statements << QStringLiteral(
+                          "INSERT INTO \"%1\" (\"%2\", \"%3\", \"%4\") VALUES ('Кеды %5', 10, '2016-03-05')")
                           .arg(kReceiptsTable, kGoodsColumn, kQuantityColumn, kDateColumn)
                           .arg(i);
     const QString journal = folder + u'/' + kJournalFileName;

@@ -355,11 +355,13 @@ const Row* TADOTable::Store::StoredRow(int row) {
 
 QVariant TADOTable::Store::WholeValue(int row, int field) {
     const Row* values = StoredRow(row);
-    if (!values || (*values)[field].metaType() != QMetaType::fromType<CutValue>()) return Impl::WholeValue(row, field);
-    StatementRun one(*connection_,
-                     QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?1")
-                         .arg(QuoteIdentifier(columns_[field].name), Table(), rowId_),
-                     QStringLiteral("Значение поля «%1» таблицы «%2» не прочитано").arg(columns_[field].name, tableName));
+    if (!values || (*values)[field].metaType() != QMetaType::fromType<CutValue>())
+        return Impl::WholeValue(row, field);
+    StatementRun one(
+        *connection_,
+        QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?1")
+            .arg(QuoteIdentifier(columns_[field].name), Table(), rowId_),
+        QStringLiteral("Значение поля «%1» таблицы «%2» не прочитано").arg(columns_[field].name, tableName));
     sqlite3_bind_int64(one.Handle(), 1, keys_.At(row));
     return one.Step() ? ColumnValue(one.Handle(), 0) : QVariant();
 }
@@ -388,7 +390,8 @@ void TADOTable::Store::CacheRow(qint64 id, Row values, int page) {
 
 Row TADOTable::Store::ReadRow(StatementRun& run) const {
     Row values(columns_.size());
-    for (int c = 0; c < static_cast<int>(columns_.size()); ++c) values[c] = ShownColumnValue(run.Handle(), c + 1);
+    for (int c = 0; c < static_cast<int>(columns_.size()); ++c)
+        values[c] = ShownColumnValue(run.Handle(), c + 1);
     return values;
 }
 
@@ -552,7 +555,8 @@ TADOTable::Store::Placed TADOTable::Store::InsertStored(const Row& values,
 
 void TADOTable::Store::RequireUnchanged(qint64 id, const Row& seen, const QString& action) {
     StatementRun one(*connection_,
-                     QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?1").arg(selectList_, Table(), rowId_), action);
+                     QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?1").arg(selectList_, Table(), rowId_),
+                     action);
     sqlite3_bind_int64(one.Handle(), 1, id);
     if (!one.Step())
         throw ERowChanged(QStringLiteral("%1: строки больше нет в журнале %2, её удалила другая программа.")
@@ -560,10 +564,11 @@ void TADOTable::Store::RequireUnchanged(qint64 id, const Row& seen, const QStrin
     const Row stored = ReadRow(one);
     for (std::size_t c = 0; c < stored.size(); ++c)
         if (c >= seen.size() || !SameStoredValue(stored[c], seen[c]))
-            throw ERowChanged(QStringLiteral("%1: её изменила другая программа после того, как строка была "
-                                             "прочитана. Таблица показывает строку такой, какая она в журнале "
-                                             "%2 сейчас; если нужно, повторите действие.")
-                                  .arg(action, connection_->FileDescription()));
+            throw ERowChanged(
+                QStringLiteral("%1: её изменила другая программа после того, как строка была "
+                               "прочитана. Таблица показывает строку такой, какая она в журнале "
+                               "%2 сейчас; если нужно, повторите действие.")
+                    .arg(action, connection_->FileDescription()));
 }
 
 void TADOTable::Store::ShowStoredNow(int row, qint64 id) {
@@ -576,7 +581,8 @@ void TADOTable::Store::ShowStoredNow(int row, qint64 id) {
     StoredRowsRemoved(row, 1);
 }
 
-int TADOTable::Store::UpdateStored(int row, const Row& seen, const Row& values, const std::vector<bool>& assigned) {
+int TADOTable::Store::UpdateStored(int row, const Row& seen, const Row& values,
+                                   const std::vector<bool>& assigned) {
     const qint64 id = keys_.At(row);
     QStringList sets;
     std::vector<int> bound;
@@ -625,8 +631,8 @@ void TADOTable::Store::DeleteStored(int row, const Row& seen) {
     try {
         connection_->Write(action, [&] {
             RequireUnchanged(id, seen, action);
-            StatementRun remove(*connection_, QStringLiteral("DELETE FROM %1 WHERE %2 = ?1").arg(Table(), rowId_),
-                                action);
+            StatementRun remove(*connection_,
+                                QStringLiteral("DELETE FROM %1 WHERE %2 = ?1").arg(Table(), rowId_), action);
             sqlite3_bind_int64(remove.Handle(), 1, id);
             remove.Step();
         });

@@ -29,7 +29,8 @@ public:
     int Index() const { return index_; }
 
     bool IsNull() const;
-    // Display text: a date as short date text, a decimal with the user's separator, NULL as "".
+    // Display text: a date as short date text, a decimal with the user's separator, NULL as "". A
+    // table's value too long to hold whole reads as its start followed by "…".
     QString AsString() const;
     // Converts the text to the column's type; empty text is NULL. Throws EConvertError naming the
     // value and the column. Puts a browsing table into edit state first.

@@ -923,8 +923,8 @@ void TDBNavigator::Click(TNavigateBtn button) {
     Application->Guard([this, button] {
         TDataSet* ds = link_.DataSet();
         if (!ds) return;
-        const bool change =
-            button == TNavigateBtn::nbInsert || button == TNavigateBtn::nbDelete || button == TNavigateBtn::nbEdit;
+        const bool change = button == TNavigateBtn::nbInsert || button == TNavigateBtn::nbDelete ||
+                            button == TNavigateBtn::nbEdit;
         // A click that was on its way when the buttons were disabled changes nothing either.
         if (change && !changesAllowed_) return;
         switch (button) {

@@ -24,7 +24,8 @@ QByteArray HugeText() {
     QByteArray text;
     text.reserve(10'000'000);
     const QByteArray piece = QStringLiteral("Кеды ").toUtf8();
-    for (int i = 0; text.size() + piece.size() + 8 <= 10'000'000; ++i) text += piece + QByteArray::number(i % 10);
+    for (int i = 0; text.size() + piece.size() + 8 <= 10'000'000; ++i)
+        text += piece + QByteArray::number(i % 10);
     text += QByteArray(10'000'000 - text.size(), 'z');
     return text;
 }
@@ -34,10 +35,11 @@ protected:
     void SetUp() override {
         TempDirTest::SetUp();
         app.SetTitle("Учёт товаров");
-        CreateDatabaseFile("t.mdb", {"CREATE TABLE \"товары\" (\"Код\" INTEGER PRIMARY KEY, \"Название\" TEXT, "
-                                     "\"Количество\" INTEGER)",
-                                     "INSERT INTO \"товары\" VALUES (1, 'Кеды', 10)",
-                                     "INSERT INTO \"товары\" VALUES (2, '', 4)"});
+        CreateDatabaseFile(
+            "t.mdb",
+            {"CREATE TABLE \"товары\" (\"Код\" INTEGER PRIMARY KEY, \"Название\" TEXT, "
+             "\"Количество\" INTEGER)",
+             "INSERT INTO \"товары\" VALUES (1, 'Кеды', 10)", "INSERT INTO \"товары\" VALUES (2, '', 4)"});
         huge = HugeText();
         Other("UPDATE \"товары\" SET \"Название\" = ?1 WHERE \"Код\" = 2", huge);
         table.SetConnectionString(kGridConnection);
@@ -62,7 +64,8 @@ protected:
         ASSERT_EQ(sqlite3_open(Path("t.mdb").toUtf8().constData(), &db), SQLITE_OK);
         sqlite3_stmt* stmt = nullptr;
         ASSERT_EQ(sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-        if (!text.isNull()) sqlite3_bind_text(stmt, 1, text.constData(), static_cast<int>(text.size()), SQLITE_STATIC);
+        if (!text.isNull())
+            sqlite3_bind_text(stmt, 1, text.constData(), static_cast<int>(text.size()), SQLITE_STATIC);
         EXPECT_EQ(sqlite3_step(stmt), SQLITE_DONE) << sqlite3_errmsg(db);
         sqlite3_finalize(stmt);
         sqlite3_close(db);
@@ -72,10 +75,12 @@ protected:
         QByteArray value;
         if (sqlite3_open(Path("t.mdb").toUtf8().constData(), &db) == SQLITE_OK) {
             sqlite3_stmt* stmt = nullptr;
-            sqlite3_prepare_v2(db, "SELECT \"Название\" FROM \"товары\" WHERE \"Код\" = ?1", -1, &stmt, nullptr);
+            sqlite3_prepare_v2(db, "SELECT \"Название\" FROM \"товары\" WHERE \"Код\" = ?1", -1, &stmt,
+                               nullptr);
             sqlite3_bind_int(stmt, 1, code);
             if (sqlite3_step(stmt) == SQLITE_ROW)
-                value = QByteArray(static_cast<const char*>(sqlite3_column_blob(stmt, 0)), sqlite3_column_bytes(stmt, 0));
+                value = QByteArray(static_cast<const char*>(sqlite3_column_blob(stmt, 0)),
+                                   sqlite3_column_bytes(stmt, 0));
             sqlite3_finalize(stmt);
         }
         sqlite3_close(db);
@@ -132,7 +137,8 @@ TEST_F(HugeCellTest, AHugeValueChangedPastItsStartByAnotherProgramStopsTheEdit) 
     Other("UPDATE \"товары\" SET \"Название\" = ?1 WHERE \"Код\" = 2", changed);
     EditAndPost(1, kQuantity, "99");
     ASSERT_EQ(Recorder().shown.size(), 1u);
-    EXPECT_TRUE(Recorder().shown[0].text.contains("другая программа")) << Recorder().shown[0].text.toStdString();
+    EXPECT_TRUE(Recorder().shown[0].text.contains("другая программа"))
+        << Recorder().shown[0].text.toStdString();
     EXPECT_EQ(FileColumn(Path("t.mdb"), "Количество"), QStringList({"10", "4"}));
     EXPECT_TRUE(StoredName(2) == changed);
     EXPECT_EQ(table.State(), TDataSetState::dsBrowse);

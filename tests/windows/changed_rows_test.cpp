@@ -29,7 +29,9 @@ protected:
         sqlite3_close(db);
     }
 
-    static int Column(const JournalWindow& w, const QString& name) { return w.table->FieldByName(name)->Index(); }
+    static int Column(const JournalWindow& w, const QString& name) {
+        return w.table->FieldByName(name)->Index();
+    }
     static QString Cell(const JournalWindow& w, int row, const QString& column) {
         const QAbstractItemModel* model = w.grid->model();
         return model->data(model->index(row, Column(w, column))).toString();
@@ -91,9 +93,10 @@ TEST_F(ChangedRowsTest, ARowReplacedUnderTheSameKeyIsNeitherDeletedNorEdited) {
             Show(w);
             const int last = w.table->RecordCount() - 1;
             ASSERT_NE(Cell(w, last, kGoodsColumn), "ЧУЖАЯ");
-            OtherProgram(QStringLiteral("DELETE FROM \"%1\" WHERE \"Код\" = (SELECT max(\"Код\") FROM \"%1\"); "
-                                        "INSERT INTO \"%1\" (\"Товар\", \"Количество\") VALUES ('ЧУЖАЯ', 555)")
-                             .arg(w.tableName));
+            OtherProgram(
+                QStringLiteral("DELETE FROM \"%1\" WHERE \"Код\" = (SELECT max(\"Код\") FROM \"%1\"); "
+                               "INSERT INTO \"%1\" (\"Товар\", \"Количество\") VALUES ('ЧУЖАЯ', 555)")
+                    .arg(w.tableName));
             const QStringList stored = FileGoods(w.tableName);
             ASSERT_EQ(stored.last(), "ЧУЖАЯ");
             ASSERT_EQ(stored.size(), last + 1) << "the new row took the old one's key";
@@ -134,14 +137,14 @@ TEST_F(ChangedRowsTest, ARowChangedOrDeletedElsewhereIsLeftAsTheOtherProgramLeft
         int rowsAfter;  // of the receipts' 5
         bool byDown = false;
     } cases[] = {
-        {"changed, then edited and left by Down", "UPDATE \"приход\" SET \"Количество\" = 555 WHERE \"Код\" = 2",
-         false, "не изменена", 5, true},
-        {"changed, then deleted in the grid", "UPDATE \"приход\" SET \"Количество\" = 555 WHERE \"Код\" = 2", true,
-         "не удалена", 5},
-        {"changed, then edited in the grid", "UPDATE \"приход\" SET \"Количество\" = 555 WHERE \"Код\" = 2", false,
-         "не изменена", 5},
-        {"only its supplier changed, then edited", "UPDATE \"приход\" SET \"Поставщик\" = 'Другой' WHERE \"Код\" = 2",
+        {"changed, then edited and left by Down",
+         "UPDATE \"приход\" SET \"Количество\" = 555 WHERE \"Код\" = 2", false, "не изменена", 5, true},
+        {"changed, then deleted in the grid", "UPDATE \"приход\" SET \"Количество\" = 555 WHERE \"Код\" = 2",
+         true, "не удалена", 5},
+        {"changed, then edited in the grid", "UPDATE \"приход\" SET \"Количество\" = 555 WHERE \"Код\" = 2",
          false, "не изменена", 5},
+        {"only its supplier changed, then edited",
+         "UPDATE \"приход\" SET \"Поставщик\" = 'Другой' WHERE \"Код\" = 2", false, "не изменена", 5},
         {"deleted, then edited in the grid", "DELETE FROM \"приход\" WHERE \"Код\" = 2", false, "удалила", 4},
         {"deleted, then deleted in the grid", "DELETE FROM \"приход\" WHERE \"Код\" = 2", true, "удалила", 4},
     };

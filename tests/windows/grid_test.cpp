@@ -40,7 +40,8 @@ TEST_F(JournalGridTest, NumericColumnsAreRightAlignedAndTheOthersLeft) {
             for (int c = 0; c < model->columnCount(); ++c) {
                 const QString title = model->headerData(c, Qt::Horizontal).toString();
                 SCOPED_TRACE(title.toStdString());
-                const auto alignment = model->data(model->index(0, c), Qt::TextAlignmentRole).value<Qt::Alignment>();
+                const auto alignment =
+                    model->data(model->index(0, c), Qt::TextAlignmentRole).value<Qt::Alignment>();
                 EXPECT_EQ(alignment & Qt::AlignHorizontal_Mask,
                           right.contains(title) ? Qt::AlignRight : Qt::AlignLeft);
             }
@@ -95,7 +96,8 @@ TEST_F(JournalGridTest, AfterARefusedCellTheKeysGoToItsEditorWithTheTextSelected
         {"Down", [](const JournalWindow&) { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down); }},
         {"Enter", [](const JournalWindow&) { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return); }},
         {"Tab", [](const JournalWindow&) { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab); }},
-        {"post ✓", [](const JournalWindow& w) { Click(NavigatorButton(w.navigator, "Сохранить изменения")); }},
+        {"post ✓",
+         [](const JournalWindow& w) { Click(NavigatorButton(w.navigator, "Сохранить изменения")); }},
     };
     for (const JournalWindow& w : {Receipts(), Sales()}) {
         Show(w);
@@ -107,7 +109,8 @@ TEST_F(JournalGridTest, AfterARefusedCellTheKeysGoToItsEditorWithTheTextSelected
             const QModelIndex cell = w.grid->model()->index(1, quantity);
             QTest::mouseClick(w.grid->viewport(), Qt::LeftButton, {}, w.grid->visualRect(cell).center());
             for (QChar ch : QString("abc"))
-                QTest::sendKeyEvent(QTest::Click, QApplication::focusWidget(), Qt::Key_unknown, QString(ch), {});
+                QTest::sendKeyEvent(QTest::Click, QApplication::focusWidget(), Qt::Key_unknown, QString(ch),
+                                    {});
             {
                 AnsweredBoxes boxes;
                 c.leave(w);
@@ -116,16 +119,17 @@ TEST_F(JournalGridTest, AfterARefusedCellTheKeysGoToItsEditorWithTheTextSelected
                     << boxes.texts[0].toStdString();
                 QApplication::processEvents();
                 auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
-                ASSERT_NE(editor, nullptr) << "the focus is on "
-                                           << (QApplication::focusWidget()
-                                                   ? QApplication::focusWidget()->metaObject()->className()
-                                                   : "nothing");
+                ASSERT_NE(editor, nullptr)
+                    << "the focus is on "
+                    << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className()
+                                                    : "nothing");
                 EXPECT_EQ(editor->parentWidget(), w.grid->viewport());
                 EXPECT_EQ(editor->text(), "abc");
                 EXPECT_EQ(editor->selectedText(), "abc");
                 EXPECT_EQ(w.grid->currentIndex(), cell);
                 for (QChar ch : QString("12"))
-                    QTest::sendKeyEvent(QTest::Click, QApplication::focusWidget(), Qt::Key_unknown, QString(ch), {});
+                    QTest::sendKeyEvent(QTest::Click, QApplication::focusWidget(), Qt::Key_unknown,
+                                        QString(ch), {});
                 QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
                 QApplication::processEvents();
                 EXPECT_EQ(boxes.texts.size(), 1) << "no second refusal";
