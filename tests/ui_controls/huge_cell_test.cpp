@@ -145,4 +145,23 @@ TEST_F(HugeCellTest, AHugeValueChangedPastItsStartByAnotherProgramStopsTheEdit) 
     EXPECT_EQ(Cell(1, kQuantity), "4");
 }
 
+// The limit counts characters, not bytes: two-byte letters up to it are shown whole.
+TEST_F(HugeCellTest, TheLimitCountsCharacters) {
+    const struct {
+        int letters;
+        bool cut;
+    } cases[] = {{4096, false}, {4097, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.letters);
+        const QString text(c.letters, QChar(u'ж'));
+        Other("UPDATE \"товары\" SET \"Название\" = ?1 WHERE \"Код\" = 1", text.toUtf8());
+        table.Refresh();
+        EXPECT_EQ(Cell(0, kName), c.cut ? text.left(4096) + "…" : text);
+        EXPECT_EQ(Cell(0, kName, Qt::EditRole), text);
+        EditAndPost(0, kQuantity, "7");
+        EXPECT_TRUE(Recorder().shown.empty());
+        EXPECT_TRUE(StoredName(1) == text.toUtf8());
+    }
+}
+
 }  // namespace
