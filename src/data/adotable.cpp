@@ -47,12 +47,13 @@ struct TADOTable::Store : TDataSet::Impl {
     void CloseStore() override;
     int StoredCount() const override { return keys_.Size(); }
     const Row* StoredRow(int row) override;
+    QVariant WholeValue(int row, int field) override;
     bool Modifiable() const override { return true; }
     QString Subject() const override;
     QString NotOpen() const override { return QStringLiteral("таблица «%1» не открыта").arg(tableName); }
     Placed InsertStored(const Row& values, const std::vector<bool>& assigned) override;
-    int UpdateStored(int row, const Row& values, const std::vector<bool>& assigned) override;
-    void DeleteStored(int row) override;
+    int UpdateStored(int row, const Row& seen, const Row& values, const std::vector<bool>& assigned) override;
+    void DeleteStored(int row, const Row& seen) override;
     void RefreshStore() override;
 
 private:
@@ -100,6 +101,11 @@ private:
     void CacheRow(qint64 id, Row values, int page);
     void DropCache();
     Row ReadRow(StatementRun& run) const;
+    // Inside a write: throws ERowChanged unless the file still holds row `id` with the values `seen`.
+    // `action` is what was being done, for the message.
+    void RequireUnchanged(qint64 id, const Row& seen, const QString& action);
+    // After ERowChanged: shows the row at `row` as the file holds it now, or drops it when it is gone.
+    void ShowStoredNow(int row, qint64 id);
     // Writes the new or changed row back into the cache as the engine stored it.
     void RereadRow(qint64 id);
 
@@ -347,6 +353,19 @@ const Row* TADOTable::Store::StoredRow(int row) {
     return nullptr;
 }
 
+QVariant TADOTable::Store::WholeValue(int row, int field) {
+    const Row* values = StoredRow(row);
+    if (!values || (*values)[field].metaType() != QMetaType::fromType<CutValue>())
+        return Impl::WholeValue(row, field);
+    StatementRun one(
+        *connection_,
+        QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?1")
+            .arg(QuoteIdentifier(columns_[field].name), Table(), rowId_),
+        QStringLiteral("Значение поля «%1» таблицы «%2» не прочитано").arg(columns_[field].name, tableName));
+    sqlite3_bind_int64(one.Handle(), 1, keys_.At(row));
+    return one.Step() ? ColumnValue(one.Handle(), 0) : QVariant();
+}
+
 int TADOTable::Store::NewPage() {
     const int id = nextPage_++;
     pages_[id] = Page{{}, ++tick_};
@@ -371,7 +390,8 @@ void TADOTable::Store::CacheRow(qint64 id, Row values, int page) {
 
 Row TADOTable::Store::ReadRow(StatementRun& run) const {
     Row values(columns_.size());
-    for (int c = 0; c < static_cast<int>(columns_.size()); ++c) values[c] = ColumnValue(run.Handle(), c + 1);
+    for (int c = 0; c < static_cast<int>(columns_.size()); ++c)
+        values[c] = ShownColumnValue(run.Handle(), c + 1);
     return values;
 }
 
@@ -533,7 +553,36 @@ TADOTable::Store::Placed TADOTable::Store::InsertStored(const Row& values,
     return {row, added};
 }
 
-int TADOTable::Store::UpdateStored(int row, const Row& values, const std::vector<bool>& assigned) {
+void TADOTable::Store::RequireUnchanged(qint64 id, const Row& seen, const QString& action) {
+    StatementRun one(*connection_,
+                     QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?1").arg(selectList_, Table(), rowId_),
+                     action);
+    sqlite3_bind_int64(one.Handle(), 1, id);
+    if (!one.Step())
+        throw ERowChanged(QStringLiteral("%1: строки больше нет в журнале %2, её удалила другая программа.")
+                              .arg(action, connection_->FileDescription()));
+    const Row stored = ReadRow(one);
+    for (std::size_t c = 0; c < stored.size(); ++c)
+        if (c >= seen.size() || !SameStoredValue(stored[c], seen[c]))
+            throw ERowChanged(
+                QStringLiteral("%1: её изменила другая программа после того, как строка была "
+                               "прочитана. Таблица показывает строку такой, какая она в журнале "
+                               "%2 сейчас; если нужно, повторите действие.")
+                    .arg(action, connection_->FileDescription()));
+}
+
+void TADOTable::Store::ShowStoredNow(int row, qint64 id) {
+    RereadRow(id);
+    if (cache_.count(id)) {
+        emit ds->recordChanged(row);
+        return;
+    }
+    keys_.Erase(row);
+    StoredRowsRemoved(row, 1);
+}
+
+int TADOTable::Store::UpdateStored(int row, const Row& seen, const Row& values,
+                                   const std::vector<bool>& assigned) {
     const qint64 id = keys_.At(row);
     QStringList sets;
     std::vector<int> bound;
@@ -546,17 +595,20 @@ int TADOTable::Store::UpdateStored(int row, const Row& values, const std::vector
                             .arg(Table(), sets.join(QStringLiteral(", ")), rowId_)
                             .arg(bound.size() + 1);
     const QString action = QStringLiteral("Строка таблицы «%1» не изменена").arg(tableName);
-    connection_->Write(action, [&] {
-        StatementRun update(*connection_, sql, action);
-        for (int i = 0; i < static_cast<int>(bound.size()); ++i)
-            BindValue(update.Handle(), i + 1, values[bound[i]]);
-        sqlite3_bind_int64(update.Handle(), static_cast<int>(bound.size()) + 1, id);
-        update.Step();
-        if (sqlite3_changes(connection_->Handle()) == 0)
-            throw EDatabaseError(
-                QStringLiteral("%1: строки больше нет в журнале %2, её удалила другая программа.")
-                    .arg(action, connection_->FileDescription()));
-    });
+    try {
+        // Checked inside the write, so nobody can change the row between the check and the update.
+        connection_->Write(action, [&] {
+            RequireUnchanged(id, seen, action);
+            StatementRun update(*connection_, sql, action);
+            for (int i = 0; i < static_cast<int>(bound.size()); ++i)
+                BindValue(update.Handle(), i + 1, values[bound[i]]);
+            sqlite3_bind_int64(update.Handle(), static_cast<int>(bound.size()) + 1, id);
+            update.Step();
+        });
+    } catch (const ERowChanged&) {
+        ShowStoredNow(row, id);
+        throw;
+    }
     qint64 newId = id;
     if (keyColumn_ >= 0 && assigned[keyColumn_] && values[keyColumn_].typeId() == QMetaType::LongLong)
         newId = values[keyColumn_].toLongLong();
@@ -573,15 +625,21 @@ int TADOTable::Store::UpdateStored(int row, const Row& values, const std::vector
     return moved;
 }
 
-void TADOTable::Store::DeleteStored(int row) {
+void TADOTable::Store::DeleteStored(int row, const Row& seen) {
     const qint64 id = keys_.At(row);
     const QString action = QStringLiteral("Строка таблицы «%1» не удалена").arg(tableName);
-    connection_->Write(action, [&] {
-        StatementRun remove(*connection_, QStringLiteral("DELETE FROM %1 WHERE %2 = ?1").arg(Table(), rowId_),
-                            action);
-        sqlite3_bind_int64(remove.Handle(), 1, id);
-        remove.Step();
-    });
+    try {
+        connection_->Write(action, [&] {
+            RequireUnchanged(id, seen, action);
+            StatementRun remove(*connection_,
+                                QStringLiteral("DELETE FROM %1 WHERE %2 = ?1").arg(Table(), rowId_), action);
+            sqlite3_bind_int64(remove.Handle(), 1, id);
+            remove.Step();
+        });
+    } catch (const ERowChanged&) {
+        ShowStoredNow(row, id);
+        throw;
+    }
     keys_.Erase(row);
     cache_.erase(id);
 }
