@@ -15,6 +15,7 @@ PACKAGES=(
   xvfb xauth fonts-dejavu-core
   dpkg-dev file lintian appstream desktop-file-utils man-db groff-base x11-utils
   libxcb1-dev libxcb-xtest0-dev librsvg2-bin
+  openbox  # the desktop tests place windows under a real window manager too
 )
 # A script that needs more than the build and the tests names it here before sourcing this one.
 PACKAGES+=(${ORNAVEL_EXTRA_PACKAGES:-})
