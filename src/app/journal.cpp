@@ -1,9 +1,14 @@
 #include "journal.h"
 
 #include "data/db.h"
+#include "journalengine.h"
 #include "messages.h"
 
 namespace {
+
+// Every program that keeps the journal links this file, so its connections get the journal's
+// functions and advice before any of them opens.
+[[maybe_unused]] const bool kJournalEngine = (RegisterJournalEngine(), true);
 
 QString Quoted(const QString& identifier) {
     QString doubled = identifier;

@@ -14,23 +14,36 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <optional>
-#include <string_view>
 #include <thread>
+#include <vector>
 
-#include "data/fieldvalues.h"
 #include "rtl/filehold.h"
 
 namespace {
 
 const QString kJetProvider = QStringLiteral("Microsoft.Jet.OLEDB.4.0");
-// What the shop can do about a journal that cannot be read.
-const QString kDamagedRemedy = QStringLiteral(
-    "Проверьте его командой «ornavel-journal check». Если журнал не исправить, закройте программу и "
-    "восстановите его из самой новой копии в папке ~/Ornavel/backup/ командой "
-    "«ornavel-journal restore КОПИЯ».");
-constexpr const char* kNotWholeError = "в сумме встретилось значение, которое не является целым числом";
-constexpr const char* kSumOverflowError = "сумма не помещается в 64-битное целое число";
+
+struct ConnectionSetUps {
+    std::vector<ConnectionSetUp> steps;
+};
+
+ConnectionSetUps& SetUps() {
+    static ConnectionSetUps setUps;
+    return setUps;
+}
+
+FileAdvice& Advice() {
+    static FileAdvice advice{
+        QStringLiteral("Укажите обычный файл базы данных SQLite."),
+        QStringLiteral("Укажите файл базы данных SQLite."),
+        QStringLiteral("Такой файл нужно преобразовать в базу данных SQLite."),
+        QStringLiteral("Восстановите файл из резервной копии."),
+        QStringLiteral("Проверьте, что в файле есть нужные таблицы и столбцы."),
+        QStringLiteral("Файл журнала %1 сейчас заменяет другая программа. Дождитесь, пока она закончит, и "
+                       "повторите."),
+    };
+    return advice;
+}
 
 // One wait for another program's lock per statement that meets it, and one in all for an action
 // of several statements: once a wait has run out, further statements fail at once until the
@@ -85,102 +98,6 @@ QString Described(const QString& given, const QString& path) {
     return QStringLiteral("«%1» (%2)").arg(given, path);
 }
 
-std::string_view TextOf(sqlite3_value* value) {
-    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
-    return {text ? text : "", static_cast<std::size_t>(sqlite3_value_bytes(value))};
-}
-
-// Query texts compare a date column with a date given as text by calendar day: the day's ISO text
-// is the low end of a half-open range on the column, the next day's its high end, so the column's
-// index serves the comparison whatever time of day follows the stored day.
-void DayFunction(sqlite3_context* context, int days, sqlite3_value* arg) {
-    if (sqlite3_value_type(arg) != SQLITE_TEXT) {
-        sqlite3_result_null(context);
-        return;
-    }
-    try {
-        const std::string_view text = TextOf(arg);
-        const auto date = DateFromText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
-        if (!date) {
-            sqlite3_result_null(context);
-            return;
-        }
-        const QByteArray iso = IsoDate(date->addDays(days)).toUtf8();
-        sqlite3_result_text(context, iso.constData(), static_cast<int>(iso.size()), SQLITE_TRANSIENT);
-    } catch (...) {
-        // no exception may cross the engine's C frames
-        sqlite3_result_error(context, "ornavel_date failed", -1);
-    }
-}
-
-void OrnavelDate(sqlite3_context* context, int, sqlite3_value** args) {
-    DayFunction(context, 0, args[0]);
-}
-
-void OrnavelNextDay(sqlite3_context* context, int, sqlite3_value** args) {
-    DayFunction(context, 1, args[0]);
-}
-
-// 1 when the stored value names a calendar day as dates are stored, else 0.
-void OrnavelIsDate(sqlite3_context* context, int, sqlite3_value** args) {
-    sqlite3_result_int(context, sqlite3_value_type(args[0]) == SQLITE_TEXT && StoredDate(TextOf(args[0])));
-}
-
-std::optional<qint64> WholeValue(sqlite3_value* value) {
-    switch (sqlite3_value_type(value)) {
-        case SQLITE_INTEGER:
-            return sqlite3_value_int64(value);
-        case SQLITE_NULL:
-            return 0;
-        case SQLITE_FLOAT:
-            return WholeNumber(QVariant(sqlite3_value_double(value)));
-        case SQLITE_TEXT:
-            return WholeNumberFromText(TextOf(value));
-        default:
-            return std::nullopt;
-    }
-}
-
-// 1 when the value counts as a whole number in a sum (null and empty text count as 0), else 0.
-void OrnavelIsWhole(sqlite3_context* context, int, sqlite3_value** args) {
-    sqlite3_result_int(context, WholeValue(args[0]).has_value());
-}
-
-// The sum of whole numbers in 64 bits. Unlike SUM it never counts a text or a blob as 0 and never
-// turns into a real: a value that is not a whole number, or a total that leaves 64 bits, fails the
-// query. No rows (or only nulls) give null, as SUM does.
-struct WholeSum {
-    qint64 total;
-    bool any;
-};
-
-void WholeSumStep(sqlite3_context* context, int, sqlite3_value** args) {
-    auto* sum = static_cast<WholeSum*>(sqlite3_aggregate_context(context, sizeof(WholeSum)));
-    if (!sum) {
-        sqlite3_result_error_nomem(context);
-        return;
-    }
-    if (sqlite3_value_type(args[0]) == SQLITE_NULL) return;
-    const std::optional<qint64> value = WholeValue(args[0]);
-    if (!value) {
-        sqlite3_result_error(context, kNotWholeError, -1);
-        return;
-    }
-    if (__builtin_add_overflow(sum->total, *value, &sum->total)) {
-        sqlite3_result_error(context, kSumOverflowError, -1);
-        return;
-    }
-    sum->any = true;
-}
-
-void WholeSumFinal(sqlite3_context* context) {
-    auto* sum = static_cast<WholeSum*>(sqlite3_aggregate_context(context, 0));
-    if (sum && sum->any)
-        sqlite3_result_int64(context, sum->total);
-    else
-        sqlite3_result_null(context);
-}
-
 bool MayBeWritten(const QString& path) {
     const QFileInfo info(path);
     const auto writeBits = QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
@@ -200,14 +117,10 @@ std::shared_ptr<FileHold> HoldJournalFile(const QString& given, const QString& p
         case FileHold::Result::NotRegular:
             throw EDatabaseError(
                 QStringLiteral("Файл журнала %1 — это %2, а не обычный файл; журнал из него не читается. "
-                               "Укажите файл журнала, созданный командой «ornavel-journal create».")
-                    .arg(where, kind));
+                               "%3")
+                    .arg(where, kind, Advice().notRegular));
         case FileHold::Result::Exclusive:
-            throw EJournalUnavailable(
-                QStringLiteral(
-                    "Журнал %1 сейчас заменяется копией из резервной папки "
-                    "(идёт «ornavel-journal restore»). Дождитесь конца восстановления и повторите.")
-                    .arg(where));
+            throw EJournalUnavailable(Advice().beingReplaced.arg(where));
         case FileHold::Result::Unreadable:
             throw EDatabaseError(QStringLiteral("Файл журнала %1 не удаётся прочитать: %2.")
                                      .arg(where, QString::fromLocal8Bit(strerror(errno))));
@@ -225,22 +138,20 @@ std::shared_ptr<FileHold> HoldJournalFile(const QString& given, const QString& p
     const QByteArray header(bytes, static_cast<qsizetype>(got));
     if (header.isEmpty())
         throw EDatabaseError(
-            QStringLiteral("Файл журнала %1 пуст (0 байт) и не является базой данных SQLite. "
-                           "Создайте журнал командой «ornavel-journal create».")
-                .arg(where));
+            QStringLiteral("Файл журнала %1 пуст (0 байт) и не является базой данных SQLite. %2")
+                .arg(where, Advice().empty));
     const QByteArray product = header.mid(4, 15);
     if (product == "Standard Jet DB" || product == "Standard ACE DB")
         throw EDatabaseError(
             QStringLiteral("Файл журнала %1 — база данных Microsoft Access (Jet), а программа ведёт журнал "
-                           "в базе SQLite. Такой файл нужно преобразовать или создать журнал заново "
-                           "командой «ornavel-journal create».")
-                .arg(where));
+                           "в базе SQLite. %2")
+                .arg(where, Advice().otherDatabase));
     if (!header.startsWith(QByteArray("SQLite format 3\0", 16)))
-        throw EDatabaseError(
-            QStringLiteral("Файл журнала %1 не является базой данных SQLite. %2").arg(where, kDamagedRemedy));
+        throw EDatabaseError(QStringLiteral("Файл журнала %1 не является базой данных SQLite. %2")
+                                 .arg(where, Advice().damaged));
     if (header.size() < 100)
         throw EDatabaseError(
-            QStringLiteral("Файл журнала %1 повреждён: он обрезан. %2").arg(where, kDamagedRemedy));
+            QStringLiteral("Файл журнала %1 повреждён: он обрезан. %2").arg(where, Advice().damaged));
     return hold;
 }
 
@@ -273,6 +184,18 @@ void CheckJournalFile(const QString& given, const QString& path) {
 
 void CheckJournalFile(const QString& path) {
     CheckJournalFile(path, path);
+}
+
+void AddConnectionSetUp(ConnectionSetUp setUp) {
+    SetUps().steps.push_back(std::move(setUp));
+}
+
+void SetFileAdvice(FileAdvice advice) {
+    Advice() = std::move(advice);
+}
+
+const FileAdvice& CurrentFileAdvice() {
+    return Advice();
 }
 
 void SetJournalLockTimeout(int milliseconds) {
@@ -338,8 +261,9 @@ std::unique_ptr<JournalConnection> JournalConnection::Open(const QString& connec
     // hold would guard the wrong one, so both are taken once more.
     for (int attempt = 0;; ++attempt) {
         hold = HoldJournalFile(params.dataSource, path);
-        int flags = (use == Use::Program && MayBeWritten(path) ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) |
-                    SQLITE_OPEN_NOMUTEX;
+        int flags =
+            (use == Use::Program && MayBeWritten(path) ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) |
+            SQLITE_OPEN_NOMUTEX;
         const QByteArray name = use == Use::Program ? encoded : InspectionUri(*hold, path);
         if (use == Use::Inspect) flags |= SQLITE_OPEN_URI;
         const int rc = sqlite3_open_v2(name.constData(), &db, flags, nullptr);
@@ -369,16 +293,7 @@ std::unique_ptr<JournalConnection> JournalConnection::Open(const QString& connec
     sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
     sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
     sqlite3_busy_handler(db, BusyHandler, nullptr);
-    const int pure = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
-    sqlite3_create_function_v2(db, "ornavel_date", 1, pure, nullptr, OrnavelDate, nullptr, nullptr, nullptr);
-    sqlite3_create_function_v2(db, "ornavel_next_day", 1, pure, nullptr, OrnavelNextDay, nullptr, nullptr,
-                               nullptr);
-    sqlite3_create_function_v2(db, "ornavel_is_date", 1, pure, nullptr, OrnavelIsDate, nullptr, nullptr,
-                               nullptr);
-    sqlite3_create_function_v2(db, "ornavel_is_whole", 1, pure, nullptr, OrnavelIsWhole, nullptr, nullptr,
-                               nullptr);
-    sqlite3_create_function_v2(db, "ornavel_sum", 1, pure, nullptr, nullptr, WholeSumStep, WholeSumFinal,
-                               nullptr);
+    for (const ConnectionSetUp& setUp : SetUps().steps) setUp(db);
     // Reading the schema is where a damaged file first shows; it writes nothing.
     StatementRun schema(*connection, QStringLiteral("SELECT count(*) FROM sqlite_master"),
                         QStringLiteral("Журнал не открыт"));
@@ -466,7 +381,7 @@ void JournalConnection::Fail(const QString& action) const {
         case SQLITE_NOTADB:
             throw EDatabaseError(
                 QStringLiteral("%1: файл журнала %2 повреждён, его содержимое не читается. %3")
-                    .arg(action, where, kDamagedRemedy));
+                    .arg(action, where, Advice().damaged));
         case SQLITE_ERROR: {
             // What another program changed in the journal's make, in the shop's words.
             static const QRegularExpression missing(QStringLiteral("^no such (table|column): (.+)$"));
@@ -479,7 +394,7 @@ void JournalConnection::Fail(const QString& action) const {
                          : QStringLiteral("%1: в журнале %2 нет столбца «%3»: его удалила или переименовала "
                                           "другая программа."))
                         .arg(action, where, match.captured(2)) +
-                    QStringLiteral(" Проверьте журнал командой «ornavel-journal check»."));
+                    QLatin1Char(' ') + Advice().shapeChanged);
             throw EDatabaseError(QStringLiteral("%1: %2 (журнал %3).").arg(action, reason, where));
         }
         default:

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <QString>
+#include <functional>
 #include <memory>
 #include <unordered_map>
 
@@ -25,6 +26,26 @@ struct ConnectionParams {
 ConnectionParams ParseConnectionString(const QString& text);
 
 QString QuoteIdentifier(const QString& name);
+
+// Work every connection opened from now on does before its first statement, in the order added:
+// the SQL functions its callers' queries use, for one. Added once per process, before connecting.
+using ConnectionSetUp = std::function<void(sqlite3*)>;
+void AddConnectionSetUp(ConnectionSetUp setUp);
+
+// What the user can do about a file that cannot be used, in the words of the program that keeps
+// the files: each is the sentence that follows the data layer's account of the problem. Until a
+// program gives its own, the data layer's plain advice is used.
+struct FileAdvice {
+    QString notRegular;     // the name is a FIFO, a device, a folder
+    QString empty;          // 0 bytes
+    QString otherDatabase;  // a Microsoft Access file
+    QString damaged;        // not SQLite, truncated, or its content unreadable
+    QString shapeChanged;   // a table or column another program dropped
+    // The whole message while a restore holds the file exclusively; %1 is the file.
+    QString beingReplaced;
+};
+void SetFileAdvice(FileAdvice advice);
+const FileAdvice& CurrentFileAdvice();
 
 // Everything that can be told from a journal file before the engine touches it, with the message
 // the program shows: missing, not a regular file (a FIFO, a device, a folder; nothing is read from

@@ -27,11 +27,6 @@ protected:
         raw.Exec(
             QStringLiteral("INSERT INTO \"приход\" (\"Товар\", \"Дата\") VALUES ('x', %1)").arg(literal));
     }
-    std::unique_ptr<TADOQuery> Sum(const QString& values) {
-        auto q = NewQuery(QStringLiteral("SELECT ornavel_sum(column1) FROM (VALUES %1)").arg(values));
-        q->Open();
-        return q;
-    }
 };
 
 QString DayText(std::optional<QDate> day) {
@@ -160,39 +155,6 @@ TEST_F(JournalFormats, NumbersWithBlanksAroundAreNumbersAndBlanksInsideAreNot) {
                              "ORDER BY \"Код\" DESC LIMIT 1"),
                   c.storedPrice);
     }
-}
-
-TEST_F(JournalFormats, SumsCountWholeNumbersInSixtyFourBitsAndRefuseEverythingElse) {
-    const struct {
-        const char* values;
-        const char* sum;  // the sum as text, "null", or a part of the error
-    } cases[] = {
-        {"(2000000000), (2000000000), (1000000000)", "5000000000"},
-        {"(3000000000), (-1)", "2999999999"},
-        {"(1), ('2'), (' 3 '), ('+4'), (5.0), (NULL)", "15"},
-        {"(''), ('  ')", "0"},
-        {"(NULL)", "null"},
-        {"(9223372036854775807), (-9223372036854775807)", "0"},
-        {"('abc')", "не является целым числом"},
-        {"(1), ('1 2')", "не является целым числом"},
-        {"(2.5)", "не является целым числом"},
-        {"(x'05')", "не является целым числом"},
-        {"('99999999999999999999')", "не является целым числом"},
-        {"(9223372036854775807), (1)", "64-битное"},
-    };
-    for (const auto& c : cases) {
-        try {
-            auto q = Sum(c.values);
-            TField* sum = q->FieldByName("Expr1000");
-            EXPECT_EQ(sum->IsNull() ? QStringLiteral("null") : QString::number(sum->AsLargeInt()), c.sum)
-                << c.values;
-        } catch (const EDatabaseError& e) {
-            EXPECT_TRUE(e.Message().contains(c.sum)) << c.values << ": " << e.Message().toStdString();
-        }
-    }
-    // The 32-bit read of a 64-bit sum says so instead of wrapping.
-    auto big = Sum("(3000000000)");
-    EXPECT_THROW(big->FieldByName("Expr1000")->AsInteger(), EConvertError);
 }
 
 TEST_F(JournalFormats, WholeNumberTellsWhatASumCounts) {

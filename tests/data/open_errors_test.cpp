@@ -3,6 +3,7 @@
 #include <QRandomGenerator>
 #include <functional>
 
+#include "data/journalconnection.h"
 #include "journal_fixture.h"
 
 namespace {
@@ -90,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
                       [] { Write("db.mdb", {}); },
                       kJetConnection,
                       "приход",
-                      {"«db.mdb»", "пуст", "ornavel-journal create"}},
+                      {"«db.mdb»", "пуст", CurrentFileAdvice().empty}},
         OpenErrorCase{"RandomBytes",
                       [] {
                           QByteArray bytes(8192, '\0');
@@ -128,12 +129,12 @@ INSTANTIATE_TEST_SUITE_P(
                       [] { Write("db.mdb", AccessHeader("Standard Jet DB")); },
                       kJetConnection,
                       "приход",
-                      {"«db.mdb»", "Microsoft Access", "ornavel-journal create"}},
+                      {"«db.mdb»", "Microsoft Access", CurrentFileAdvice().otherDatabase}},
         OpenErrorCase{"AceFile",
                       [] { Write("db.mdb", AccessHeader("Standard ACE DB")); },
                       kJetConnection,
                       "приход",
-                      {"«db.mdb»", "Microsoft Access", "ornavel-journal create"}},
+                      {"«db.mdb»", "Microsoft Access", CurrentFileAdvice().otherDatabase}},
         OpenErrorCase{"NoSuchTable",
                       [] { JournalWithRows(1); },
                       kJetConnection,
@@ -194,4 +195,45 @@ TEST_F(JournalTest, CreateDatabaseFileRefusesAnExistingFileAndLeavesNothingOnFai
                  EDatabaseError);
     EXPECT_FALSE(QFile::exists(Path("bad.mdb")));
     EXPECT_FALSE(QFile::exists(Path("bad.mdb-journal")));
+}
+
+TEST_F(JournalTest, EveryNewConnectionRunsTheSetUpsAddedAndTheAdviceGivenShowsInItsMessages) {
+    CreateJournal();
+    // A caller's SQL function: not there before it is added, then on every connection opened.
+    auto query = NewQuery("SELECT twice(21)");
+    EXPECT_THROW(query->Open(), EDatabaseError);
+    static int setUps = 0;
+    AddConnectionSetUp([](sqlite3* db) {
+        ++setUps;
+        sqlite3_create_function_v2(
+            db, "twice", 1, SQLITE_UTF8, nullptr,
+            [](sqlite3_context* context, int, sqlite3_value** args) {
+                sqlite3_result_int64(context, 2 * sqlite3_value_int64(args[0]));
+            },
+            nullptr, nullptr, nullptr);
+    });
+    auto again = NewQuery("SELECT twice(21)");
+    again->Open();
+    EXPECT_EQ(again->Fields(0)->AsInteger(), 42);
+    EXPECT_EQ(setUps, 1);
+    auto table = OpenTable();
+    EXPECT_EQ(setUps, 2);
+
+    const FileAdvice plain = CurrentFileAdvice();
+    FileAdvice own = plain;
+    own.empty = QStringLiteral("Сделайте файл заново.");
+    SetFileAdvice(own);
+    WriteBytes("empty.mdb", "");
+    TADOTable empty;
+    empty.SetConnectionString(
+        QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=empty.mdb;Persist Security Info=False"));
+    empty.SetTableName("приход");
+    try {
+        empty.Open();
+        ADD_FAILURE() << "opened";
+    } catch (const EDatabaseError& e) {
+        EXPECT_TRUE(e.Message().contains("не является базой данных SQLite. Сделайте файл заново."))
+            << e.Message().toStdString();
+    }
+    SetFileAdvice(plain);
 }

@@ -124,8 +124,8 @@ TEST_F(OwnLocks, AJournalHeldExclusivelyByARestoreIsUnavailableUntilItEnds) {
         table.Open();
         ADD_FAILURE() << "opened while a restore replaces the journal";
     } catch (const EDatabaseError& e) {
-        EXPECT_TRUE(e.Message().contains("ornavel-journal restore") && e.Message().contains("db.mdb") &&
-                    e.Message().contains("откроется сама"))
+        EXPECT_TRUE(e.Message().contains("сейчас заменяет другая программа") &&
+                    e.Message().contains("db.mdb") && e.Message().contains("откроется сама"))
             << e.Message().toStdString();
     }
     EXPECT_TRUE(table.OpenFailed());

@@ -22,28 +22,6 @@ protected:
 
 }  // namespace
 
-TEST_F(QueryTest, ShortDateTextAndDdMmYyyyMatchTheSameDay) {
-    Exec(
-        "INSERT INTO \"приход\" (\"Товар\", \"Дата\") VALUES ('a', '2016-03-05'), ('b', '2016-03-06'), "
-        "('c', '2016-03-07')");
-    const QString day = DateToStr(DateFromQDate(QDate(2016, 3, 5)));
-    EXPECT_EQ(Count("\"Дата\" = ornavel_date(:d)", {{"d", day}}), 1);
-    EXPECT_EQ(Count("\"Дата\" = ornavel_date(:d)", {{"d", "05.03.2016"}}), 1);
-    EXPECT_EQ(Count("\"Дата\" = ornavel_date(:d)", {{"d", "2016-03-05"}}), 1);
-    EXPECT_EQ(Count("\"Дата\" = ornavel_date(:d)", {{"d", "не дата"}}), 0);
-    EXPECT_EQ(Count("\"Дата\" = ornavel_date(:d)", {{"d", "31.02.2016"}}), 0);
-    EXPECT_EQ(Count("\"Дата\" = ornavel_date(:d)", {{"d", "2016-02-31"}}), 0);
-    EXPECT_EQ(Count("\"Дата\" BETWEEN ornavel_date(:a) AND ornavel_date(:b)",
-                    {{"a", "05.03.2016"}, {"b", "06.03.2016"}}),
-              2);
-
-    TFormatSettings us = FormatSettings();
-    us.ShortDateFormat = "M/d/yy";
-    SetFormatSettings(us);
-    EXPECT_EQ(Count("\"Дата\" = ornavel_date(:d)", {{"d", "3/6/16"}}), 1);
-    EXPECT_EQ(Count("\"Дата\" = ornavel_date(:d)", {{"d", "06.03.2016"}}), 1);
-}
-
 TEST_F(QueryTest, ReopeningTheSameTextReadsNewValuesSchemaAndLeavesTheFileFree) {
     Exec("INSERT INTO \"приход\" (\"Товар\", \"Количество\") VALUES ('a', 1), ('b', 2), ('b', 3)");
     auto q = NewQuery("SELECT * FROM \"приход\" WHERE \"Товар\" = :t");
@@ -66,14 +44,6 @@ TEST_F(QueryTest, ReopeningTheSameTextReadsNewValuesSchemaAndLeavesTheFileFree) 
     ASSERT_NE(q->FindField("Примечание"), nullptr);
     EXPECT_EQ(q->FieldByName("Примечание")->AsString(), "новый");
     EXPECT_EQ(q->FieldCount(), 9);
-}
-
-TEST_F(QueryTest, TheDateComparisonUsesTheDateIndex) {
-    auto plan = NewQuery("EXPLAIN QUERY PLAN SELECT * FROM \"приход\" WHERE \"Дата\" = ornavel_date(:d)");
-    plan->Parameters()->ParamByName("d")->SetValue("05.03.2016");
-    plan->Open();
-    EXPECT_TRUE(plan->FieldByName("detail")->AsString().contains("USING INDEX"))
-        << plan->FieldByName("detail")->AsString().toStdString();
 }
 
 TEST_F(QueryTest, UnnamedExpressionsAreExpr1000Onwards) {

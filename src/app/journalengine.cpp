@@ -1,0 +1,148 @@
+#include "journalengine.h"
+
+#include <sqlite3.h>
+
+#include <QString>
+#include <mutex>
+#include <optional>
+#include <string_view>
+
+#include "data/fieldvalues.h"
+#include "data/journalconnection.h"
+
+namespace {
+
+constexpr const char* kNotWholeError = "в сумме встретилось значение, которое не является целым числом";
+constexpr const char* kSumOverflowError = "сумма не помещается в 64-битное целое число";
+
+std::string_view TextOf(sqlite3_value* value) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+    return {text ? text : "", static_cast<std::size_t>(sqlite3_value_bytes(value))};
+}
+
+// Query texts compare a date column with a date given as text by calendar day: the day's ISO text
+// is the low end of a half-open range on the column, the next day's its high end, so the column's
+// index serves the comparison whatever time of day follows the stored day.
+void DayFunction(sqlite3_context* context, int days, sqlite3_value* arg) {
+    if (sqlite3_value_type(arg) != SQLITE_TEXT) {
+        sqlite3_result_null(context);
+        return;
+    }
+    try {
+        const std::string_view text = TextOf(arg);
+        const auto date = DateFromText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+        if (!date) {
+            sqlite3_result_null(context);
+            return;
+        }
+        const QByteArray iso = IsoDate(date->addDays(days)).toUtf8();
+        sqlite3_result_text(context, iso.constData(), static_cast<int>(iso.size()), SQLITE_TRANSIENT);
+    } catch (...) {
+        // no exception may cross the engine's C frames
+        sqlite3_result_error(context, "ornavel_date failed", -1);
+    }
+}
+
+void OrnavelDate(sqlite3_context* context, int, sqlite3_value** args) {
+    DayFunction(context, 0, args[0]);
+}
+
+void OrnavelNextDay(sqlite3_context* context, int, sqlite3_value** args) {
+    DayFunction(context, 1, args[0]);
+}
+
+// 1 when the stored value names a calendar day as dates are stored, else 0.
+void OrnavelIsDate(sqlite3_context* context, int, sqlite3_value** args) {
+    sqlite3_result_int(context, sqlite3_value_type(args[0]) == SQLITE_TEXT && StoredDate(TextOf(args[0])));
+}
+
+std::optional<qint64> WholeValue(sqlite3_value* value) {
+    switch (sqlite3_value_type(value)) {
+        case SQLITE_INTEGER:
+            return sqlite3_value_int64(value);
+        case SQLITE_NULL:
+            return 0;
+        case SQLITE_FLOAT:
+            return WholeNumber(QVariant(sqlite3_value_double(value)));
+        case SQLITE_TEXT:
+            return WholeNumberFromText(TextOf(value));
+        default:
+            return std::nullopt;
+    }
+}
+
+// 1 when the value counts as a whole number in a sum (null and empty text count as 0), else 0.
+void OrnavelIsWhole(sqlite3_context* context, int, sqlite3_value** args) {
+    sqlite3_result_int(context, WholeValue(args[0]).has_value());
+}
+
+// The sum of whole numbers in 64 bits. Unlike SUM it never counts a text or a blob as 0 and never
+// turns into a real: a value that is not a whole number, or a total that leaves 64 bits, fails the
+// query. No rows (or only nulls) give null, as SUM does.
+struct WholeSum {
+    qint64 total;
+    bool any;
+};
+
+void WholeSumStep(sqlite3_context* context, int, sqlite3_value** args) {
+    auto* sum = static_cast<WholeSum*>(sqlite3_aggregate_context(context, sizeof(WholeSum)));
+    if (!sum) {
+        sqlite3_result_error_nomem(context);
+        return;
+    }
+    if (sqlite3_value_type(args[0]) == SQLITE_NULL) return;
+    const std::optional<qint64> value = WholeValue(args[0]);
+    if (!value) {
+        sqlite3_result_error(context, kNotWholeError, -1);
+        return;
+    }
+    if (__builtin_add_overflow(sum->total, *value, &sum->total)) {
+        sqlite3_result_error(context, kSumOverflowError, -1);
+        return;
+    }
+    sum->any = true;
+}
+
+void WholeSumFinal(sqlite3_context* context) {
+    auto* sum = static_cast<WholeSum*>(sqlite3_aggregate_context(context, 0));
+    if (sum && sum->any)
+        sqlite3_result_int64(context, sum->total);
+    else
+        sqlite3_result_null(context);
+}
+
+void AddJournalFunctions(sqlite3* db) {
+    const int pure = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
+    sqlite3_create_function_v2(db, "ornavel_date", 1, pure, nullptr, OrnavelDate, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(db, "ornavel_next_day", 1, pure, nullptr, OrnavelNextDay, nullptr, nullptr,
+                               nullptr);
+    sqlite3_create_function_v2(db, "ornavel_is_date", 1, pure, nullptr, OrnavelIsDate, nullptr, nullptr,
+                               nullptr);
+    sqlite3_create_function_v2(db, "ornavel_is_whole", 1, pure, nullptr, OrnavelIsWhole, nullptr, nullptr,
+                               nullptr);
+    sqlite3_create_function_v2(db, "ornavel_sum", 1, pure, nullptr, nullptr, WholeSumStep, WholeSumFinal,
+                               nullptr);
+}
+
+}  // namespace
+
+void RegisterJournalEngine() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        AddConnectionSetUp(AddJournalFunctions);
+        SetFileAdvice({
+            QStringLiteral("Укажите файл журнала, созданный командой «ornavel-journal create»."),
+            QStringLiteral("Создайте журнал командой «ornavel-journal create»."),
+            QStringLiteral("Такой файл нужно преобразовать или создать журнал заново командой "
+                           "«ornavel-journal create»."),
+            // what the shop can do about a journal that cannot be read
+            QStringLiteral(
+                "Проверьте его командой «ornavel-journal check». Если журнал не исправить, закройте "
+                "программу и восстановите его из самой новой копии в папке ~/Ornavel/backup/ "
+                "командой «ornavel-journal restore КОПИЯ»."),
+            QStringLiteral("Проверьте журнал командой «ornavel-journal check»."),
+            QStringLiteral("Журнал %1 сейчас заменяется копией из резервной папки "
+                           "(идёт «ornavel-journal restore»). Дождитесь конца восстановления и повторите."),
+        });
+    });
+}
