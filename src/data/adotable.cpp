@@ -163,9 +163,9 @@ TADOTable::Store::Opened TADOTable::Store::ReadTable() const {
             if (ColumnValue(kind.Handle(), 0).toString() != QLatin1String("table"))
                 throw EDatabaseError(
                     QStringLiteral("%1: в журнале %2 «%3» — это представление (VIEW), а не таблица; "
-                                   "записи в него ушли бы не в журнал. Проверьте журнал командой "
-                                   "«ornavel-journal check».")
-                        .arg(opening, connection->FileDescription(), tableName));
+                                   "записи в него ушли бы не в журнал. %4")
+                        .arg(opening, connection->FileDescription(), tableName,
+                             CurrentFileAdvice().checkTables));
             withoutRowId = sqlite3_column_int(kind.Handle(), 1) != 0;
         }
     }
@@ -531,9 +531,8 @@ TADOTable::Store::Placed TADOTable::Store::InsertStored(const Row& values,
             // recording is no success and nothing of it stays.
             if (!insert.Step())
                 throw EDatabaseError(
-                    QStringLiteral("%1: журнал %2 не принял её, запись отменил триггер таблицы. "
-                                   "Проверьте журнал командой «ornavel-journal check».")
-                        .arg(action, connection_->FileDescription()));
+                    QStringLiteral("%1: журнал %2 не принял её, запись отменил триггер таблицы. %3")
+                        .arg(action, connection_->FileDescription(), CurrentFileAdvice().checkTables));
             id = sqlite3_column_int64(insert.Handle(), 0);
         }
         StatementRun stored(*connection_,
@@ -542,9 +541,8 @@ TADOTable::Store::Placed TADOTable::Store::InsertStored(const Row& values,
         if (!stored.Step())
             throw EDatabaseError(
                 QStringLiteral("%1: после записи её нет в журнале %2, её удалил триггер таблицы; "
-                               "ничего не записано. Проверьте журнал командой "
-                               "«ornavel-journal check».")
-                    .arg(action, connection_->FileDescription()));
+                               "ничего не записано. %3")
+                    .arg(action, connection_->FileDescription(), CurrentFileAdvice().checkTables));
     });
     const int row = keys_.LowerBound(id);
     const bool added = !keys_.Contains(id);

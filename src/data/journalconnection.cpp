@@ -38,7 +38,7 @@ FileAdvice& Advice() {
         QStringLiteral("Укажите файл базы данных SQLite."),
         QStringLiteral("Такой файл нужно преобразовать в базу данных SQLite."),
         QStringLiteral("Восстановите файл из резервной копии."),
-        QStringLiteral("Проверьте, что в файле есть нужные таблицы и столбцы."),
+        QStringLiteral("Проверьте файл: его таблицы изменила другая программа."),
         QStringLiteral("Файл журнала %1 сейчас заменяет другая программа. Дождитесь, пока она закончит, и "
                        "повторите."),
     };
@@ -394,7 +394,7 @@ void JournalConnection::Fail(const QString& action) const {
                          : QStringLiteral("%1: в журнале %2 нет столбца «%3»: его удалила или переименовала "
                                           "другая программа."))
                         .arg(action, where, match.captured(2)) +
-                    QLatin1Char(' ') + Advice().shapeChanged);
+                    QLatin1Char(' ') + Advice().checkTables);
             throw EDatabaseError(QStringLiteral("%1: %2 (журнал %3).").arg(action, reason, where));
         }
         default:

@@ -40,7 +40,7 @@ struct FileAdvice {
     QString empty;          // 0 bytes
     QString otherDatabase;  // a Microsoft Access file
     QString damaged;        // not SQLite, truncated, or its content unreadable
-    QString shapeChanged;   // a table or column another program dropped
+    QString checkTables;    // a table or column dropped, a view in a table's place, a trigger that drops rows
     // The whole message while a restore holds the file exclusively; %1 is the file.
     QString beingReplaced;
 };

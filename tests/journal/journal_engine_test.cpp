@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <sqlite3.h>
+
 #include <QFile>
 
 #include "app/journal.h"
@@ -160,4 +162,20 @@ TEST_F(JournalEngineTest, AJournalFileThatCannotBeUsedNamesTheJournalToolsRemedy
                                "restore»). Дождитесь конца восстановления и повторите."))
         << OpenFailure().toStdString();
     ::close(restore);
+}
+
+TEST_F(JournalEngineTest, AViewInPlaceOfAJournalTableNamesTheJournalCheck) {
+    CreateFixtureJournal(Path(kJournalFileName));
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(Path(kJournalFileName)).constData(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db,
+                           "ALTER TABLE \"приход\" RENAME TO \"старый\"; "
+                           "CREATE VIEW \"приход\" AS SELECT * FROM \"старый\"",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    const QString message = OpenFailure();
+    EXPECT_TRUE(message.contains("представление (VIEW)") &&
+                message.contains("Проверьте журнал командой «ornavel-journal check»."))
+        << message.toStdString();
 }
