@@ -2,15 +2,9 @@
 #include "data/db.h"
 #include "data/journalconnection.h"
 
-#include <algorithm>
 #include <string>
 
 namespace {
-
-struct StatementDeleter {
-    void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
-};
-using Statement = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
 
 // The characters SQLite takes into a parameter name after ':'.
 bool IsNameChar(QChar c) {
@@ -140,18 +134,8 @@ private:
         Row values;
     };
 
-    // The statements of the last few texts, which a sum or a search asks again and again with other
-    // values. They belong to connection_ and are finalized before it closes.
-    sqlite3_stmt* Prepare(JournalConnection& connection, const QString& sqlText);
-    void DropConnection();
-    static constexpr std::size_t kPreparedTexts = 8;
-    struct Prepared {
-        QString text;
-        Statement stmt;
-    };
-
+    // Kept with its prepared statements: a sum or a search asks the same texts again and again.
     std::unique_ptr<JournalConnection> connection_;
-    std::vector<Prepared> prepared_;  // after connection_, so destroyed before it
     ResultRows rows_;
     Decoded decoded_[2];
     int next_ = 0;
@@ -160,7 +144,7 @@ private:
 std::vector<ColumnInfo> TADOQuery::Store::OpenStore() {
     if (query->SQL()->Text().trimmed().isEmpty()) NoText();
     if (!connection_ || !connection_->Serves(connectionString)) {
-        DropConnection();
+        connection_.reset();
         connection_ = JournalConnection::Open(connectionString);
     }
     std::vector<ColumnInfo> columns;
@@ -168,63 +152,21 @@ std::vector<ColumnInfo> TADOQuery::Store::OpenStore() {
         SetRows(Run(*connection_, &columns));
     } catch (...) {
         // A failed open leaves no connection behind; the next one connects afresh.
-        DropConnection();
+        connection_.reset();
         throw;
     }
     return columns;
 }
 
-void TADOQuery::Store::DropConnection() {
-    prepared_.clear();
-    connection_.reset();
-}
-
-sqlite3_stmt* TADOQuery::Store::Prepare(JournalConnection& connection, const QString& sqlText) {
-    for (auto it = prepared_.begin(); it != prepared_.end(); ++it) {
-        if (it->text != sqlText) continue;
-        // Most recent last, so the least used one is dropped first.
-        std::rotate(it, std::next(it), prepared_.end());
-        return prepared_.back().stmt.get();
-    }
-    const QByteArray text = sqlText.toUtf8();
-    const char* end = text.constData() + text.size();
-    const char* tail = nullptr;
-    sqlite3_stmt* raw = nullptr;
-    const QString rejected = QStringLiteral("Запрос отклонён");
-    if (sqlite3_prepare_v2(connection.Handle(), text.constData(), static_cast<int>(text.size()), &raw,
-                           &tail) != SQLITE_OK)
-        connection.Fail(rejected);
-    Statement stmt(raw);
+ResultRows TADOQuery::Store::Run(JournalConnection& connection, std::vector<ColumnInfo>* columns) {
+    // Reset however the run ends, so no read lock outlives it and no value stays bound.
+    const StatementRun run(connection, query->SQL()->Text(), QStringLiteral("Запрос отклонён"));
+    sqlite3_stmt* stmt = run.Handle();
     if (!stmt) NoText();
-    // A second statement after the first would never run; refuse it rather than drop it.
-    while (tail && tail < end) {
-        sqlite3_stmt* next = nullptr;
-        const char* rest = nullptr;
-        if (sqlite3_prepare_v2(connection.Handle(), tail, static_cast<int>(end - tail), &next, &rest) !=
-            SQLITE_OK)
-            connection.Fail(rejected);
-        if (next) {
-            sqlite3_finalize(next);
-            throw EDatabaseError(QStringLiteral("Запрос отклонён: в тексте больше одной команды SQL."));
-        }
-        tail = rest;
-    }
-    if (!sqlite3_stmt_readonly(stmt.get()))
+    if (!sqlite3_stmt_readonly(stmt))
         throw EDatabaseError(
             QStringLiteral("Запрос отклонён: он изменяет журнал, а открыть можно только запрос, "
                            "читающий строки."));
-    if (prepared_.size() >= kPreparedTexts) prepared_.erase(prepared_.begin());
-    prepared_.push_back({sqlText, std::move(stmt)});
-    return prepared_.back().stmt.get();
-}
-
-ResultRows TADOQuery::Store::Run(JournalConnection& connection, std::vector<ColumnInfo>* columns) {
-    sqlite3_stmt* stmt = Prepare(connection, query->SQL()->Text());
-    // Reset however the run ends, so no read lock outlives it and no value stays bound.
-    const std::unique_ptr<sqlite3_stmt, void (*)(sqlite3_stmt*)> done(stmt, [](sqlite3_stmt* s) {
-        sqlite3_reset(s);
-        sqlite3_clear_bindings(s);
-    });
 
     for (int i = 1; i <= sqlite3_bind_parameter_count(stmt); ++i) {
         const char* marker = sqlite3_bind_parameter_name(stmt, i);

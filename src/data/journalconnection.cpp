@@ -339,7 +339,7 @@ bool JournalConnection::Serves(const QString& connectionString) const {
 }
 
 JournalConnection::~JournalConnection() {
-    for (auto& entry : cache_) sqlite3_finalize(entry.second);
+    for (Prepared& prepared : statements_) sqlite3_finalize(prepared.stmt);
     sqlite3_close(db_);
     // hold_ goes only now, after the engine let go of the file.
 }
@@ -352,16 +352,45 @@ QString JournalConnection::FileDescription() const {
     return Described(given_, path_);
 }
 
-sqlite3_stmt* JournalConnection::Cached(const QString& sql, const QString& action) {
-    auto found = cache_.find(sql);
-    if (found != cache_.end()) return found->second;
+JournalConnection::Prepared& JournalConnection::Cached(const QString& sql, const QString& action) {
+    if (const auto found = byText_.find(sql); found != byText_.end()) {
+        statements_.splice(statements_.begin(), statements_, found->second);
+        return *found->second;
+    }
     const QByteArray utf8 = sql.toUtf8();
+    const char* end = utf8.constData() + utf8.size();
+    const char* tail = nullptr;
     sqlite3_stmt* stmt = nullptr;
     if (sqlite3_prepare_v3(db_, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_PREPARE_PERSISTENT,
-                           &stmt, nullptr) != SQLITE_OK)
+                           &stmt, &tail) != SQLITE_OK)
         Fail(action);
-    cache_.emplace(sql, stmt);
-    return stmt;
+    // Finalized only after a failure's message was taken from the engine.
+    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> kept(stmt, sqlite3_finalize);
+    // A second statement after the first would never run; refuse it rather than drop it.
+    while (tail && tail < end) {
+        sqlite3_stmt* next = nullptr;
+        const char* rest = nullptr;
+        if (sqlite3_prepare_v2(db_, tail, static_cast<int>(end - tail), &next, &rest) != SQLITE_OK)
+            Fail(action);
+        if (next) {
+            sqlite3_finalize(next);
+            throw EDatabaseError(QStringLiteral("%1: в тексте больше одной команды SQL.").arg(action));
+        }
+        tail = rest;
+    }
+    if (statements_.size() >= kKeptStatements) {
+        for (auto it = statements_.end(); it != statements_.begin();) {
+            --it;
+            if (it->uses > 0) continue;
+            sqlite3_finalize(it->stmt);
+            byText_.erase(it->sql);
+            statements_.erase(it);
+            break;
+        }
+    }
+    statements_.push_front({sql, kept.release(), 0});
+    byText_.emplace(sql, statements_.begin());
+    return statements_.front();
 }
 
 void JournalConnection::Fail(const QString& action) const {

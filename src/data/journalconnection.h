@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <functional>
+#include <list>
 #include <memory>
 #include <unordered_map>
 
@@ -84,8 +85,16 @@ public:
     // «db.mdb» (/abs/path/db.mdb), for messages.
     QString FileDescription() const;
 
-    // A statement kept prepared for the connection's life; reset before it is handed out again.
-    sqlite3_stmt* Cached(const QString& sql, const QString& action);
+    // The connection's statements, kept prepared while their texts are asked for again and again (a
+    // sum or a search with other values, a table's reads); used through StatementRun.
+    struct Prepared {
+        QString sql;
+        sqlite3_stmt* stmt;
+        int uses;  // StatementRuns using it now: it is not finalized under them
+    };
+    // The statement of `sql`, prepared at its first use; nullptr for a text without one (blanks or
+    // comments only). A text of more than one statement fails with `action` in the message.
+    Prepared& Cached(const QString& sql, const QString& action);
     // The engine's last failure with `action` (what was being done) and the file named.
     [[noreturn]] void Fail(const QString& action) const;
 
@@ -127,7 +136,10 @@ private:
     QByteArray encodedPath_;
     QString openedIn_;  // the working folder a relative data source was taken from
     QString identity_;
-    std::unordered_map<QString, sqlite3_stmt*> cache_;
+    // Most recently used first; past kKeptStatements the least recently used one not in use goes.
+    static constexpr std::size_t kKeptStatements = 32;
+    std::list<Prepared> statements_;
+    std::unordered_map<QString, std::list<Prepared>::iterator> byText_;
 };
 
 // Uses one cached statement: binds, steps and resets it when it goes out of scope, so no read
@@ -135,20 +147,29 @@ private:
 class StatementRun {
 public:
     StatementRun(JournalConnection& connection, const QString& sql, const QString& action)
-        : connection_(connection), stmt_(connection.Cached(sql, action)), action_(action) {}
+        : connection_(connection),
+          prepared_(connection.Cached(sql, action)),
+          stmt_(prepared_.stmt),
+          action_(action) {
+        ++prepared_.uses;
+    }
     ~StatementRun() {
+        --prepared_.uses;
+        if (!stmt_) return;
         sqlite3_reset(stmt_);
         sqlite3_clear_bindings(stmt_);
     }
     StatementRun(const StatementRun&) = delete;
     StatementRun& operator=(const StatementRun&) = delete;
 
+    // nullptr for a text without a statement.
     sqlite3_stmt* Handle() const { return stmt_; }
     // True while there is a row; throws EDatabaseError when the engine fails.
     bool Step();
 
 private:
     JournalConnection& connection_;
+    JournalConnection::Prepared& prepared_;
     sqlite3_stmt* stmt_;
     QString action_;
 };

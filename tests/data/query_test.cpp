@@ -1,5 +1,6 @@
 #include <QSignalSpy>
 
+#include "data/journalconnection.h"
 #include "journal_fixture.h"
 #include "rtl/dates.h"
 
@@ -178,4 +179,35 @@ TEST_F(JournalTest, DataSourceTellsWhenItsDataSetIsReplaced) {
     table.reset();
     EXPECT_EQ(source.DataSet(), nullptr);
     EXPECT_EQ(replaced.count(), 2);
+}
+
+TEST_F(JournalTest, AConnectionKeepsAFewStatementsAndNeverDropsOneInUse) {
+    CreateJournal();
+    auto connection = JournalConnection::Open(kJetConnection);
+    const auto kept = [&] {
+        int count = 0;
+        for (sqlite3_stmt* s = sqlite3_next_stmt(connection->Handle(), nullptr); s;
+             s = sqlite3_next_stmt(connection->Handle(), s))
+            ++count;
+        return count;
+    };
+    StatementRun outer(*connection, "SELECT 1 UNION ALL SELECT 2", "внешний");
+    ASSERT_TRUE(outer.Step());
+    for (int i = 0; i < 100; ++i) {
+        StatementRun other(*connection, QStringLiteral("SELECT %1").arg(i), "другой");
+        ASSERT_TRUE(other.Step());
+        EXPECT_EQ(sqlite3_column_int(other.Handle(), 0), i);
+    }
+    EXPECT_LE(kept(), 40);
+    // The statement in use through all of it still reads its next row.
+    ASSERT_TRUE(outer.Step());
+    EXPECT_EQ(sqlite3_column_int(outer.Handle(), 0), 2);
+    EXPECT_FALSE(outer.Step());
+
+    try {
+        StatementRun two(*connection, "SELECT 1; SELECT 2", "Запрос отклонён");
+        ADD_FAILURE() << "two statements taken";
+    } catch (const EDatabaseError& e) {
+        EXPECT_EQ(e.Message(), "Запрос отклонён: в тексте больше одной команды SQL.");
+    }
 }
