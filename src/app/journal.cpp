@@ -10,28 +10,24 @@ namespace {
 // functions and advice before any of them opens.
 [[maybe_unused]] const bool kJournalEngine = (RegisterJournalEngine(), true);
 
-QString Quoted(const QString& identifier) {
-    QString doubled = identifier;
-    doubled.replace(QLatin1Char('"'), QLatin1String("\"\""));
-    return QLatin1Char('"') + doubled + QLatin1Char('"');
-}
-
 // Table names reach SQL text only from our own constants; anything else is a programming error.
 QString QuotedJournalTable(const QString& table) {
     if (table != kReceiptsTable && table != kSalesTable)
         throw Exception(QStringLiteral("Таблица «%1» не является таблицей журнала").arg(table));
-    return Quoted(table);
+    return QuoteIdentifier(table);
 }
 
 QString TableStatement(const QString& table, const std::vector<std::pair<QString, QString>>& columns) {
-    QStringList parts{Quoted(kKeyColumn) + QStringLiteral(" INTEGER PRIMARY KEY")};
-    for (const auto& [name, type] : columns) parts << Quoted(name) + QLatin1Char(' ') + type;
-    return QStringLiteral("CREATE TABLE %1 (%2)").arg(Quoted(table), parts.join(QStringLiteral(", ")));
+    QStringList parts{QuoteIdentifier(kKeyColumn) + QStringLiteral(" INTEGER PRIMARY KEY")};
+    for (const auto& [name, type] : columns) parts << QuoteIdentifier(name) + QLatin1Char(' ') + type;
+    return QStringLiteral("CREATE TABLE %1 (%2)")
+        .arg(QuoteIdentifier(table), parts.join(QStringLiteral(", ")));
 }
 
 QString IndexStatement(const QString& table, const QString& column) {
     return QStringLiteral("CREATE INDEX %1 ON %2 (%3)")
-        .arg(Quoted(table + QLatin1Char('_') + column), Quoted(table), Quoted(column));
+        .arg(QuoteIdentifier(table + QLatin1Char('_') + column), QuoteIdentifier(table),
+             QuoteIdentifier(column));
 }
 
 }  // namespace
@@ -95,11 +91,12 @@ void RecordMovement(TDataSet* table, const ColumnTexts& columnTexts,
 }
 
 JournalCondition GoodsEquals(const QString& goods) {
-    return {Quoted(kGoodsColumn) + QStringLiteral(" = :Tovar"), {{QStringLiteral("Tovar"), goods}}};
+    return {QuoteIdentifier(kGoodsColumn) + QStringLiteral(" = :Tovar"), {{QStringLiteral("Tovar"), goods}}};
 }
 
 JournalCondition ArticleEquals(const QString& article) {
-    return {Quoted(kArticleColumn) + QStringLiteral(" = :Artikul"), {{QStringLiteral("Artikul"), article}}};
+    return {QuoteIdentifier(kArticleColumn) + QStringLiteral(" = :Artikul"),
+            {{QStringLiteral("Artikul"), article}}};
 }
 
 namespace {
@@ -108,7 +105,7 @@ namespace {
 // time of day lies in it. The range alone would also take texts that only begin like a date, so
 // the stored value must be a date too; that test runs only on the rows the index found.
 QString DayRange(const QString& firstParam, const QString& lastParam) {
-    const QString column = Quoted(kDateColumn);
+    const QString column = QuoteIdentifier(kDateColumn);
     return QStringLiteral("%1 >= ornavel_date(:%2) AND %1 < ornavel_next_day(:%3) AND ornavel_is_date(%1)")
         .arg(column, firstParam, lastParam);
 }
@@ -125,11 +122,11 @@ JournalCondition DateBetween(const QString& fromText, const QString& toText) {
 }
 
 QString DateIsNoDateCondition() {
-    return QStringLiteral("%1 IS NOT NULL AND NOT ornavel_is_date(%1)").arg(Quoted(kDateColumn));
+    return QStringLiteral("%1 IS NOT NULL AND NOT ornavel_is_date(%1)").arg(QuoteIdentifier(kDateColumn));
 }
 
 QString QuantityIsNotWholeCondition() {
-    return QStringLiteral("NOT ornavel_is_whole(%1)").arg(Quoted(kQuantityColumn));
+    return QStringLiteral("NOT ornavel_is_whole(%1)").arg(QuoteIdentifier(kQuantityColumn));
 }
 
 void SetJournalFieldKinds(TADOTable* table) {

@@ -1,6 +1,5 @@
 #include "journalcheck.h"
 
-#include <QFileInfo>
 
 #include <QVariant>
 #include <optional>
@@ -9,6 +8,7 @@
 #include "data/backup.h"
 #include "data/journalconnection.h"
 #include "journal.h"
+#include "rtl/regularfile.h"
 
 namespace {
 
@@ -199,9 +199,7 @@ JournalCheckReport CheckJournal(const QString& path, bool forRecording) {
     JournalCheckReport report;
     report.lines << QStringLiteral("Журнал %1").arg(connection->FileDescription());
     // The program opens such a file for reading only, and every recording into it fails.
-    const QFileInfo file(path);
-    const auto writeBits = QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
-    if (forRecording && (!(file.permissions() & writeBits) || !file.isWritable())) {
+    if (forRecording && !MayBeWritten(path)) {
         report.lines << QStringLiteral(
             "Файл доступен только для чтения: программа не сможет записывать в журнал. "
             "Разрешите запись в него (chmod u+w).");

@@ -18,7 +18,6 @@ template <class Window>
 void BuildDataComponents(Window& w, const QString& tableName) {
     w.ADOTable1 = new TADOTable(&w);
     w.ADOTable1->SetConnectionString(kConnectionString);
-    w.ADOTable1->SetCursorType(TCursorType::ctStatic);
     w.ADOTable1->SetTableName(tableName);
     SetJournalFieldKinds(w.ADOTable1);
     w.MarkActive(w.ADOTable1);

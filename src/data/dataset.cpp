@@ -349,13 +349,6 @@ bool TDataSet::Active() const {
     return d_->active;
 }
 
-void TDataSet::SetActive(bool active) {
-    if (active)
-        Open();
-    else
-        Close();
-}
-
 void TDataSet::Open() {
     if (d_->active) return;
     const std::vector<ColumnInfo> columns = d_->OpenStore();

@@ -17,7 +17,6 @@ class EDatabaseError : public Exception {
 
 enum class TFieldType { ftInteger, ftDecimal, ftDate, ftText };
 enum class TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
-enum class TCursorType { ctStatic };
 
 class TDataSet;
 
@@ -58,7 +57,6 @@ public:
     ~TDataSet() override;
 
     bool Active() const;
-    void SetActive(bool active);
     void Open();   // throws EDatabaseError; stays closed on failure
     void Close();  // releases the rows and the fields; closing a closed data set does nothing
 
@@ -144,8 +142,6 @@ public:
     void SetConnectionString(const QString& value);
     const QString& TableName() const;
     void SetTableName(const QString& value);
-    TCursorType CursorType() const { return TCursorType::ctStatic; }
-    void SetCursorType(TCursorType) {}
     // The kind of a column whatever the file declares, as the form resource's field definitions fix
     // it: a date column that another program declared TEXT still shows and takes dates.
     void SetFieldKind(const QString& column, TFieldType type);
@@ -241,6 +237,9 @@ private:
 // Creates a new database file and runs `statements` in one transaction. Refuses a path that
 // exists (EFCreateError naming it); on any failure no file is left behind.
 void CreateDatabaseFile(const QString& path, const QStringList& statements);
+
+// `name` as an SQL identifier in double quotes, doubled quotes inside.
+QString QuoteIdentifier(const QString& name);
 
 // Many rows written through prepared INSERTs on one connection in one write transaction, for
 // loading a journal in bulk, where a transaction per row would take hours. Nothing reaches the

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "rtl/filehold.h"
+#include "rtl/regularfile.h"
 
 namespace {
 
@@ -96,12 +97,6 @@ QString Unquoted(QString value) {
 QString Described(const QString& given, const QString& path) {
     if (given == path) return QStringLiteral("«%1»").arg(given);
     return QStringLiteral("«%1» (%2)").arg(given, path);
-}
-
-bool MayBeWritten(const QString& path) {
-    const QFileInfo info(path);
-    const auto writeBits = QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
-    return (info.permissions() & writeBits) && info.isWritable();
 }
 
 std::shared_ptr<FileHold> HoldJournalFile(const QString& given, const QString& path) {

@@ -26,8 +26,6 @@ struct ConnectionParams {
 // Throws EDatabaseError for a provider other than the Jet one or a missing data source.
 ConnectionParams ParseConnectionString(const QString& text);
 
-QString QuoteIdentifier(const QString& name);
-
 // Work every connection opened from now on does before its first statement, in the order added:
 // the SQL functions its callers' queries use, for one. Added once per process, before connecting.
 using ConnectionSetUp = std::function<void(sqlite3*)>;

@@ -12,3 +12,7 @@ std::optional<QString> NotRegularFileKind(const QString& path);
 // device first; returns the descriptor (close it yourself), or -1 with `kind` telling what the path
 // names when that is not a regular file, or with `kind` empty when it could not be opened (errno).
 int OpenRegularFile(const QString& path, QString& kind);
+
+// Whether this process may write `path`: some write permission bit is set and the process is
+// allowed to write it. A file without any write bit counts as read-only even for root, who could.
+bool MayBeWritten(const QString& path);
