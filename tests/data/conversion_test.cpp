@@ -1,3 +1,4 @@
+#include "data/fieldvalues.h"
 #include "journal_fixture.h"
 #include "rtl/exceptions.h"
 
@@ -115,4 +116,23 @@ TEST_F(JournalTest, AsIntegerReadsEmptyAsZeroAndRefusesText) {
     table->Next();
     EXPECT_EQ(table->FieldByName("Количество")->AsInteger(), 5);
     EXPECT_THROW(table->FieldByName("Товар")->AsInteger(), EConvertError);
+}
+
+TEST_F(JournalTest, DateTextsInTheFixedFormsAndTheShortFormReadAsTheirDayAndNothingElseDoes) {
+    const struct {
+        const char* text;
+        const char* day;  // ISO, or "" for no date
+    } cases[] = {
+        {"2016-03-05", "2016-03-05"}, {"05.03.2016", "2016-03-05"},
+        {"29.02.2016", "2016-02-29"}, {"0001-01-01", "0001-01-01"},
+        {"2016-02-30", ""},           {"31.04.2016", ""},
+        {"2016-13-01", ""},           {"2016-0a-05", ""},
+        {"+016-03-05", ""},           {"2016/03/05", ""},
+        {"2016-03-05T10:00", ""},     {"", ""},
+        {"05.03.2016 ", ""},          {"не дата", ""},
+    };
+    for (const auto& c : cases) {
+        const std::optional<QDate> day = DateFromText(QString::fromUtf8(c.text));
+        EXPECT_EQ(day ? day->toString(Qt::ISODate) : QString(), QString::fromLatin1(c.day)) << c.text;
+    }
 }
