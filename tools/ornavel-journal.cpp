@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "access/accessimport.h"
 #include "app/journal.h"
 #include "app/journalcheck.h"
 #include "app/journalfill.h"
@@ -193,6 +194,13 @@ int Restore(const QStringList& args) {
     return 0;
 }
 
+int Import(const QStringList& args) {
+    if (!TakesPaths("import", args, 1, 2)) return 2;
+    const AccessImportReport report = ImportAccessJournal(args[0], args.value(1, kJournalFileName));
+    Print(stdout, report.lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+    return 0;
+}
+
 const std::vector<Command>& Commands() {
     static const std::vector<Command> commands{
         {"create", "create [JOURNAL]",
@@ -210,6 +218,10 @@ const std::vector<Command>& Commands() {
         {"restore", "restore BACKUP [JOURNAL]",
          "ставит исправную копию BACKUP на место журнала, прежний сохраняя как JOURNAL.before-restore-…",
          Restore},
+        {"import", "import ACCESS_FILE [JOURNAL]",
+         "переносит таблицы «приход» и «продажа» журнала старой программы (файла Microsoft Access) в новый "
+         "журнал JOURNAL; пустой журнал заменяет, журнал со строками не трогает",
+         Import},
     };
     return commands;
 }
@@ -228,6 +240,7 @@ QString Usage() {
         "  JOURNAL         файл журнала; по умолчанию db.mdb в рабочей папке\n"
         "  DEST            файл новой резервной копии (backup)\n"
         "  BACKUP          резервная копия, из которой восстановить журнал (restore)\n"
+        "  ACCESS_FILE     журнал старой программы, файл Access .mdb или .accdb (import); только читается\n"
         "  --receipts N    сколько приходов добавить (fill)\n"
         "  --sales M       сколько продаж добавить (fill)\n"
         "  --seed S        зерно случайных данных (fill); одно зерно даёт одни и те же строки\n\n"

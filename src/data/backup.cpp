@@ -32,13 +32,16 @@ QByteArray Encoded(const QString& path) {
     return QFile::encodeName(path);
 }
 
-// The folder entry of a new or renamed file reaches the disk with the folder.
+}  // namespace
+
 void SyncFolderOf(const QString& path) {
     const int fd = ::open(Encoded(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_DIRECTORY);
     if (fd < 0) return;
     ::fsync(fd);
     ::close(fd);
 }
+
+namespace {
 
 void SyncFile(const QString& path, const QString& what) {
     const int fd = ::open(Encoded(path).constData(), O_RDONLY);
@@ -63,8 +66,8 @@ QString NewFileBeside(const QString& path, const QString& what) {
     return file.fileName();
 }
 
-// Gives the complete file `from` the name `to`, never replacing a file that took that name
-// meanwhile.
+}  // namespace
+
 void NameNewFile(const QString& from, const QString& to, const QString& what) {
     if (::link(Encoded(from).constData(), Encoded(to).constData()) == 0) {
         ::unlink(Encoded(from).constData());
@@ -81,6 +84,8 @@ void NameNewFile(const QString& from, const QString& to, const QString& what) {
     throw EFCreateError(
         QStringLiteral("%1: не удалось дать файлу имя «%2»: %3.").arg(what, to, SystemError(error)));
 }
+
+namespace {
 
 struct Database {
     sqlite3* db = nullptr;

@@ -47,6 +47,12 @@ struct ColumnDeclaration {
 // The columns of `table` as declared; empty when the file has no such table.
 std::vector<ColumnDeclaration> TableColumns(JournalConnection& connection, const QString& table);
 
+// The folder entry of a new or renamed file at `path` reaches the disk with its folder.
+void SyncFolderOf(const QString& path);
+// Gives the complete file `from` the name `to`, never replacing a file that took that name
+// meanwhile (EFCreateError); `what` begins the message.
+void NameNewFile(const QString& from, const QString& to, const QString& what);
+
 // Runs `sql` (no parameters) and hands every result row to `row` as stored values.
 void ForEachRow(JournalConnection& connection, const QString& sql,
                 const std::function<void(const Row&)>& row);
