@@ -298,14 +298,15 @@ QString HiddenNameBeside(const QString& journal) {
     return QDir(info.absolutePath()).filePath(QLatin1Char('.') + info.fileName() + QLatin1Char('.') + suffix);
 }
 
-// Hidden files that killed imports (or other killed chores) of this journal left; one that is
-// still being written is younger than an hour.
+// Hidden files that killed imports (or other killed chores) of this journal left, with the
+// engine's rollback files beside them; one that is still being written is younger than an hour.
 void RemoveOldLeftovers(const QString& journal) {
     const QFileInfo info(journal);
     const QDateTime hourAgo = QDateTime::currentDateTime().addSecs(-3600);
+    const QString prefix = QLatin1Char('.') + info.fileName() + QLatin1Char('.');
     for (const QFileInfo& leftover :
          QDir(info.absolutePath())
-             .entryInfoList({QLatin1Char('.') + info.fileName() + QStringLiteral(".??????")},
+             .entryInfoList({prefix + QStringLiteral("??????"), prefix + QStringLiteral("??????") + QStringLiteral("-journal")},
                             QDir::Files | QDir::Hidden))
         if (leftover.lastModified() < hourAgo) QFile::remove(leftover.absoluteFilePath());
 }

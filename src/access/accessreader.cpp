@@ -24,6 +24,7 @@ enum Tag : std::uint8_t {
     kRow = 'R',      // wanted index, then per column: kind byte and its payload
     kDone = 'D',
     kFailed = 'F',  // a text: why the file cannot be read
+    kReading = 'P',  // still reading the file into memory (before the catalog)
 };
 
 // ---- The child's side: libmdb and nothing of Qt, its output buffered into the pipe.
@@ -267,6 +268,11 @@ std::string ReadWholeFile(const char* path, Output& out) {
         if (n < 0) Fail(out, "read");
         if (n == 0) break;
         bytes.append(chunk, static_cast<std::size_t>(n));
+        // A large file on a slow disk takes a while; the parent's clock waits for the library only.
+        if (bytes.size() % (1 << 20) < static_cast<std::size_t>(n)) {
+            out.Byte(kReading);
+            out.Flush();
+        }
     }
     ::close(fd);
     return bytes;
@@ -281,6 +287,8 @@ std::string ReadWholeFile(const char* path, Output& out) {
         Fail(out, "signature");
     MdbHandle* mdb = mdb_open_buffer(bytes.data(), bytes.size(), MDB_NOFLAGS);
     if (!mdb) Fail(out, "open");
+    // A Jet file is made of whole pages; one that is not was cut short.
+    if (bytes.size() % static_cast<std::size_t>(mdb->fmt->pg_size) != 0) Fail(out, "length");
     GPtrArray* catalog = mdb_read_catalog(mdb, MDB_TABLE);
     if (!catalog) Fail(out, "catalog");
 
@@ -542,7 +550,8 @@ void ReadAccessFile(const QString& path, const QStringList& wanted, AccessReadLi
     std::vector<std::int64_t> rows(wanted.size(), 0);
     std::vector<AccessValue> values;
     try {
-        const std::uint8_t first = in.Byte();
+        std::uint8_t first = in.Byte();
+        while (first == kReading) first = in.Byte();
         if (first == kFailed) throw EAccessDamaged(QString());
         if (first != kCatalog) throw EAccessDamaged(QString());
         const QString format = in.Text();
@@ -597,12 +606,18 @@ void ReadAccessFile(const QString& path, const QStringList& wanted, AccessReadLi
             if (columns[w] >= 0 && rows[w] != declared[w]) throw EAccessDamaged(QString());
     } catch (const EAccessDamaged& e) {
         if (!e.Message().isEmpty()) throw;
-        child.Stop();
+        // A child that went by itself tells how; one that still runs has said enough.
+        if (in.ended == Input::End::Closed)
+            child.Reap();
+        else
+            child.Stop();
         QString how;
         if (in.ended == Input::End::Idle)
-            how = QStringLiteral(" Чтение остановлено: файл не читался дольше %1 с.").arg(idleLimitMs / 1000);
-        else if (WIFSIGNALED(child.status))
-            how = QStringLiteral(" Библиотека чтения Access аварийно завершилась (сигнал %1).")
+            how = QStringLiteral(" Чтение остановлено: библиотека читала файл дольше %1 без единой строки.")
+                      .arg(idleLimitMs % 1000 == 0 ? QStringLiteral("%1 с").arg(idleLimitMs / 1000)
+                                                   : QStringLiteral("%1 мс").arg(idleLimitMs));
+        else if (in.ended == Input::End::Closed && WIFSIGNALED(child.status))
+            how = QStringLiteral(" Библиотека чтения Access аварийно завершилась на нём (сигнал %1).")
                       .arg(WTERMSIG(child.status));
         throw EAccessDamaged(Damaged(path) + how);
     }

@@ -65,7 +65,7 @@ public:
 // no Access file, is damaged, or takes longer than `idleLimitMs` without a row; exceptions of the
 // listener pass through after the child is stopped.
 void ReadAccessFile(const QString& path, const QStringList& wanted, AccessReadListener& listener,
-                    int idleLimitMs = 20000);
+                    int idleLimitMs = 10000);
 
 // A text of a Jet 4 file (Unicode, compressed or not) as the string it holds.
 QString AccessText(const QByteArray& jet4);
