@@ -213,8 +213,9 @@ void CheckJournalFile(const QString& given, const QString& path) {
     if (product == "Standard Jet DB" || product == "Standard ACE DB")
         throw EDatabaseError(
             QStringLiteral("Файл журнала %1 — база данных Microsoft Access (Jet), а программа ведёт журнал "
-                           "в базе SQLite. Такой файл нужно преобразовать или создать журнал заново "
-                           "командой «ornavel-journal create».")
+                           "в базе SQLite. Переименуйте файл (например, в db.mdb.access) и перенесите его строки в новый "
+                           "журнал командой «ornavel-journal import db.mdb.access db.mdb» или создайте журнал "
+                           "заново командой «ornavel-journal create».")
                 .arg(where));
     if (!header.startsWith(QByteArray("SQLite format 3\0", 16)))
         throw EDatabaseError(QStringLiteral("Файл журнала %1 не является базой данных SQLite.").arg(where));
