@@ -536,6 +536,8 @@ void ReadAccessFile(const QString& path, const QStringList& wanted, AccessReadLi
         const rlimit noCore{0, 0};
         ::setrlimit(RLIMIT_CORE, &noCore);
         ::signal(SIGPIPE, SIG_DFL);
+        // A crash of the library ends the child by its signal, whatever handlers a sanitizer set.
+        for (const int crash : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) ::signal(crash, SIG_DFL);
         RunChild(encoded.constData(), folded, fds[1]);
     }
     ::close(fds[1]);

@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QThread>
@@ -157,6 +158,23 @@ TEST_F(DamageTest, AKilledImportLeavesNoJournalOrTheWholeOne) {
     EXPECT_EQ(done.code, 0) << done.err.toStdString();
     EXPECT_EQ(HiddenFilesBeside(Path("db.mdb")), QStringList{".db.mdb.New123"});
     std::printf("whole %d, none %d, partial files left %lld\n", whole, none, static_cast<long long>(left.size()));
+}
+
+}  // namespace
+
+namespace {
+
+// A copy that crashes the library: the tool says the file is damaged and writes nothing.
+TEST_F(DamageTest, ACrashOfTheLibraryIsToldAsDamageAndWritesNothing) {
+    WriteFile(Path("old.mdb"), DataBytes(QStringLiteral("damaged/library-crash.mdb")));
+    const Outcome run = RunTool({"import", "old.mdb", "db.mdb"}, DirPath());
+    EXPECT_EQ(run.code, 1);
+    EXPECT_TRUE(run.err.startsWith(QStringLiteral("Файл «old.mdb» повреждён или не является базой Access; журнал не "
+                                                  "записан. Библиотека чтения Access аварийно завершилась на нём")))
+        << run.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(Path("db.mdb")));
+    EXPECT_TRUE(HiddenFilesBeside(Path("db.mdb")).isEmpty());
+    EXPECT_TRUE(QDir(DirPath()).entryList({"core*"}, QDir::Files).isEmpty());
 }
 
 }  // namespace

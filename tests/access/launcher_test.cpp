@@ -76,8 +76,10 @@ TEST_F(LauncherMove, AFailedImportPutsTheAccessFileBackAndTheProgramNamesTheImpo
     EXPECT_TRUE(KeptAccessFiles().isEmpty());
     EXPECT_TRUE(HiddenFilesBeside(Journal()).isEmpty());
     EXPECT_EQ(Started().size(), 16);  // started once, with the Access file
+    // One line says it all; the Access file is no journal to back up.
     const QStringList lines = run.err.split('\n', Qt::SkipEmptyParts);
-    ASSERT_FALSE(lines.isEmpty());
+    ASSERT_EQ(lines.size(), 1) << run.err.toStdString();
+    EXPECT_FALSE(QDir(Folder() + "/backup").exists());
     EXPECT_TRUE(lines[0].startsWith(QStringLiteral("ornavel-launch: журнал старой программы %1 не перенесён: В файле Access")
                                         .arg(Journal())))
         << lines[0].toStdString();
