@@ -2,6 +2,8 @@
 
 #include <QString>
 #include <cstdint>
+#include <map>
+#include <string>
 
 void RegisterJournalBenchmarks();
 // A backup as the journal tool makes it, beside a plain copy of the same file.
@@ -27,3 +29,8 @@ void CreateWindows();
 int MemoryMode(const char* folder);
 // Runs that child and returns its figure, -1 when it failed.
 long PeakMemoryKb(const char* self, const QString& folder);
+
+// The import of an Access journal beside the mdb-export + sqlite3 pipeline; its ratio, rows per
+// second and peak memory printed after the table of ratios.
+void RegisterAccessBenchmarks();
+void PrintAccessFigures(const std::map<std::string, double>& seconds);

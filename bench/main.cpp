@@ -154,12 +154,14 @@ int main(int argc, char** argv) {
     RegisterStartupBenchmarks();
     RegisterWindowBenchmarks();
     RegisterFirstShowBenchmarks();
+    RegisterAccessBenchmarks();
     KeepingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     const long empty = PeakMemoryKb(argv[0], StartupFolder(0));
     const long full = PeakMemoryKb(argv[0], StartupFolder(kSizes.back()));
     PrintTable(reporter.seconds, empty, full);
+    PrintAccessFigures(reporter.seconds);
     benchmark::Shutdown();
     return 0;
 }

@@ -14,6 +14,7 @@
 #include <QVariant>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -93,16 +94,12 @@ QString CurrencyText(std::int64_t units) {
 }
 
 QString DateTimeText(const QDate& day, int seconds) {
-    QString text = QStringLiteral("%1-%2-%3")
-                       .arg(day.year(), 4, 10, QLatin1Char('0'))
-                       .arg(day.month(), 2, 10, QLatin1Char('0'))
-                       .arg(day.day(), 2, 10, QLatin1Char('0'));
-    if (seconds != 0)
-        text += QStringLiteral(" %1:%2:%3")
-                    .arg(seconds / 3600, 2, 10, QLatin1Char('0'))
-                    .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
-                    .arg(seconds % 60, 2, 10, QLatin1Char('0'));
-    return text;
+    // Written by hand: forty thousand dates through QString::arg are a tenth of an import.
+    char text[24];
+    const int n = seconds == 0 ? std::snprintf(text, sizeof text, "%04d-%02d-%02d", day.year(), day.month(), day.day())
+                               : std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", day.year(),
+                                               day.month(), day.day(), seconds / 3600, seconds / 60 % 60, seconds % 60);
+    return QString::fromLatin1(text, n);
 }
 
 // Access counts days from 1899-12-30; before it the whole part counts back and the fraction is
@@ -254,6 +251,13 @@ public:
         if (!insert_) Begin();
         insert_->Commit();
         insert_.reset();
+        // An index built once over all rows costs a fraction of one kept up row by row.
+        const std::unique_ptr<JournalConnection> connection =
+            JournalConnection::Open(JournalConnectionString(hidden_));
+        const QByteArray sql =
+            (QStringLiteral("BEGIN;") + deferredIndexes_.join(QLatin1Char(';')) + QStringLiteral(";COMMIT")).toUtf8();
+        if (sqlite3_exec(connection->Handle(), sql.constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
+            connection->Fail(QStringLiteral("Индексы нового журнала не созданы"));
     }
 
     const TableImport& Of(int w) const { return tables_[w]; }
@@ -262,7 +266,10 @@ public:
 
 private:
     void Begin() {
-        CreateDatabaseFile(hidden_, JournalSchema() + extraStatements_);
+        QStringList tables;
+        for (const QString& statement : JournalSchema())
+            (statement.startsWith(QLatin1String("CREATE INDEX")) ? deferredIndexes_ : tables) << statement;
+        CreateDatabaseFile(hidden_, tables + extraStatements_);
         insert_ = std::make_unique<TBulkInsert>(JournalConnectionString(hidden_));
         for (int w = 0; w < 2; ++w) tables_[w].insertTarget = insert_->AddTarget(JournalTables()[w], tables_[w].journalColumns);
     }
@@ -272,6 +279,7 @@ private:
     QString format_;
     QStringList skipped_;
     QStringList extraStatements_;
+    QStringList deferredIndexes_;
     TableImport tables_[2];
     std::unique_ptr<TBulkInsert> insert_;
     std::vector<QVariant> row_;
