@@ -143,6 +143,29 @@ TEST_F(ImportTest, TablesAndColumnsAreFoundWhateverTheirLetterCase) {
     EXPECT_FALSE(report.lines.join('\n').contains("Перенесены")) << report.lines.join('\n').toStdString();
 }
 
+// A table whose key column has another name keeps that column as a further one and is numbered
+// in the order of the file, gaps or not.
+TEST_F(ImportTest, ATableWithoutItsKeyIsNumberedInFileOrder) {
+    QByteArray bytes = DataBytes(QStringLiteral("renumbered.mdb"));
+    const QByteArray key(reinterpret_cast<const char*>(u"Код"), 6);
+    ASSERT_EQ(bytes.count(key), 2);
+    bytes.replace(key, QByteArray(reinterpret_cast<const char*>(u"Ном"), 6));
+    WriteFile(Path("nokey.mdb"), bytes);
+    const AccessImportReport report = ImportAccessJournal(Path("nokey.mdb"), Path("db.mdb"));
+    const QString text = report.lines.join('\n');
+    EXPECT_EQ(text.count(QStringLiteral("  Столбца «Код» в старой таблице не было: строки пронумерованы по порядку в файле.")), 2)
+        << text.toStdString();
+    EXPECT_EQ(text.count(QStringLiteral("  Перенесены дополнительные столбцы: «Ном».")), 2) << text.toStdString();
+    const Tsv tsv = ReadTsv(DataBytes(QStringLiteral("renumbered.mdb.приход.expected.tsv")));
+    const auto rows = JournalRows(Path("db.mdb"), kReceiptsTable, {kKeyColumn, QStringLiteral("Ном"), kGoodsColumn});
+    ASSERT_EQ(rows.size(), tsv.rows.size());
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        EXPECT_EQ(rows[r][0].toLongLong(), static_cast<qlonglong>(r + 1));
+        EXPECT_EQ(rows[r][1].toString(), tsv.rows[r][0]);
+        EXPECT_EQ(rows[r][2].toString(), tsv.rows[r][1]);
+    }
+}
+
 TEST_F(ImportTest, FilesWithoutTheJournalTablesAreRefusedNamingWhatIsMissing) {
     const struct {
         const char* file;
