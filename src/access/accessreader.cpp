@@ -499,11 +499,13 @@ QString AccessText(const QByteArray& jet4) {
 void ReadAccessFile(const QString& path, const QStringList& wanted, AccessReadListener& listener,
                     int idleLimitMs) {
     const QByteArray encoded = QFile::encodeName(path);
+    qint64 fileSize = 0;
     {
         struct stat info {};
         if (::stat(encoded.constData(), &info) != 0)
             throw EFOpenError(QStringLiteral("Файл «%1» не удаётся прочитать: %2.")
                                   .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+        fileSize = info.st_size;
         if (!S_ISREG(info.st_mode))
             throw EFOpenError(QStringLiteral("«%1» — не обычный файл; журнал не записан.").arg(path));
         const int fd = ::open(encoded.constData(), O_RDONLY | O_CLOEXEC);
@@ -573,6 +575,8 @@ void ReadAccessFile(const QString& path, const QStringList& wanted, AccessReadLi
             if (tag == kTable) {
                 const QString name = in.Text();
                 declared[w] = in.I64();
+                // Every row takes at least its offset and a few bytes on a page of the file.
+                if (declared[w] < 0 || declared[w] > fileSize / 4) throw EAccessDamaged(QString());
                 std::vector<AccessColumn> list(in.U32());
                 for (AccessColumn& c : list) {
                     c.name = in.Text();

@@ -23,6 +23,7 @@ class DamageTest : public TempDirTest {};
 struct Damage {
     QString what;
     QByteArray bytes;
+    bool cutInsideAPage = false;  // no whole file of pages: never imported in part
 };
 
 // Copies of `bytes` cut at many places (inside the header, on and between page bounds) and
@@ -35,7 +36,7 @@ std::vector<Damage> DamagedCopies(const QByteArray& bytes, unsigned seed, int tr
         qsizetype at = i < 6 ? std::array<qsizetype, 6>{0, 1, 20, 2047, 4096, 8192}[static_cast<std::size_t>(i)]
                              : static_cast<qsizetype>(random() % static_cast<unsigned>(size));
         if (i % 3 == 0 && i >= 6) at -= at % 4096;  // a page bound
-        copies.push_back({QStringLiteral("cut at %1").arg(at), bytes.left(at)});
+        copies.push_back({QStringLiteral("cut at %1").arg(at), bytes.left(at), at % 4096 != 0});
     }
     for (int i = 0; i < changes; ++i) {
         QByteArray changed = bytes;
@@ -47,7 +48,7 @@ std::vector<Damage> DamagedCopies(const QByteArray& bytes, unsigned seed, int tr
             changed[at] = static_cast<char>(random() & 0xff);
             where << QString::number(at);
         }
-        copies.push_back({QStringLiteral("bytes changed at %1").arg(where.join(',')), changed});
+        copies.push_back({QStringLiteral("bytes changed at %1").arg(where.join(',')), changed, false});
     }
     return copies;
 }
@@ -64,6 +65,7 @@ TEST_F(DamageTest, DamagedCopiesEndInAWholeJournalOrNoneAndNeverBringTheToolDown
             try {
                 const AccessImportReport report = ImportAccessJournal(Path("old.mdb"), journal);
                 ++imported;
+                EXPECT_FALSE(d.cutInsideAPage) << "a file cut short was imported";
                 EXPECT_EQ(JournalIntegrity(journal), QStringLiteral("ok"));
                 const QString counts = QStringLiteral("записано %1").arg(RowsCount(JournalCount(journal, kReceiptsTable)));
                 EXPECT_TRUE(report.lines.join('\n').contains(counts)) << report.lines.join('\n').toStdString();
