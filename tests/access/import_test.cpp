@@ -199,6 +199,7 @@ TEST_F(ImportTest, TablesOfFilesThatAccessMadeAreReadWhole) {
         std::vector<qint64> rows = std::vector<qint64>(2, 0);
         std::vector<qint64> declared = std::vector<qint64>(2, -1);
         QStringList texts;
+        std::vector<qsizetype> binaries;
         bool Catalog(const QString&, const std::vector<AccessTableName>&) override { return true; }
         void Table(int w, const QString&, const std::vector<AccessColumn>&, std::int64_t n) override { declared[w] = n; }
         void Row(int w, const std::vector<AccessValue>& values) override {
@@ -206,6 +207,7 @@ TEST_F(ImportTest, TablesOfFilesThatAccessMadeAreReadWhole) {
             for (const AccessValue& v : values)
                 if (v.kind == AccessValue::Jet4Text) texts << AccessText(v.bytes);
                 else if (v.kind == AccessValue::Utf8Text) texts << QString::fromUtf8(v.bytes);
+                else if (v.kind == AccessValue::Binary) binaries.push_back(v.bytes.size());
         }
     };
     const struct {
@@ -214,10 +216,12 @@ TEST_F(ImportTest, TablesOfFilesThatAccessMadeAreReadWhole) {
         qint64 rows;
         const char16_t* text;  // a text one of its rows holds
     } cases[] = {
+        {"real/testUnicodeCompV2003.mdb", "TABLE", 8, u"ääkkösiä"},
+        {"real/testUnicodeCompV2003.mdb", "Table", 8, u"Мир"},
         {"real/testV1997.mdb", "table1", 2, u"abcdefg"},
         {"real/testV2007.accdb", "TABLE1", 2, u"abcdefg"},
         {"real/test2V2000.mdb", "msp_projects", 1, nullptr},
-        {"real/testUnicodeCompV2003.mdb", "table", 8, nullptr},
+        {"real/testUnicodeCompV2003.mdb", "table", 8, u"漢字仮名交じり文"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -226,6 +230,13 @@ TEST_F(ImportTest, TablesOfFilesThatAccessMadeAreReadWhole) {
         EXPECT_EQ(counter.rows[0], c.rows);
         EXPECT_EQ(counter.declared[0], c.rows);
         EXPECT_EQ(counter.declared[1], -1);
+        if (QString::fromLatin1(c.file).contains("test2V2000")) {
+            // A memo of 348 characters and an OLE object of 22 970 bytes, kept outside the row.
+            bool memo = false;
+            for (const QString& t : counter.texts) memo = memo || (t.size() == 348 && t.startsWith("Jon Iles this is"));
+            EXPECT_TRUE(memo) << counter.texts.join("|").left(2000).toStdString();
+            EXPECT_NE(std::find(counter.binaries.begin(), counter.binaries.end(), 22970), counter.binaries.end());
+        }
         if (c.text) {
             EXPECT_TRUE(counter.texts.contains(QString::fromUtf16(c.text))) << counter.texts.join('|').toStdString();
         }
