@@ -14,6 +14,8 @@ void RegisterStartupBenchmarks();
 void RegisterWindowBenchmarks();
 // The receipts window shown from the main window until its grid is painted, beside a minimal table view.
 void RegisterFirstShowBenchmarks();
+// A recording in the receipts window with a 10 MB cell in its grid, and without one.
+void RegisterHugeCellBenchmarks();
 // The child process of the first-show figure: `--firstshow ours|raw FOLDER LAYOUT FONT` starts the
 // program (or the minimal one) in FOLDER, then prints the milliseconds from the click to the painted
 // grid.

@@ -128,6 +128,15 @@ void PrintTable(const std::map<std::string, double>& s, long memoryEmpty, long m
         std::printf("%-46s %9.2f%s  %s%s\n", f.label, f.ratio, over ? "*" : " ", f.target ? "<= 2" : "",
                     over ? "  (* missed)" : "");
     }
+    {
+        const auto huge = s.find("record-window/10mb-cell");
+        const auto plain = s.find("record-window/plain");
+        if (huge != s.end() && plain != s.end() && plain->second > 0) {
+            const double ratio = huge->second / plain->second;
+            std::printf("%-46s %9.2f%s  <= 2%s\n", "recording in a window, 10 MB cell / none", ratio,
+                        ratio > 2.0 ? "*" : " ", ratio > 2.0 ? "  (* missed)" : "");
+        }
+    }
     if (memoryEmpty > 0 && memoryFull > 0)
         std::printf("%-46s %9.1f MB above the empty program (%.1f MB vs %.1f MB)  target <= 32 MB%s\n",
                     "peak memory, both tables 10^6 in grids", (memoryFull - memoryEmpty) / 1024.0,
@@ -154,6 +163,7 @@ int main(int argc, char** argv) {
     RegisterStartupBenchmarks();
     RegisterWindowBenchmarks();
     RegisterFirstShowBenchmarks();
+    RegisterHugeCellBenchmarks();
     RegisterAccessBenchmarks();
     KeepingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

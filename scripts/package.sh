@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Builds the Debian package $BUILD/ornavel_<version>_amd64.deb after the test command's setup (see
-# setup.sh). The package has a build folder of its own ($BUILD/package), configured for /usr and
-# without the tests and benchmarks, so the menu entry and the manual pages name the installed paths.
+# Builds the Debian package $BUILD/ornavel_<version>_amd64.deb. It installs what setup.sh lists but
+# builds only what goes into the package: its build folder of its own ($BUILD/package) is configured
+# for /usr and without the tests and benchmarks, so the menu entry and the manual pages name the
+# installed paths.
 set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-source "$ROOT/scripts/setup.sh"
+ORNAVEL_SETUP_BUILD=0 source "$ROOT/scripts/setup.sh"
 
 PACKAGE_BUILD=${ORNAVEL_PACKAGE_BUILD:-$BUILD/package}
 if [ ! -f "$PACKAGE_BUILD/build.ninja" ]; then

@@ -16,6 +16,7 @@ PACKAGES=(
   xvfb xauth fonts-dejavu-core
   dpkg-dev file lintian appstream desktop-file-utils man-db groff-base x11-utils
   libxcb1-dev libxcb-xtest0-dev librsvg2-bin
+  openbox  # the desktop tests place windows under a real window manager too
 )
 # A script that needs more than the build and the tests names it here before sourcing this one.
 PACKAGES+=(${ORNAVEL_EXTRA_PACKAGES:-})
@@ -30,6 +31,11 @@ if ((${#missing[@]})); then
   if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; fi
   $SUDO apt-get update
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y "${missing[@]}"
+fi
+
+# The package script needs the packages only: it builds in a folder of its own.
+if [ "${ORNAVEL_SETUP_BUILD:-1}" = 0 ]; then
+  return 0
 fi
 
 if [ ! -f "$BUILD/build.ninja" ]; then

@@ -18,6 +18,7 @@
 #include "app/journalfill.h"
 #include "data/backup.h"
 #include "data/journalconnection.h"
+#include "data/restore.h"
 #include "rtl/exceptions.h"
 
 namespace {
@@ -31,7 +32,29 @@ struct Command {
     const char* synopsis;
     const char* help;
     std::function<int(const QStringList& args)> run;
+    int journalArg = -1;  // where JOURNAL stands among the arguments, when the command reads one
 };
+
+// The shop's journal where the launcher keeps it.
+QString ShopJournal() {
+    const QString home = qEnvironmentVariable("ORNAVEL_HOME");
+    return QDir(home.isEmpty() ? QDir::homePath() + QStringLiteral("/Ornavel") : home)
+        .filePath(kJournalFileName);
+}
+
+// Said when JOURNAL was left out, the working folder has no journal and the shop's journal is
+// elsewhere; empty otherwise.
+QString ShopJournalHint(const char* command) {
+    if (QFileInfo::exists(kJournalFileName) || QFileInfo(kJournalFileName).isSymLink()) return {};
+    const QFileInfo shop(ShopJournal());
+    if (!shop.isFile() || shop.absoluteFilePath() == QFileInfo(kJournalFileName).absoluteFilePath())
+        return {};
+    return QStringLiteral(
+               "В рабочей папке «%1» нет журнала %2; журнал магазина — «%3». Укажите его: "
+               "ornavel-journal %4 %5%3 — или запустите команду в папке «%6».")
+        .arg(QDir::currentPath(), kJournalFileName, shop.absoluteFilePath(), QLatin1String(command),
+             QLatin1String(qstrcmp(command, "restore") == 0 ? "BACKUP " : ""), shop.absolutePath());
+}
 
 // Anything that looks like an option where a path is expected is bad usage, not a file name.
 bool TakesPaths(const char* command, const QStringList& args, int least, int most) {
@@ -160,6 +183,14 @@ int Check(const QStringList& args) {
 
 int Restore(const QStringList& args) {
     if (!TakesPaths("restore", args, 1, 2)) return 2;
+    // A restore would put a new journal here, where the program never looks.
+    if (args.size() < 2) {
+        const QString hint = ShopJournalHint("restore");
+        if (!hint.isEmpty()) {
+            Print(stderr, hint + QStringLiteral("\nВосстановление отменено.\n"));
+            return 1;
+        }
+    }
     const QString backup = args[0];
     const QString journal = args.value(1, kJournalFileName);
     if (QFileInfo::exists(backup) &&
@@ -185,11 +216,18 @@ int Restore(const QStringList& args) {
                       .arg(backup, journal));
         return 1;
     }
-    const bool existed = QFileInfo::exists(journal);
-    const QString keepAs = journal + QStringLiteral(".before-restore-") + Stamp();
-    ReplaceDatabaseFile(journal, backup, keepAs);
+    const RestoredFile done =
+        ReplaceDatabaseFile(journal, backup, QStringLiteral(".before-restore-") + Stamp());
     Print(stdout, QStringLiteral("Журнал «%1» восстановлен из «%2».\n").arg(journal, backup));
-    if (existed) Print(stdout, QStringLiteral("Прежний журнал сохранён как «%1».\n").arg(keepAs));
+    if (done.journal != QFileInfo(journal).absoluteFilePath())
+        Print(stdout, QStringLiteral("«%1» — символическая ссылка: заменён файл «%2», ссылка оставлена.\n")
+                          .arg(journal, done.journal));
+    if (!done.keptJournal.isEmpty())
+        Print(stdout, QStringLiteral("Прежний журнал сохранён как «%1».\n").arg(done.keptJournal));
+    if (!done.keptLogs.isEmpty())
+        Print(stdout, QStringLiteral("Незавершённые записи прежнего журнала сохранены рядом с ним (%1); "
+                                     "в восстановленный журнал они не попали.\n")
+                          .arg(done.keptLogs.join(QStringLiteral(", "))));
     Print(stdout, CountsLine(CountJournalRows(journal)));
     return 0;
 }
@@ -211,12 +249,15 @@ const std::vector<Command>& Commands() {
         {"backup", "backup [JOURNAL] [DEST]",
          "копирует журнал, даже пока в него пишут, в новый файл DEST (по умолчанию "
          "backup/db-ГГГГ-ММ-ДД-ЧЧММСС.mdb)",
-         Backup},
+         Backup, 0},
         {"check", "check [JOURNAL]",
-         "проверяет целостность файла, таблицы и столбцы программы и строки, которые она не может учесть",
-         Check},
+         "проверяет, только читая файл, его целостность, таблицы и столбцы программы, триггеры, "
+         "представления и таблицы WITHOUT ROWID на их месте и строки, которые программа не может учесть",
+         Check, 0},
         {"restore", "restore BACKUP [JOURNAL]",
-         "ставит исправную копию BACKUP на место журнала, прежний сохраняя как JOURNAL.before-restore-…",
+         "ставит исправную копию BACKUP на место журнала (и повреждённого; при ссылке — на место файла, "
+         "на который она указывает), прежний вместе с его -wal и -shm сохраняя как "
+         "JOURNAL.before-restore-…; пока журнал держит программа, отказывается",
          Restore},
         {"import", "import ACCESS_FILE [JOURNAL]",
          "переносит таблицы «приход» и «продажа» журнала старой программы (файла Microsoft Access) в новый "
@@ -237,7 +278,8 @@ QString Usage() {
         "  ornavel-journal --help | -h\n"
         "      выводит эту справку\n\n"
         "Параметры:\n"
-        "  JOURNAL         файл журнала; по умолчанию db.mdb в рабочей папке\n"
+        "  JOURNAL         файл журнала; по умолчанию db.mdb в рабочей папке (журнал магазина —\n"
+        "                  ~/Ornavel/db.mdb или $ORNAVEL_HOME/db.mdb)\n"
         "  DEST            файл новой резервной копии (backup)\n"
         "  BACKUP          резервная копия, из которой восстановить журнал (restore)\n"
         "  ACCESS_FILE     журнал старой программы, файл Access .mdb или .accdb (import); только читается\n"
@@ -269,6 +311,10 @@ int main(int argc, char** argv) {
             return code;
         } catch (const Exception& e) {
             Print(stderr, e.Message() + QLatin1Char('\n'));
+            if (c.journalArg >= 0 && args.size() - 1 <= c.journalArg) {
+                const QString hint = ShopJournalHint(c.name);
+                if (!hint.isEmpty()) Print(stderr, hint + QLatin1Char('\n'));
+            }
             return 1;
         }
     }

@@ -26,6 +26,7 @@
 #include "app/journal.h"
 #include "app/journalcheck.h"
 #include "data/backup.h"
+#include "data/backupfiles.h"
 #include "data/db.h"
 #include "data/journalconnection.h"
 
@@ -441,9 +442,9 @@ AccessImportReport ImportAccessJournal(const QString& access, const QString& jou
             throw EWriteError(QStringLiteral("Журнал «%1» не записан: %2.")
                                   .arg(journal, QString::fromLocal8Bit(std::strerror(errno))));
     } else {
-        NameNewFile(hidden.path, journal, QStringLiteral("Журнал «%1» не записан").arg(journal));
+        filechores::NameNewFile(hidden.path, journal, QStringLiteral("Журнал «%1» не записан").arg(journal));
     }
     hidden.path.clear();
-    SyncFolderOf(journal);
+    filechores::SyncFolderOf(journal);
     return report;
 }

@@ -99,6 +99,32 @@ void CheckTable(JournalConnection& connection, const QString& table, JournalChec
         ++report.problems;
         return;
     }
+    // What stands under the table's name decides where the program's recordings go.
+    const TableShape shape = DescribeTable(connection, table);
+    if (shape.view) {
+        report.lines << QStringLiteral(
+                            "%1: под этим именем не таблица, а представление (VIEW); записи программы "
+                            "ушли бы в другую таблицу или пропали. Удалите представление (DROP VIEW) и "
+                            "восстановите таблицу из резервной копии.")
+                            .arg(name);
+        ++report.problems;
+        for (const QString& trigger : TriggersOn(connection, table)) {
+            report.lines << QStringLiteral("%1: на представлении есть триггер «%2».").arg(name, trigger);
+            ++report.problems;
+        }
+        return;
+    }
+    QStringList shapeProblems;
+    if (shape.withoutRowid)
+        shapeProblems << QStringLiteral(
+                             "%1: таблица создана без номеров строк (WITHOUT ROWID), а программа "
+                             "рассчитана на обычную таблицу. Пересоздайте её без WITHOUT ROWID.")
+                             .arg(name);
+    for (const QString& trigger : TriggersOn(connection, table))
+        shapeProblems << QStringLiteral(
+                             "%1: на таблице есть триггер «%2»: он меняет или отменяет записи программы "
+                             "без её ведома. Удалите его (DROP TRIGGER), если он не ваш.")
+                             .arg(name, trigger);
     auto find = [&](const QString& column) -> const ColumnDeclaration* {
         for (const ColumnDeclaration& c : declared)
             if (c.name == column) return &c;
@@ -147,6 +173,8 @@ void CheckTable(JournalConnection& connection, const QString& table, JournalChec
                             .arg(name, Counted(rows), columnProblems.join(QStringLiteral("; ")));
         report.problems += static_cast<int>(columnProblems.size());
     }
+    report.lines << shapeProblems;
+    report.problems += static_cast<int>(shapeProblems.size());
     for (const BadRows* bad : {&dates, &quantities}) {
         if (bad->count == 0) continue;
         ++report.problems;
@@ -159,8 +187,9 @@ void CheckTable(JournalConnection& connection, const QString& table, JournalChec
     }
 }
 
+// With the program's checks of the file and its messages, but read-only and leaving nothing beside it.
 std::unique_ptr<JournalConnection> OpenAsTheProgramDoes(const QString& path) {
-    return JournalConnection::Open(JournalConnectionString(path));
+    return JournalConnection::Open(JournalConnectionString(path), JournalConnection::Use::Inspect);
 }
 
 }  // namespace

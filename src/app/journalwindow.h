@@ -35,15 +35,19 @@ void BuildDataComponents(Window& w, const QString& tableName) {
 
 // Showing the window is a use of its table: one whose opening failed (journal locked or missing)
 // opens now, an open one takes in what other programs committed and deleted meanwhile. A row being
-// edited is left as it is. A failure is shown and the window still shows.
+// edited is left as it is. A journal failure is silent here (start-up told it, ↻ and a recording
+// tell it again); the window still shows.
 template <class Window>
 void TableShown(Window& w) {
     if (!Application) return;
     Application->Guard([&w] {
-        if (w.ADOTable1->OpenFailed())
-            w.ADOTable1->Open();
-        else if (w.ADOTable1->Active() && w.ADOTable1->State() == TDataSetState::dsBrowse)
-            w.ADOTable1->Refresh();
+        try {
+            if (w.ADOTable1->OpenFailed())
+                w.ADOTable1->Open();
+            else if (w.ADOTable1->Active() && w.ADOTable1->State() == TDataSetState::dsBrowse)
+                w.ADOTable1->Refresh();
+        } catch (const EDatabaseError&) {
+        }
     });
 }
 
@@ -53,17 +57,25 @@ void SetDatePickersToToday(Window& w) {
     w.DateTimePicker2->SetDate(TodayReadBack());
 }
 
+// The grid source switch. The navigator stays on the table, but while the grid shows a search
+// result it changes no row of the table: that row is not the one the user sees.
+template <class Window>
+void ShowInGrid(Window& w, TDataSource* source) {
+    w.DBGrid1->SetDataSource(source);
+    w.DBNavigator1->SetChangesAllowed(source == w.DataSource1);
+}
+
 // Searches are not guarded: their errors reach the application's exception display, with the
 // grid already on the (then closed) query.
 template <class Window>
 void SearchWithoutDateClick(Window& w, TComboBox* searchArticleBox) {
-    w.DBGrid1->SetDataSource(w.DataSource2);
+    ShowInGrid(w, w.DataSource2);
     SearchWithoutDate(w.ADOQuery1, w.ADOTable1->TableName(), w.ComboBox4->Text(), searchArticleBox->Text());
 }
 
 template <class Window>
 void SearchWithDateClick(Window& w, TComboBox* searchArticleBox) {
-    w.DBGrid1->SetDataSource(w.DataSource2);
+    ShowInGrid(w, w.DataSource2);
     SearchWithDate(w.ADOQuery1, w.ADOTable1->TableName(), w.ComboBox4->Text(), searchArticleBox->Text(),
                    DateToStr(w.DateTimePicker2->Date()));
 }
@@ -72,7 +84,7 @@ void SearchWithDateClick(Window& w, TComboBox* searchArticleBox) {
 // its texts.
 template <class Window>
 void ClearSearch(Window& w, TComboBox* searchArticleBox) {
-    w.DBGrid1->SetDataSource(w.DataSource1);
+    ShowInGrid(w, w.DataSource1);
     w.ComboBox4->SetText(QString());
     searchArticleBox->SetText(QString());
     w.DateTimePicker2->SetDate(TodayReadBack());

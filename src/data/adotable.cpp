@@ -39,17 +39,21 @@ struct TADOTable::Store : TDataSet::Impl {
 
     std::vector<ColumnInfo> OpenStore() override;
     void ProbeWrite() {
-        connection_->ProbeWrite(QStringLiteral("Запись в таблицу «%1» невозможна").arg(tableName));
+        const QString action = QStringLiteral("Запись в таблицу «%1» невозможна").arg(tableName);
+        ReconnectIfReplaced();
+        RequireShape(action);
+        connection_->ProbeWrite(action);
     }
     void CloseStore() override;
     int StoredCount() const override { return keys_.Size(); }
     const Row* StoredRow(int row) override;
+    QVariant WholeValue(int row, int field) override;
     bool Modifiable() const override { return true; }
     QString Subject() const override;
     QString NotOpen() const override { return QStringLiteral("таблица «%1» не открыта").arg(tableName); }
     Placed InsertStored(const Row& values, const std::vector<bool>& assigned) override;
-    int UpdateStored(int row, const Row& values, const std::vector<bool>& assigned) override;
-    void DeleteStored(int row) override;
+    int UpdateStored(int row, const Row& seen, const Row& values, const std::vector<bool>& assigned) override;
+    void DeleteStored(int row, const Row& seen) override;
     void RefreshStore() override;
 
 private:
@@ -62,8 +66,32 @@ private:
         quint64 used;
     };
 
+    // What opening the table reads, before it replaces what the store holds.
+    struct Opened {
+        std::unique_ptr<JournalConnection> connection;
+        std::vector<ColumnInfo> columns;
+        QString rowId;
+        QString selectList;
+        int keyColumn;
+        bool withoutRowId;
+        Keyset keys;
+        bool presumed;
+        qint64 version;
+    };
+
     QString Table() const { return QuoteIdentifier(tableName); }
+    Opened ReadTable() const;
+    void Adopt(Opened opened);
     std::vector<ColumnInfo> Connect();
+    // A journal file put in place of the one the connection has (a restore, a copy over it) is
+    // taken at the next use instead of failing every use: the store opens the new file and keeps
+    // its place by row id. True when it did.
+    bool ReconnectIfReplaced();
+    // Another program may have dropped the table or one of its columns: then the table closes with
+    // one message and opens anew at its next use, instead of failing at every read of the grid.
+    void RequireShape(const QString& action);
+    // Closes the data set so that it opens at its next use, and throws `message`.
+    [[noreturn]] void CloseUntilNextUse(const QString& message);
     void FetchPage(int row);
     // Forgets the ids at positions `pos` onward, `count` of them, and what was cached of them.
     void ForgetRows(int pos, int count);
@@ -73,14 +101,20 @@ private:
     void CacheRow(qint64 id, Row values, int page);
     void DropCache();
     Row ReadRow(StatementRun& run) const;
+    // Inside a write: throws ERowChanged unless the file still holds row `id` with the values `seen`.
+    // `action` is what was being done, for the message.
+    void RequireUnchanged(qint64 id, const Row& seen, const QString& action);
+    // After ERowChanged: shows the row at `row` as the file holds it now, or drops it when it is gone.
+    void ShowStoredNow(int row, qint64 id);
     // Writes the new or changed row back into the cache as the engine stored it.
     void RereadRow(qint64 id);
 
     std::unique_ptr<JournalConnection> connection_;
     std::vector<ColumnInfo> columns_;
-    QString rowId_;       // the name that means the row id in this table
-    QString selectList_;  // row id, then every column
-    int keyColumn_ = -1;  // the column that is the row id (INTEGER PRIMARY KEY), if any
+    QString rowId_;              // the name that means the row id in this table
+    QString selectList_;         // row id, then every column
+    int keyColumn_ = -1;         // the column that is the row id (INTEGER PRIMARY KEY), if any
+    bool withoutRowId_ = false;  // the key column stands in for the row id the table lacks
     Keyset keys_;
     // keys_ was taken from the table's ends and may still hold ids the file lacks.
     bool presumed_ = false;
@@ -114,11 +148,27 @@ std::vector<ColumnInfo> TADOTable::Store::OpenStore() {
     }
 }
 
-std::vector<ColumnInfo> TADOTable::Store::Connect() {
+TADOTable::Store::Opened TADOTable::Store::ReadTable() const {
     if (tableName.isEmpty())
         throw EDatabaseError(QStringLiteral("Таблица не открыта: не задано её имя (TableName)."));
     auto connection = JournalConnection::Open(connectionString);
     const QString opening = QStringLiteral("Таблица «%1» не открыта").arg(tableName);
+
+    bool withoutRowId = false;
+    {
+        // A view under the table's name would pass recordings on to wherever its triggers send them.
+        StatementRun kind(*connection, QStringLiteral("SELECT type, wr FROM pragma_table_list(?1)"), opening);
+        BindText(kind.Handle(), 1, tableName);
+        if (kind.Step()) {
+            if (ColumnValue(kind.Handle(), 0).toString() != QLatin1String("table"))
+                throw EDatabaseError(
+                    QStringLiteral("%1: в журнале %2 «%3» — это представление (VIEW), а не таблица; "
+                                   "записи в него ушли бы не в журнал. Проверьте журнал командой "
+                                   "«ornavel-journal check».")
+                        .arg(opening, connection->FileDescription(), tableName));
+            withoutRowId = sqlite3_column_int(kind.Handle(), 1) != 0;
+        }
+    }
 
     std::vector<ColumnInfo> columns;
     int keyColumn = -1;
@@ -146,7 +196,16 @@ std::vector<ColumnInfo> TADOTable::Store::Connect() {
     if (primaryKeys != 1) keyColumn = -1;
 
     QString rowId;
+    if (withoutRowId) {
+        // Such a table has no row id; its one integer key serves as one.
+        if (keyColumn < 0)
+            throw EDatabaseError(QStringLiteral("%1: у неё нет номера строки (WITHOUT ROWID) и нет одного "
+                                                "целочисленного ключа, по которому находить её строки.")
+                                     .arg(opening));
+        rowId = QuoteIdentifier(columns[keyColumn].name);
+    }
     for (const char* candidate : {"rowid", "_rowid_", "oid"}) {
+        if (!rowId.isEmpty()) break;
         const QString name = QString::fromLatin1(candidate);
         if (std::none_of(columns.begin(), columns.end(), [&](const ColumnInfo& c) {
                 return c.name.compare(name, Qt::CaseInsensitive) == 0;
@@ -157,9 +216,6 @@ std::vector<ColumnInfo> TADOTable::Store::Connect() {
     }
     if (rowId.isEmpty())
         throw EDatabaseError(QStringLiteral("%1: её столбцы закрывают номер строки (rowid).").arg(opening));
-
-    QStringList select{rowId};
-    for (const ColumnInfo& column : columns) select << QuoteIdentifier(column.name);
 
     // The version is read before the keys, so a commit in between is found again, never lost.
     const qint64 version = connection->DataVersion();
@@ -188,18 +244,82 @@ std::vector<ColumnInfo> TADOTable::Store::Connect() {
     }
     if (!presumed) keys = ReadAllIds(*connection, rowId, QuoteIdentifier(tableName), opening);
 
-    connection_ = std::move(connection);
-    columns_ = columns;
-    rowId_ = rowId;
-    selectList_ = select.join(QStringLiteral(", "));
-    keyColumn_ = keyColumn;
-    keys_ = std::move(keys);
-    presumed_ = presumed;
+    QStringList selectList{rowId};
+    for (const ColumnInfo& column : columns) selectList << QuoteIdentifier(column.name);
+    return Opened{std::move(connection),
+                  std::move(columns),
+                  rowId,
+                  selectList.join(QStringLiteral(", ")),
+                  keyColumn,
+                  withoutRowId,
+                  std::move(keys),
+                  presumed,
+                  version};
+}
+
+void TADOTable::Store::Adopt(Opened opened) {
+    connection_ = std::move(opened.connection);
+    columns_ = std::move(opened.columns);
+    rowId_ = opened.rowId;
+    selectList_ = opened.selectList;
+    keyColumn_ = opened.keyColumn;
+    withoutRowId_ = opened.withoutRowId;
+    keys_ = std::move(opened.keys);
+    presumed_ = opened.presumed;
     holesFound_ = 0;
     lastKnown_ = keys_.Empty() ? std::numeric_limits<qint64>::min() : keys_.Back();
-    dataVersion_ = version;
+    dataVersion_ = opened.version;
     DropCache();
+}
+
+std::vector<ColumnInfo> TADOTable::Store::Connect() {
+    Opened opened = ReadTable();
+    std::vector<ColumnInfo> columns = opened.columns;
+    Adopt(std::move(opened));
     return columns;
+}
+
+bool TADOTable::Store::ReconnectIfReplaced() {
+    if (!connection_ || !connection_->Replaced() || state != TDataSetState::dsBrowse) return false;
+    Opened opened = ReadTable();
+    const bool sameColumns = std::equal(
+        opened.columns.begin(), opened.columns.end(), columns_.begin(), columns_.end(),
+        [](const ColumnInfo& a, const ColumnInfo& b) { return a.name == b.name && a.type == b.type; });
+    if (!sameColumns) {
+        // The fields the windows show belong to the old columns.
+        const QString where = opened.connection->FileDescription();
+        opened.connection.reset();
+        CloseUntilNextUse(
+            QStringLiteral("Файл журнала %1 заменён другим, в котором у таблицы «%2» другие столбцы.")
+                .arg(where, tableName));
+    }
+    const qint64 currentId = recNo >= 0 && recNo < keys_.Size() ? keys_.At(recNo) : 0;
+    Adopt(std::move(opened));
+    const int current =
+        recNo < 0 || keys_.Empty() ? -1 : std::min(keys_.LowerBound(currentId), keys_.Size() - 1);
+    StoredRowsReplaced(current, -1);
+    return true;
+}
+
+void TADOTable::Store::CloseUntilNextUse(const QString& message) {
+    ds->Close();
+    openFailed = true;
+    emit ds->stateChanged();
+    throw EDatabaseError(message +
+                         QStringLiteral(" Таблица «%1» откроется заново при следующем обращении к ней: "
+                                        "при записи, по кнопке ↻ или при открытии окна.")
+                             .arg(tableName));
+}
+
+void TADOTable::Store::RequireShape(const QString& action) {
+    try {
+        StatementRun shape(*connection_,
+                           QStringLiteral("SELECT %1 FROM %2 WHERE 0").arg(selectList_, Table()), action);
+        shape.Step();
+    } catch (const EDatabaseError& e) {
+        if ((sqlite3_errcode(connection_->Handle()) & 0xff) != SQLITE_ERROR) throw;
+        CloseUntilNextUse(e.Message());
+    }
 }
 
 void TADOTable::Store::CloseStore() {
@@ -233,6 +353,19 @@ const Row* TADOTable::Store::StoredRow(int row) {
     return nullptr;
 }
 
+QVariant TADOTable::Store::WholeValue(int row, int field) {
+    const Row* values = StoredRow(row);
+    if (!values || (*values)[field].metaType() != QMetaType::fromType<CutValue>())
+        return Impl::WholeValue(row, field);
+    StatementRun one(
+        *connection_,
+        QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?1")
+            .arg(QuoteIdentifier(columns_[field].name), Table(), rowId_),
+        QStringLiteral("Значение поля «%1» таблицы «%2» не прочитано").arg(columns_[field].name, tableName));
+    sqlite3_bind_int64(one.Handle(), 1, keys_.At(row));
+    return one.Step() ? ColumnValue(one.Handle(), 0) : QVariant();
+}
+
 int TADOTable::Store::NewPage() {
     const int id = nextPage_++;
     pages_[id] = Page{{}, ++tick_};
@@ -257,7 +390,8 @@ void TADOTable::Store::CacheRow(qint64 id, Row values, int page) {
 
 Row TADOTable::Store::ReadRow(StatementRun& run) const {
     Row values(columns_.size());
-    for (int c = 0; c < static_cast<int>(columns_.size()); ++c) values[c] = ColumnValue(run.Handle(), c + 1);
+    for (int c = 0; c < static_cast<int>(columns_.size()); ++c)
+        values[c] = ShownColumnValue(run.Handle(), c + 1);
     return values;
 }
 
@@ -376,18 +510,41 @@ TADOTable::Store::Placed TADOTable::Store::InsertStored(const Row& values,
         marks << QStringLiteral("?%1").arg(names.size());
         bound.push_back(c);
     }
-    const QString sql = names.isEmpty() ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(Table())
-                                        : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                              .arg(Table(), names.join(QStringLiteral(", ")),
-                                                   marks.join(QStringLiteral(", ")));
+    if (withoutRowId_ && !assigned[keyColumn_]) {
+        // Without a row id the engine numbers nothing: the next key is taken inside the write.
+        names << QuoteIdentifier(columns_[keyColumn_].name);
+        marks << QStringLiteral("(SELECT coalesce(max(%1), 0) + 1 FROM %2)").arg(rowId_, Table());
+    }
+    const QString sql = (names.isEmpty() ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(Table())
+                                         : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                               .arg(Table(), names.join(QStringLiteral(", ")),
+                                                    marks.join(QStringLiteral(", ")))) +
+                        QStringLiteral(" RETURNING %1").arg(rowId_);
     const QString action = QStringLiteral("Строка не записана в таблицу «%1»").arg(tableName);
     qint64 id = 0;
     connection_->Write(action, [&] {
-        StatementRun insert(*connection_, sql, action);
-        for (int i = 0; i < static_cast<int>(bound.size()); ++i)
-            BindValue(insert.Handle(), i + 1, values[bound[i]]);
-        insert.Step();
-        id = sqlite3_last_insert_rowid(connection_->Handle());
+        {
+            StatementRun insert(*connection_, sql, action);
+            for (int i = 0; i < static_cast<int>(bound.size()); ++i)
+                BindValue(insert.Handle(), i + 1, values[bound[i]]);
+            // A trigger of the journal may drop the row (RAISE(IGNORE)) or delete it at once: then the
+            // recording is no success and nothing of it stays.
+            if (!insert.Step())
+                throw EDatabaseError(
+                    QStringLiteral("%1: журнал %2 не принял её, запись отменил триггер таблицы. "
+                                   "Проверьте журнал командой «ornavel-journal check».")
+                        .arg(action, connection_->FileDescription()));
+            id = sqlite3_column_int64(insert.Handle(), 0);
+        }
+        StatementRun stored(*connection_,
+                            QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ?1").arg(Table(), rowId_), action);
+        sqlite3_bind_int64(stored.Handle(), 1, id);
+        if (!stored.Step())
+            throw EDatabaseError(
+                QStringLiteral("%1: после записи её нет в журнале %2, её удалил триггер таблицы; "
+                               "ничего не записано. Проверьте журнал командой "
+                               "«ornavel-journal check».")
+                    .arg(action, connection_->FileDescription()));
     });
     const int row = keys_.LowerBound(id);
     const bool added = !keys_.Contains(id);
@@ -396,7 +553,36 @@ TADOTable::Store::Placed TADOTable::Store::InsertStored(const Row& values,
     return {row, added};
 }
 
-int TADOTable::Store::UpdateStored(int row, const Row& values, const std::vector<bool>& assigned) {
+void TADOTable::Store::RequireUnchanged(qint64 id, const Row& seen, const QString& action) {
+    StatementRun one(*connection_,
+                     QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?1").arg(selectList_, Table(), rowId_),
+                     action);
+    sqlite3_bind_int64(one.Handle(), 1, id);
+    if (!one.Step())
+        throw ERowChanged(QStringLiteral("%1: строки больше нет в журнале %2, её удалила другая программа.")
+                              .arg(action, connection_->FileDescription()));
+    const Row stored = ReadRow(one);
+    for (std::size_t c = 0; c < stored.size(); ++c)
+        if (c >= seen.size() || !SameStoredValue(stored[c], seen[c]))
+            throw ERowChanged(
+                QStringLiteral("%1: её изменила другая программа после того, как строка была "
+                               "прочитана. Таблица показывает строку такой, какая она в журнале "
+                               "%2 сейчас; если нужно, повторите действие.")
+                    .arg(action, connection_->FileDescription()));
+}
+
+void TADOTable::Store::ShowStoredNow(int row, qint64 id) {
+    RereadRow(id);
+    if (cache_.count(id)) {
+        emit ds->recordChanged(row);
+        return;
+    }
+    keys_.Erase(row);
+    StoredRowsRemoved(row, 1);
+}
+
+int TADOTable::Store::UpdateStored(int row, const Row& seen, const Row& values,
+                                   const std::vector<bool>& assigned) {
     const qint64 id = keys_.At(row);
     QStringList sets;
     std::vector<int> bound;
@@ -409,17 +595,20 @@ int TADOTable::Store::UpdateStored(int row, const Row& values, const std::vector
                             .arg(Table(), sets.join(QStringLiteral(", ")), rowId_)
                             .arg(bound.size() + 1);
     const QString action = QStringLiteral("Строка таблицы «%1» не изменена").arg(tableName);
-    connection_->Write(action, [&] {
-        StatementRun update(*connection_, sql, action);
-        for (int i = 0; i < static_cast<int>(bound.size()); ++i)
-            BindValue(update.Handle(), i + 1, values[bound[i]]);
-        sqlite3_bind_int64(update.Handle(), static_cast<int>(bound.size()) + 1, id);
-        update.Step();
-        if (sqlite3_changes(connection_->Handle()) == 0)
-            throw EDatabaseError(
-                QStringLiteral("%1: строки больше нет в журнале %2, её удалила другая программа.")
-                    .arg(action, connection_->FileDescription()));
-    });
+    try {
+        // Checked inside the write, so nobody can change the row between the check and the update.
+        connection_->Write(action, [&] {
+            RequireUnchanged(id, seen, action);
+            StatementRun update(*connection_, sql, action);
+            for (int i = 0; i < static_cast<int>(bound.size()); ++i)
+                BindValue(update.Handle(), i + 1, values[bound[i]]);
+            sqlite3_bind_int64(update.Handle(), static_cast<int>(bound.size()) + 1, id);
+            update.Step();
+        });
+    } catch (const ERowChanged&) {
+        ShowStoredNow(row, id);
+        throw;
+    }
     qint64 newId = id;
     if (keyColumn_ >= 0 && assigned[keyColumn_] && values[keyColumn_].typeId() == QMetaType::LongLong)
         newId = values[keyColumn_].toLongLong();
@@ -436,26 +625,34 @@ int TADOTable::Store::UpdateStored(int row, const Row& values, const std::vector
     return moved;
 }
 
-void TADOTable::Store::DeleteStored(int row) {
+void TADOTable::Store::DeleteStored(int row, const Row& seen) {
     const qint64 id = keys_.At(row);
     const QString action = QStringLiteral("Строка таблицы «%1» не удалена").arg(tableName);
-    connection_->Write(action, [&] {
-        StatementRun remove(*connection_, QStringLiteral("DELETE FROM %1 WHERE %2 = ?1").arg(Table(), rowId_),
-                            action);
-        sqlite3_bind_int64(remove.Handle(), 1, id);
-        remove.Step();
-    });
+    try {
+        connection_->Write(action, [&] {
+            RequireUnchanged(id, seen, action);
+            StatementRun remove(*connection_,
+                                QStringLiteral("DELETE FROM %1 WHERE %2 = ?1").arg(Table(), rowId_), action);
+            sqlite3_bind_int64(remove.Handle(), 1, id);
+            remove.Step();
+        });
+    } catch (const ERowChanged&) {
+        ShowStoredNow(row, id);
+        throw;
+    }
     keys_.Erase(row);
     cache_.erase(id);
 }
 
 void TADOTable::Store::RefreshStore() {
+    if (ReconnectIfReplaced()) return;
     const qint64 version = connection_->DataVersion();
     if (version == dataVersion_) {
         // Nobody else committed since the last look: every id up to our highest is known.
         if (!keys_.Empty()) lastKnown_ = std::max(lastKnown_, keys_.Back());
         return;
     }
+    RequireShape(QStringLiteral("Таблица «%1» не перечитана").arg(tableName));
     // Rows deleted elsewhere drop out as their pages are read again.
     DropCache();
     // Rows committed elsewhere lie above the last id known then; our own posts since then are

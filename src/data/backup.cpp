@@ -1,6 +1,5 @@
 #include "data/backup.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -9,13 +8,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
+#include "data/backupfiles.h"
 #include "data/journalconnection.h"
 #include "rtl/exceptions.h"
+
+using namespace filechores;
 
 namespace {
 
@@ -23,69 +24,6 @@ namespace {
 // the copy waits this long for theirs before giving up.
 constexpr int kLockWaitMs = 30000;
 constexpr int kLockRetryMs = 25;
-
-QString SystemError(int error) {
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
-QByteArray Encoded(const QString& path) {
-    return QFile::encodeName(path);
-}
-
-}  // namespace
-
-void SyncFolderOf(const QString& path) {
-    const int fd = ::open(Encoded(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_DIRECTORY);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
-namespace {
-
-void SyncFile(const QString& path, const QString& what) {
-    const int fd = ::open(Encoded(path).constData(), O_RDONLY);
-    if (fd < 0 || ::fsync(fd) != 0) {
-        const int error = errno;
-        if (fd >= 0) ::close(fd);
-        throw EWriteError(QStringLiteral("%1: запись на диск не удалась: %2.").arg(what, SystemError(error)));
-    }
-    ::close(fd);
-}
-
-// A name of its own beside `path`, made exclusively so nobody else's file is ever taken over.
-QString NewFileBeside(const QString& path, const QString& what) {
-    const QFileInfo info(path);
-    QTemporaryFile file(info.absolutePath() + QStringLiteral("/.") + info.fileName() +
-                        QStringLiteral(".XXXXXX"));
-    file.setAutoRemove(false);
-    if (!file.open())
-        throw EFCreateError(
-            QStringLiteral("%1: не удалось создать файл в папке «%2»: %3.")
-                .arg(what, QDir::toNativeSeparators(info.absolutePath()), file.errorString()));
-    return file.fileName();
-}
-
-}  // namespace
-
-void NameNewFile(const QString& from, const QString& to, const QString& what) {
-    if (::link(Encoded(from).constData(), Encoded(to).constData()) == 0) {
-        ::unlink(Encoded(from).constData());
-        return;
-    }
-    const int error = errno;
-    if (error == EEXIST)
-        throw EFCreateError(
-            QStringLiteral("%1: файл «%2» уже существует; он не перезаписывается.").arg(what, to));
-    // A file system without hard links: the check and the rename are two steps there.
-    if ((error == EPERM || error == EOPNOTSUPP) && !QFileInfo::exists(to) &&
-        ::rename(Encoded(from).constData(), Encoded(to).constData()) == 0)
-        return;
-    throw EFCreateError(
-        QStringLiteral("%1: не удалось дать файлу имя «%2»: %3.").arg(what, to, SystemError(error)));
-}
-
-namespace {
 
 struct Database {
     sqlite3* db = nullptr;
@@ -96,103 +34,12 @@ QString EngineMessage(sqlite3* db) {
     return QString::fromUtf8(db ? sqlite3_errmsg(db) : "out of memory");
 }
 
-struct Descriptor {
-    int fd = -1;
-    Descriptor(int f) : fd(f) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
-int OpenForReading(const QString& path, const QString& what) {
-    const int fd = ::open(Encoded(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        throw EFOpenError(
-            QStringLiteral("%1: файл «%2» не удаётся прочитать: %3.").arg(what, path, SystemError(errno)));
-    return fd;
+// An SQL string literal.
+QString QuotedText(const QString& text) {
+    QString quoted = text;
+    quoted.replace(QLatin1Char('\''), QStringLiteral("''"));
+    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
 }
-
-// Copies `length` bytes (all of the file when negative) of the file `from`, open as `in`, into
-// the new file `to`; the kernel copies where it can. The caller syncs the copy.
-void CopyBytes(int in, const QString& from, const QString& to, qint64 length, const QString& what) {
-    const Descriptor target(::open(Encoded(to).constData(), O_WRONLY | O_TRUNC | O_CLOEXEC));
-    const int out = target.fd;
-    if (out < 0)
-        throw EFCreateError(
-            QStringLiteral("%1: файл «%2» не удаётся записать: %3.").arg(what, to, SystemError(errno)));
-    struct stat info {};
-    if (::fstat(in, &info) != 0)
-        throw EFOpenError(
-            QStringLiteral("%1: файл «%2» не удаётся прочитать: %3.").arg(what, from, SystemError(errno)));
-    if (length < 0) length = info.st_size;
-    if (info.st_size < length)
-        throw EDatabaseError(QStringLiteral("%1: файл «%2» повреждён: он короче (%3 байт), чем сказано в его "
-                                            "заголовке (%4 байт).")
-                                 .arg(what, from)
-                                 .arg(info.st_size)
-                                 .arg(length));
-    ::fchmod(out, info.st_mode & 0666);
-    qint64 left = length;
-    bool kernelCopies = true;
-    QByteArray buffer;
-    while (left > 0) {
-        ssize_t done = -1;
-        if (kernelCopies) {
-            done = ::copy_file_range(in, nullptr, out, nullptr,
-                                     static_cast<size_t>(std::min<qint64>(left, 1 << 30)), 0);
-            if (done < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
-                kernelCopies = false;
-                buffer.resize(1 << 20);
-                continue;
-            }
-        } else {
-            done = ::read(in, buffer.data(), static_cast<size_t>(std::min<qint64>(left, buffer.size())));
-            if (done > 0) {
-                for (ssize_t written = 0; written < done;) {
-                    const ssize_t n =
-                        ::write(out, buffer.constData() + written, static_cast<size_t>(done - written));
-                    if (n < 0 && errno == EINTR) continue;
-                    if (n <= 0)
-                        throw EWriteError(QStringLiteral("%1: файл «%2» не удаётся записать: %3.")
-                                              .arg(what, to, SystemError(n < 0 ? errno : ENOSPC)));
-                    written += n;
-                }
-            }
-        }
-        if (done < 0 && errno == EINTR) continue;
-        if (done < 0)
-            throw EWriteError(
-                QStringLiteral("%1: копирование в «%2» не удалось: %3.").arg(what, to, SystemError(errno)));
-        if (done == 0)
-            throw EDatabaseError(
-                QStringLiteral("%1: файл «%2» кончился раньше, чем ожидалось.").arg(what, from));
-        left -= done;
-    }
-}
-
-void CopyFile(const QString& from, const QString& to, const QString& what) {
-    const Descriptor in(OpenForReading(from, what));
-    CopyBytes(in.fd, from, to, -1, what);
-    SyncFile(to, what);
-}
-
-// Removes a file of ours that did not get its final name.
-struct Leftover {
-    QString path;
-    ~Leftover() {
-        if (!path.isEmpty()) QFile::remove(path);
-    }
-};
-
-bool SameFile(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-}  // namespace
-
-namespace {
 
 // Runs `step` until the engine gets the lock it needs, waiting out other programs' writes.
 template <typename Step>
@@ -237,9 +84,6 @@ bool WriteAheadLogged(sqlite3* db) {
 void CopyUnderReadLock(JournalConnection& source, const QString& copy, const QString& what) {
     sqlite3* db = source.Handle();
     const QString path = QString::fromUtf8(sqlite3_db_filename(db, "main"));
-    // Closing any descriptor of the file ends every lock this process holds on it, so this one
-    // stays open until the read is over.
-    const Descriptor in(OpenForReading(path, what));
     if (sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
         throw EDatabaseError(QStringLiteral("%1: %2.").arg(what, EngineMessage(db)));
     struct EndRead {
@@ -258,7 +102,8 @@ void CopyUnderReadLock(JournalConnection& source, const QString& copy, const QSt
     if (rc != SQLITE_ROW) throw EDatabaseError(QStringLiteral("%1: %2.").arg(what, EngineMessage(db)));
     const qint64 bytes =
         PragmaNumber(db, "PRAGMA page_count", what) * PragmaNumber(db, "PRAGMA page_size", what);
-    CopyBytes(in.fd, path, copy, bytes, what);
+    // Through the connection's own descriptor: opening and closing another would drop the read lock.
+    CopyBytes(source.FileDescriptor(), path, copy, bytes, what);
     // The writers wait for this read to end; the copy reaches the disk after it.
     sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
     SyncFile(copy, what);
@@ -310,115 +155,19 @@ void BackupDatabase(JournalConnection& source, const QString& dest) {
         CopyThroughEngine(source, partial.path, what);
     else
         CopyUnderReadLock(source, partial.path, what);
+    // A copy is a new file of the user's: the creation mask applies, and it is never readable or
+    // writable by more people than the journal itself.
+    struct stat journal {};
+    const mode_t widest =
+        ::stat(Encoded(QString::fromUtf8(sqlite3_db_filename(source.Handle(), "main"))).constData(),
+               &journal) == 0
+            ? journal.st_mode & 0666
+            : 0600;
+    if (::chmod(Encoded(partial.path).constData(), widest & ~CurrentUmask()) != 0)
+        throw EWriteError(QStringLiteral("%1: %2.").arg(what, SystemError(errno)));
     NameNewFile(partial.path, dest, what);
     partial.path.clear();
     SyncFolderOf(dest);
-}
-
-std::vector<FileHolder> ProcessesHolding(const QString& path) {
-    std::vector<FileHolder> holders;
-    struct stat wanted {};
-    if (::stat(Encoded(path).constData(), &wanted) != 0) return holders;
-    DIR* proc = ::opendir("/proc");
-    if (!proc) return holders;
-    const pid_t self = ::getpid();
-    while (const dirent* entry = ::readdir(proc)) {
-        char* end = nullptr;
-        const long pid = std::strtol(entry->d_name, &end, 10);
-        if (pid <= 0 || *end != '\0' || pid == self) continue;
-        const QByteArray fdDir = QByteArray("/proc/") + entry->d_name + "/fd";
-        DIR* fds = ::opendir(fdDir.constData());
-        if (!fds) continue;  // another user's process, or gone
-        bool holds = false;
-        while (const dirent* fd = ::readdir(fds)) {
-            if (fd->d_name[0] == '.') continue;
-            struct stat info {};
-            if (::stat((fdDir + '/' + fd->d_name).constData(), &info) == 0 && SameFile(info, wanted)) {
-                holds = true;
-                break;
-            }
-        }
-        ::closedir(fds);
-        if (!holds) continue;
-        QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
-        QString program;
-        if (comm.open(QIODevice::ReadOnly)) program = QString::fromLocal8Bit(comm.readAll()).trimmed();
-        holders.push_back({static_cast<pid_t>(pid), program});
-    }
-    ::closedir(proc);
-    return holders;
-}
-
-void ReplaceDatabaseFile(const QString& target, const QString& replacement, const QString& keepAs) {
-    const QString what = QStringLiteral("Журнал «%1» не восстановлен из «%2»").arg(target, replacement);
-    const bool present = QFileInfo::exists(target);
-    // A rollback journal beside a missing file would be played onto the new one.
-    if (!present && QFileInfo::exists(target + QStringLiteral("-journal")))
-        throw EDatabaseError(
-            QStringLiteral("%1: рядом лежит незавершённая запись «%2-journal» без самого журнала; "
-                           "перенесите её в другую папку и повторите.")
-                .arg(what, target));
-    Database old;
-    if (present) {
-        if (sqlite3_open_v2(Encoded(target).constData(), &old.db, SQLITE_OPEN_READWRITE, nullptr) !=
-            SQLITE_OK)
-            throw EDatabaseError(QStringLiteral("%1: %2.").arg(what, EngineMessage(old.db)));
-        sqlite3_busy_timeout(old.db, 2000);
-        // Held to the end: no writer can start while the file is being replaced, and a writer
-        // killed earlier is rolled back first.
-        if (sqlite3_exec(old.db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) != SQLITE_OK) {
-            const int code = sqlite3_errcode(old.db) & 0xff;
-            if (code == SQLITE_BUSY || code == SQLITE_LOCKED)
-                throw EDatabaseError(
-                    QStringLiteral("%1: журнал заблокирован другой программой; закройте её и повторите.")
-                        .arg(what));
-            throw EDatabaseError(QStringLiteral("%1: %2.").arg(what, EngineMessage(old.db)));
-        }
-        const std::vector<FileHolder> holders = ProcessesHolding(target);
-        if (!holders.empty()) {
-            QStringList names;
-            for (const FileHolder& h : holders)
-                names << QStringLiteral("«%1», процесс %2").arg(h.program).arg(h.pid);
-            throw EDatabaseError(
-                QStringLiteral("%1: журнал открыт другой программой (%2); закройте её и повторите.")
-                    .arg(what, names.join(QStringLiteral("; "))));
-        }
-        // Partial copies that killed restores of this journal left: none can be in use while
-        // the journal is locked for this one.
-        const QFileInfo info(target);
-        for (const QFileInfo& leftover :
-             QDir(info.absolutePath())
-                 .entryInfoList({QLatin1Char('.') + info.fileName() + QStringLiteral(".??????")},
-                                QDir::Files | QDir::Hidden))
-            QFile::remove(leftover.absoluteFilePath());
-    }
-    Leftover partial{NewFileBeside(target, what)};
-    CopyFile(replacement, partial.path, what);
-    // The restored journal may be written as the old one could, whatever rights the copy had.
-    struct stat rights {};
-    if (present ? ::stat(Encoded(target).constData(), &rights) == 0
-                : ::stat(Encoded(replacement).constData(), &rights) == 0) {
-        const mode_t mode = present ? rights.st_mode & 07777 : (rights.st_mode & 0666) | S_IWUSR;
-        ::chmod(Encoded(partial.path).constData(), mode);
-    }
-    if (present) {
-        if (::link(Encoded(target).constData(), Encoded(keepAs).constData()) != 0) {
-            const int error = errno;
-            if (error == EEXIST || !(error == EPERM || error == EOPNOTSUPP))
-                throw EFCreateError(QStringLiteral("%1: прежний журнал не удалось сохранить как «%2»: %3.")
-                                        .arg(what, keepAs, SystemError(error)));
-            // No hard links here: the old journal is kept as a copy instead.
-            Leftover kept{NewFileBeside(keepAs, what)};
-            CopyFile(target, kept.path, what);
-            NameNewFile(kept.path, keepAs, what);
-            kept.path.clear();
-        }
-        SyncFolderOf(keepAs);
-    }
-    if (::rename(Encoded(partial.path).constData(), Encoded(target).constData()) != 0)
-        throw EWriteError(QStringLiteral("%1: %2.").arg(what, SystemError(errno)));
-    partial.path.clear();
-    SyncFolderOf(target);
 }
 
 QStringList IntegrityFindings(JournalConnection& connection, int limit) {
@@ -448,6 +197,29 @@ std::vector<ColumnDeclaration> TableColumns(JournalConnection& connection, const
         columns.push_back({text(1), text(2), sqlite3_column_int(info.Handle(), 5) != 0});
     }
     return columns;
+}
+
+TableShape DescribeTable(JournalConnection& connection, const QString& table) {
+    TableShape shape;
+    ForEachRow(connection,
+               QStringLiteral("SELECT type, wr FROM pragma_table_list WHERE schema = 'main' AND name = %1")
+                   .arg(QuotedText(table)),
+               [&](const Row& row) {
+                   shape.exists = true;
+                   shape.view = row[0].toString() == QLatin1String("view");
+                   shape.withoutRowid = row[1].toLongLong() != 0;
+               });
+    return shape;
+}
+
+QStringList TriggersOn(JournalConnection& connection, const QString& table) {
+    QStringList names;
+    ForEachRow(connection,
+               QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'trigger' AND tbl_name = %1 "
+                              "COLLATE NOCASE ORDER BY name")
+                   .arg(QuotedText(table)),
+               [&](const Row& row) { names << row[0].toString(); });
+    return names;
 }
 
 void ForEachRow(JournalConnection& connection, const QString& sql,

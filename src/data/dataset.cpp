@@ -52,10 +52,10 @@ qint64 TField::AsLargeInt() const {
 TDataSet::Impl::Placed TDataSet::Impl::InsertStored(const Row&, const std::vector<bool>&) {
     ReadOnlyFails();
 }
-int TDataSet::Impl::UpdateStored(int, const Row&, const std::vector<bool>&) {
+int TDataSet::Impl::UpdateStored(int, const Row&, const Row&, const std::vector<bool>&) {
     ReadOnlyFails();
 }
-void TDataSet::Impl::DeleteStored(int) {
+void TDataSet::Impl::DeleteStored(int, const Row&) {
     ReadOnlyFails();
 }
 
@@ -227,7 +227,15 @@ TDataSet::Impl::Placed TDataSet::Impl::PostPending() {
 
 int TDataSet::Impl::PostEdited() {
     const int old = recNo;
-    const int row = UpdateStored(old, buffer, assigned);
+    int row = old;
+    try {
+        row = UpdateStored(old, original, buffer, assigned);
+    } catch (const ERowChanged&) {
+        // The user's change was meant for a row that is not there any more: it goes, and the row
+        // shows what is stored (the store has dropped a row that is gone, which ended the edit).
+        if (state == TDataSetState::dsEdit) CancelEdited();
+        throw;
+    }
     assigned.assign(fields.size(), false);
     state = TDataSetState::dsBrowse;
     recNo = row;
@@ -257,6 +265,7 @@ void TDataSet::Impl::CancelEdited() {
 }
 
 void TDataSet::Impl::StoredRowsRemoved(int first, int count) {
+    ++storeChanges;
     const int old = recNo;
     if (state == TDataSetState::dsInsert) {
         // The store reports its changes in turn, with its count already final: an append's row is
@@ -297,6 +306,7 @@ void TDataSet::Impl::StoredRowsRemoved(int first, int count) {
 }
 
 void TDataSet::Impl::StoredRowsInserted(int first, int count) {
+    ++storeChanges;
     const int old = recNo;
     if (state == TDataSetState::dsInsert) {
         // Rows found at the pending row's place are shown above it, so it stays on the row it was
@@ -318,6 +328,7 @@ void TDataSet::Impl::StoredRowsInserted(int first, int count) {
 }
 
 void TDataSet::Impl::StoredRowsReplaced(int current, int beforeInsert) {
+    ++storeChanges;
     recBeforeInsert = beforeInsert;
     recNo = state == TDataSetState::dsInsert ? PendingAt() : current;
     emit ds->dataSetChanged();
@@ -454,13 +465,37 @@ bool TDataSet::Eof() const {
     return !d_->active || d_->eof;
 }
 
+const QVariant* TDataSet::Impl::VisibleValue(int row, int field) {
+    if (!active || field < 0 || field >= static_cast<int>(fields.size())) return nullptr;
+    if (Editing() && row == recNo) return &buffer[field];
+    const int stored = StoredIndex(row);
+    const Row* values = stored >= 0 ? StoredRow(stored) : nullptr;
+    return values ? &(*values)[field] : nullptr;
+}
+
+QVariant TDataSet::Impl::WholeValue(int row, int field) {
+    const Row* values = StoredRow(row);
+    return values ? (*values)[field] : QVariant();
+}
+
 QString TDataSet::DisplayText(int row, int fieldIndex) const {
-    if (!d_->active || fieldIndex < 0 || fieldIndex >= FieldCount()) return QString();
+    const QVariant* value = d_->VisibleValue(row, fieldIndex);
+    if (!value) return QString();
+    QString text = DisplayValue(d_->fields[fieldIndex]->DataType(), *value);
+    if (text.size() > kShownCharacters) {
+        text.truncate(kShownCharacters);
+        text += QStringLiteral("…");
+    }
+    return text;
+}
+
+QString TDataSet::EditText(int row, int fieldIndex) const {
+    const QVariant* value = d_->VisibleValue(row, fieldIndex);
+    if (!value) return QString();
     const TFieldType type = d_->fields[fieldIndex]->DataType();
-    if (d_->Editing() && row == d_->recNo) return DisplayValue(type, d_->buffer[fieldIndex]);
     const int stored = d_->StoredIndex(row);
-    const Row* values = stored >= 0 ? d_->StoredRow(stored) : nullptr;
-    return values ? DisplayValue(type, (*values)[fieldIndex]) : QString();
+    if (value->metaType() != QMetaType::fromType<CutValue>() || stored < 0) return DisplayValue(type, *value);
+    return DisplayValue(type, d_->WholeValue(stored, fieldIndex));
 }
 
 bool TDataSet::IsPendingRow(int row) const {
@@ -497,6 +532,7 @@ void TDataSet::Edit() {
         throw EDatabaseError(QStringLiteral("%1: строка не найдена, её удалила другая программа.")
                                  .arg(Capitalized(d_->Subject())));
     d_->buffer = *row;
+    d_->original = *row;
     d_->assigned.assign(d_->fields.size(), false);
     d_->SetState(TDataSetState::dsEdit);
 }
@@ -542,7 +578,16 @@ void TDataSet::Delete() {
     if (d_->recNo < 0)
         throw EDatabaseError(QStringLiteral("Удалять нечего: %1 не содержит строк.").arg(d_->Subject()));
     const int row = d_->recNo;
-    d_->DeleteStored(row);
+    // What the grid shows is the cached row; reading it anew may find rows deleted elsewhere, and
+    // the row at this place may not be the one the user chose then.
+    const int changes = d_->storeChanges;
+    const Row* shown = d_->StoredRow(row);
+    if (!shown || d_->storeChanges != changes)
+        throw EDatabaseError(QStringLiteral("Строка не удалена: %1 изменена другой программой, таблица "
+                                            "показывает её строки заново. Выберите строку ещё раз.")
+                                 .arg(d_->Subject()));
+    const Row seen = *shown;
+    d_->DeleteStored(row, seen);
     const int stored = d_->StoredCount();
     d_->recNo = stored == 0 ? -1 : std::min(row, stored - 1);
     d_->bof = d_->eof = stored == 0;

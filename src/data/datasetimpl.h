@@ -9,6 +9,12 @@
 #include "data/db.h"
 #include "data/fieldvalues.h"
 
+// The stored row is no longer the one that was read: another program changed, replaced or deleted
+// it. Nothing was written, and the store shows what the file holds now.
+class ERowChanged : public EDatabaseError {
+    using EDatabaseError::EDatabaseError;
+};
+
 struct ColumnInfo {
     QString name;
     TFieldType type;
@@ -50,6 +56,11 @@ struct TDataSet::Impl {
     // deleted elsewhere and drop them (reported through StoredRowsRemoved), so the pointer is for
     // immediate use only.
     virtual const Row* StoredRow(int row) = 0;
+    // The whole of a value that StoredRow holds cut (a CutValue); others as StoredRow has them.
+    virtual QVariant WholeValue(int row, int field);
+    // The value shown at visible row `row`: the buffer's for the edited or pending row; nullptr when
+    // there is none.
+    const QVariant* VisibleValue(int row, int field);
     virtual bool Modifiable() const = 0;
     // "таблица «приход» журнала «db.mdb»" and the like, for messages.
     virtual QString Subject() const = 0;
@@ -61,8 +72,10 @@ struct TDataSet::Impl {
         bool added;  // false when the row id was already in the keyset
     };
     virtual Placed InsertStored(const Row& values, const std::vector<bool>& assigned);
-    virtual int UpdateStored(int row, const Row& values, const std::vector<bool>& assigned);
-    virtual void DeleteStored(int row);
+    // Both write only while the stored row still holds `seen`, the values it was read with, and
+    // throw ERowChanged otherwise.
+    virtual int UpdateStored(int row, const Row& seen, const Row& values, const std::vector<bool>& assigned);
+    virtual void DeleteStored(int row, const Row& seen);
     // Re-reads what changed and reports it through the notifications below.
     virtual void RefreshStore() = 0;
 
@@ -117,7 +130,9 @@ struct TDataSet::Impl {
     bool insertAtEnd = false;  // the pending row is an append, shown after the last row
     bool bof = true;
     bool eof = true;
+    int storeChanges = 0;  // counts the store's notifications, so that a caller can tell rows moved
     Row buffer;
+    Row original;  // the edited row as it was read, which the file must still hold when it is posted
     std::vector<bool> assigned;
     std::vector<std::unique_ptr<TField>> fields;
     struct Writer {

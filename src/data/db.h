@@ -29,7 +29,8 @@ public:
     int Index() const { return index_; }
 
     bool IsNull() const;
-    // Display text: a date as short date text, a decimal with the user's separator, NULL as "".
+    // Display text: a date as short date text, a decimal with the user's separator, NULL as "". A
+    // table's value too long to hold whole reads as its start followed by "…".
     QString AsString() const;
     // Converts the text to the column's type; empty text is NULL. Throws EConvertError naming the
     // value and the column. Puts a browsing table into edit state first.
@@ -88,7 +89,11 @@ public:
     // Reading any row without moving to it, for grids. The pending row reads its buffer. A table
     // fetching the row's page may find rows deleted elsewhere and emit rowsRemoved from inside this
     // call; it throws EDatabaseError when the file cannot be read.
+    // At most the first few thousand characters of a value, followed by "…" when there is more: a
+    // grid shows no more of a huge cell than that.
     QString DisplayText(int row, int fieldIndex) const;
+    // The whole value as text, for the cell editor that may change it.
+    QString EditText(int row, int fieldIndex) const;
     // Whether row `row` is the pending row: before the row that was current for an insert, after
     // the last row for an append. Once posted, it is stored and shown in key order.
     bool IsPendingRow(int row) const;

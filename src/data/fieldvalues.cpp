@@ -1,6 +1,7 @@
 #include "data/fieldvalues.h"
 
 #include <QByteArray>
+#include <QHashFunctions>
 #include <QLocale>
 #include <QRegularExpression>
 #include <cmath>
@@ -171,6 +172,39 @@ QVariant ColumnValue(sqlite3_stmt* stmt, int column) {
     }
 }
 
+QVariant ShownColumnValue(sqlite3_stmt* stmt, int column) {
+    const int type = sqlite3_column_type(stmt, column);
+    if (type != SQLITE_TEXT && type != SQLITE_BLOB) return ColumnValue(stmt, column);
+    const char* bytes = type == SQLITE_TEXT ? reinterpret_cast<const char*>(sqlite3_column_text(stmt, column))
+                                            : static_cast<const char*>(sqlite3_column_blob(stmt, column));
+    const int size = sqlite3_column_bytes(stmt, column);
+    // No text of this many bytes has more characters than that.
+    if (size <= kShownCharacters) return ColumnValue(stmt, column);
+    int end = 0;
+    if (type == SQLITE_TEXT) {
+        // The byte where character kShownCharacters + 1 begins (UTF-8 continuation bytes are 10xxxxxx).
+        int characters = 0;
+        for (; end < size; ++end) {
+            if ((static_cast<unsigned char>(bytes[end]) & 0xC0) == 0x80) continue;
+            if (characters == kShownCharacters) break;
+            ++characters;
+        }
+        if (end == size) return ColumnValue(stmt, column);
+    }
+    CutValue cut;
+    cut.blob = type == SQLITE_BLOB;
+    cut.start = cut.blob ? QStringLiteral("(BLOB)") : QString::fromUtf8(bytes, end);
+    cut.bytes = size;
+    cut.digest = qHashBits(bytes, static_cast<std::size_t>(size));
+    return QVariant::fromValue(cut);
+}
+
+bool SameStoredValue(const QVariant& a, const QVariant& b) {
+    if (a.typeId() != b.typeId()) return false;
+    if (a.metaType() == QMetaType::fromType<CutValue>()) return a.value<CutValue>() == b.value<CutValue>();
+    return a == b;
+}
+
 void BindText(sqlite3_stmt* stmt, int index, const QString& text) {
     const QByteArray utf8 = text.toUtf8();
     sqlite3_bind_text(stmt, index, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
@@ -194,6 +228,10 @@ void BindValue(sqlite3_stmt* stmt, int index, const QVariant& value) {
             break;
         }
         default:
+            if (value.metaType() == QMetaType::fromType<CutValue>())
+                throw EDatabaseError(
+                    QStringLiteral("Значение длиной %1 байт прочитано не целиком и не может быть записано.")
+                        .arg(value.value<CutValue>().bytes));
             sqlite3_bind_null(stmt, index);
             break;
     }
@@ -292,6 +330,10 @@ QString DisplayValue(TFieldType type, const QVariant& value) {
         case QMetaType::QByteArray:
             return QStringLiteral("(BLOB)");
         default:
+            if (value.metaType() == QMetaType::fromType<CutValue>()) {
+                const CutValue cut = value.value<CutValue>();
+                return cut.blob ? cut.start : cut.start + QStringLiteral("…");
+            }
             return QString();
     }
 }
@@ -344,6 +386,8 @@ std::optional<qint64> WholeNumber(const QVariant& value) {
         case QMetaType::QByteArray:
             return std::nullopt;
         default:
+            // A value too long to hold whole is no number.
+            if (value.metaType() == QMetaType::fromType<CutValue>()) return std::nullopt;
             return 0;
     }
 }

@@ -11,14 +11,35 @@
 
 #include "data/db.h"
 
-// One stored value per column: null, qlonglong, double, QString or QByteArray, as SQLite holds it.
+// One stored value per column: null, qlonglong, double, QString or QByteArray, as SQLite holds it,
+// or a CutValue for a text or blob too long to hold whole for showing.
 using Row = std::vector<QVariant>;
+
+// How many characters of a stored text a table holds for showing; a longer value is held as its
+// start, so that one huge cell costs its grid no more than a cell of this size.
+constexpr int kShownCharacters = 4096;
+
+// The start of a stored value too long to hold whole, with what tells the whole value from any
+// other: its size and a digest of all its bytes.
+struct CutValue {
+    QString start;  // the first kShownCharacters characters; "(BLOB)" for a blob
+    qint64 bytes = 0;
+    std::size_t digest = 0;
+    bool blob = false;
+    bool operator==(const CutValue&) const = default;
+};
 
 TFieldType FieldTypeFromDeclaration(const QString& declaredType);
 // The kind a result column without declared type shows best, judged by a value it holds.
 TFieldType FieldTypeFromValue(const QVariant& value);
 
 QVariant ColumnValue(sqlite3_stmt* stmt, int column);
+// As ColumnValue, but a text of more than kShownCharacters characters (or a blob of more bytes) is
+// read as a CutValue.
+QVariant ShownColumnValue(sqlite3_stmt* stmt, int column);
+// Whether two values read by ShownColumnValue are the same stored value: the same kind and content.
+bool SameStoredValue(const QVariant& a, const QVariant& b);
+// Throws EDatabaseError for a CutValue, which stands for a value and can never be written.
 void BindValue(sqlite3_stmt* stmt, int index, const QVariant& value);
 void BindText(sqlite3_stmt* stmt, int index, const QString& text);
 

@@ -3,11 +3,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QUrl>
 
-#ifdef Q_OS_UNIX
 #include <sys/stat.h>
 #include <unistd.h>
-#endif
+
+#include <cerrno>
 
 #include <algorithm>
 #include <chrono>
@@ -17,11 +19,16 @@
 #include <thread>
 
 #include "data/fieldvalues.h"
-#include "rtl/regularfile.h"
+#include "rtl/filehold.h"
 
 namespace {
 
 const QString kJetProvider = QStringLiteral("Microsoft.Jet.OLEDB.4.0");
+// What the shop can do about a journal that cannot be read.
+const QString kDamagedRemedy = QStringLiteral(
+    "Проверьте его командой «ornavel-journal check». Если журнал не исправить, закройте программу и "
+    "восстановите его из самой новой копии в папке ~/Ornavel/backup/ командой "
+    "«ornavel-journal restore КОПИЯ».");
 constexpr const char* kNotWholeError = "в сумме встретилось значение, которое не является целым числом";
 constexpr const char* kSumOverflowError = "сумма не помещается в 64-битное целое число";
 
@@ -180,30 +187,42 @@ bool MayBeWritten(const QString& path) {
     return (info.permissions() & writeBits) && info.isWritable();
 }
 
-}  // namespace
-
-void CheckJournalFile(const QString& given, const QString& path) {
+std::shared_ptr<FileHold> HoldJournalFile(const QString& given, const QString& path) {
     const QString where = Described(given, path);
-    const QFileInfo info(path);
-    if (!info.exists()) throw EJournalUnavailable(QStringLiteral("Файл журнала %1 не найден.").arg(where));
+    FileHold::Result result = FileHold::Result::Held;
     QString kind;
-    const int fd = OpenRegularFile(path, kind);
-    if (fd < 0) {
-        if (!kind.isEmpty())
+    std::shared_ptr<FileHold> hold = FileHold::Acquire(path, result, kind);
+    switch (result) {
+        case FileHold::Result::Held:
+            break;
+        case FileHold::Result::Missing:
+            throw EJournalUnavailable(QStringLiteral("Файл журнала %1 не найден.").arg(where));
+        case FileHold::Result::NotRegular:
             throw EDatabaseError(
                 QStringLiteral("Файл журнала %1 — это %2, а не обычный файл; журнал из него не читается. "
                                "Укажите файл журнала, созданный командой «ornavel-journal create».")
                     .arg(where, kind));
+        case FileHold::Result::Exclusive:
+            throw EJournalUnavailable(
+                QStringLiteral(
+                    "Журнал %1 сейчас заменяется копией из резервной папки "
+                    "(идёт «ornavel-journal restore»). Дождитесь конца восстановления и повторите.")
+                    .arg(where));
+        case FileHold::Result::Unreadable:
+            throw EDatabaseError(QStringLiteral("Файл журнала %1 не удаётся прочитать: %2.")
+                                     .arg(where, QString::fromLocal8Bit(strerror(errno))));
+    }
+    // Read through the hold: a descriptor of our own, opened and closed here, would drop every lock
+    // the process holds on the file.
+    char bytes[100];
+    ssize_t got = -1;
+    do {
+        got = ::pread(hold->Descriptor(), bytes, sizeof bytes, 0);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0)
         throw EDatabaseError(QStringLiteral("Файл журнала %1 не удаётся прочитать: %2.")
                                  .arg(where, QString::fromLocal8Bit(strerror(errno))));
-    }
-    QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        throw EDatabaseError(
-            QStringLiteral("Файл журнала %1 не удаётся прочитать: %2.").arg(where, file.errorString()));
-    }
-    const QByteArray header = file.read(100);
+    const QByteArray header(bytes, static_cast<qsizetype>(got));
     if (header.isEmpty())
         throw EDatabaseError(
             QStringLiteral("Файл журнала %1 пуст (0 байт) и не является базой данных SQLite. "
@@ -218,9 +237,39 @@ void CheckJournalFile(const QString& given, const QString& path) {
                            "заново командой «ornavel-journal create».")
                 .arg(where));
     if (!header.startsWith(QByteArray("SQLite format 3\0", 16)))
-        throw EDatabaseError(QStringLiteral("Файл журнала %1 не является базой данных SQLite.").arg(where));
+        throw EDatabaseError(
+            QStringLiteral("Файл журнала %1 не является базой данных SQLite. %2").arg(where, kDamagedRemedy));
     if (header.size() < 100)
-        throw EDatabaseError(QStringLiteral("Файл журнала %1 повреждён: он обрезан.").arg(where));
+        throw EDatabaseError(
+            QStringLiteral("Файл журнала %1 повреждён: он обрезан. %2").arg(where, kDamagedRemedy));
+    return hold;
+}
+
+// A read-only connection to a WAL journal creates its -wal and -shm and leaves them behind; a WAL
+// journal without its log (a backup, a journal nobody has open) is read as it stands instead. The
+// header is read through the hold, so no lock of this process is dropped.
+QByteArray InspectionUri(const FileHold& hold, const QString& path) {
+    bool walWithoutLog = false;
+    if (!QFileInfo::exists(path + QStringLiteral("-wal"))) {
+        char header[20];
+        ssize_t got = -1;
+        do {
+            got = ::pread(hold.Descriptor(), header, sizeof header, 0);
+        } while (got < 0 && errno == EINTR);
+        walWithoutLog = got == sizeof header && header[18] == 2 && header[19] == 2;
+    }
+    return QUrl::fromLocalFile(path).toEncoded() +
+           (walWithoutLog ? QByteArrayLiteral("?mode=ro&immutable=1") : QByteArrayLiteral("?mode=ro"));
+}
+
+QString IdentityOf(unsigned long long device, unsigned long long inode) {
+    return QString::number(device) + QLatin1Char(':') + QString::number(inode);
+}
+
+}  // namespace
+
+void CheckJournalFile(const QString& given, const QString& path) {
+    HoldJournalFile(given, path);
 }
 
 void CheckJournalFile(const QString& path) {
@@ -277,24 +326,49 @@ QString QuoteIdentifier(const QString& name) {
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
-std::unique_ptr<JournalConnection> JournalConnection::Open(const QString& connectionString) {
+std::unique_ptr<JournalConnection> JournalConnection::Open(const QString& connectionString, Use use) {
     const ConnectionParams params = ParseConnectionString(connectionString);
     const QString path = QDir::cleanPath(QDir::current().absoluteFilePath(params.dataSource));
-    CheckJournalFile(params.dataSource, path);
-
-    const int flags =
-        (MayBeWritten(path) ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_NOMUTEX;
+    // A rollback journal that a killed writer left must be played back before the file reads true,
+    // which only a writer can do: the look then opens the file as the program would.
+    if (use == Use::Inspect && QFileInfo(path + QStringLiteral("-journal")).size() > 0) use = Use::Program;
+    const QByteArray encoded = QFile::encodeName(path);
+    std::shared_ptr<FileHold> hold;
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, flags, nullptr);
-    if (rc != SQLITE_OK) {
-        const QString reason =
-            db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
+    // The engine opens the file by its name again: when another file took the name in between, the
+    // hold would guard the wrong one, so both are taken once more.
+    for (int attempt = 0;; ++attempt) {
+        hold = HoldJournalFile(params.dataSource, path);
+        int flags = (use == Use::Program && MayBeWritten(path) ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) |
+                    SQLITE_OPEN_NOMUTEX;
+        const QByteArray name = use == Use::Program ? encoded : InspectionUri(*hold, path);
+        if (use == Use::Inspect) flags |= SQLITE_OPEN_URI;
+        const int rc = sqlite3_open_v2(name.constData(), &db, flags, nullptr);
+        if (rc != SQLITE_OK) {
+            const QString reason =
+                db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
+            sqlite3_close(db);
+            throw EDatabaseError(QStringLiteral("Файл журнала %1 не удаётся открыть: %2.")
+                                     .arg(Described(params.dataSource, path), reason));
+        }
+        struct stat named {};
+        if (::stat(encoded.constData(), &named) == 0 &&
+            static_cast<unsigned long long>(named.st_dev) == hold->Device() &&
+            static_cast<unsigned long long>(named.st_ino) == hold->Inode())
+            break;
         sqlite3_close(db);
-        throw EDatabaseError(QStringLiteral("Файл журнала %1 не удаётся открыть: %2.")
-                                 .arg(Described(params.dataSource, path), reason));
+        db = nullptr;
+        if (attempt == 2)
+            throw EJournalUnavailable(
+                QStringLiteral("Файл журнала %1 заменяется другой программой прямо сейчас; "
+                               "повторите.")
+                    .arg(Described(params.dataSource, path)));
     }
     std::unique_ptr<JournalConnection> connection(
-        new JournalConnection(db, connectionString, params.dataSource, path));
+        new JournalConnection(std::move(hold), db, connectionString, params.dataSource, path));
+    // A double-quoted name that names no column must fail, not read as the text of the name.
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
     sqlite3_busy_handler(db, BusyHandler, nullptr);
     const int pure = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
     sqlite3_create_function_v2(db, "ornavel_date", 1, pure, nullptr, OrnavelDate, nullptr, nullptr, nullptr);
@@ -313,24 +387,25 @@ std::unique_ptr<JournalConnection> JournalConnection::Open(const QString& connec
     return connection;
 }
 
-JournalConnection::JournalConnection(sqlite3* db, QString connectionString, QString given, QString path)
-    : db_(db),
+JournalConnection::JournalConnection(std::shared_ptr<FileHold> hold, sqlite3* db, QString connectionString,
+                                     QString given, QString path)
+    : hold_(std::move(hold)),
+      db_(db),
       connectionString_(std::move(connectionString)),
       given_(std::move(given)),
       path_(std::move(path)),
       encodedPath_(QFile::encodeName(path_)),
       openedIn_(QDir::isAbsolutePath(given_) ? QString() : QDir::currentPath()),
-      identity_(FileIdentity()) {}
+      identity_(IdentityOf(hold_->Device(), hold_->Inode())) {}
 
 QString JournalConnection::FileIdentity() const {
-#ifdef Q_OS_UNIX
     struct stat info {};
     if (::stat(encodedPath_.constData(), &info) != 0) return QString();
-    return QString::number(info.st_dev) + QLatin1Char(':') + QString::number(info.st_ino);
-#else
-    const QFileInfo info(path_);
-    return info.exists() ? info.birthTime().toString(Qt::ISODateWithMs) : QString();
-#endif
+    return IdentityOf(info.st_dev, info.st_ino);
+}
+
+bool JournalConnection::Replaced() const {
+    return FileIdentity() != identity_;
 }
 
 bool JournalConnection::Serves(const QString& connectionString) const {
@@ -352,6 +427,11 @@ bool JournalConnection::Serves(const QString& connectionString) const {
 JournalConnection::~JournalConnection() {
     for (auto& entry : cache_) sqlite3_finalize(entry.second);
     sqlite3_close(db_);
+    // hold_ goes only now, after the engine let go of the file.
+}
+
+int JournalConnection::FileDescriptor() const {
+    return hold_->Descriptor();
 }
 
 QString JournalConnection::FileDescription() const {
@@ -386,7 +466,23 @@ void JournalConnection::Fail(const QString& action) const {
         case SQLITE_CORRUPT:
         case SQLITE_NOTADB:
             throw EDatabaseError(
-                QStringLiteral("%1: файл журнала %2 повреждён (%3).").arg(action, where, reason));
+                QStringLiteral("%1: файл журнала %2 повреждён, его содержимое не читается. %3")
+                    .arg(action, where, kDamagedRemedy));
+        case SQLITE_ERROR: {
+            // What another program changed in the journal's make, in the shop's words.
+            static const QRegularExpression missing(QStringLiteral("^no such (table|column): (.+)$"));
+            const QRegularExpressionMatch match = missing.match(reason);
+            if (match.hasMatch())
+                throw EDatabaseError(
+                    (match.captured(1) == QLatin1String("table")
+                         ? QStringLiteral("%1: в журнале %2 нет таблицы «%3»: её удалила или переименовала "
+                                          "другая программа.")
+                         : QStringLiteral("%1: в журнале %2 нет столбца «%3»: его удалила или переименовала "
+                                          "другая программа."))
+                        .arg(action, where, match.captured(2)) +
+                    QStringLiteral(" Проверьте журнал командой «ornavel-journal check»."));
+            throw EDatabaseError(QStringLiteral("%1: %2 (журнал %3).").arg(action, reason, where));
+        }
         default:
             throw EDatabaseError(QStringLiteral("%1: %2 (журнал %3).").arg(action, reason, where));
     }

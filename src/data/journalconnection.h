@@ -8,6 +8,8 @@
 
 #include "data/db.h"
 
+class FileHold;
+
 // The journal is there but held by another program, or is not there at all: worth trying again
 // at the next use, unlike a damaged file.
 class EJournalUnavailable : public EDatabaseError {
@@ -37,19 +39,27 @@ void SetJournalLockTimeout(int milliseconds);
 // How many waits for another program's lock have begun in this process.
 int JournalLockWaits();
 
-// One component's own connection to a journal file. Opening checks the file first, opens it
-// read-write (read-only when the file may not be written) and never creates it.
+// One component's own connection to a journal file. Opening holds the file for the process (see
+// FileHold) and checks it, then opens it read-write (read-only when the file may not be written) and
+// never creates it. A journal being replaced by a restore is EJournalUnavailable.
 class JournalConnection {
 public:
-    static std::unique_ptr<JournalConnection> Open(const QString& connectionString);
+    // Inspect: a look by a tool, read-only and leaving no file beside the journal.
+    enum class Use { Program, Inspect };
+    static std::unique_ptr<JournalConnection> Open(const QString& connectionString, Use use = Use::Program);
     ~JournalConnection();
     JournalConnection(const JournalConnection&) = delete;
     JournalConnection& operator=(const JournalConnection&) = delete;
 
     sqlite3* Handle() const { return db_; }
+    // The process's descriptor of the file, for reading its bytes directly (pread); never closed by
+    // the caller, since closing any descriptor of the file drops the engine's locks on it.
+    int FileDescriptor() const;
     // Whether `connectionString` names the very file this connection has open, still in its place
     // (not deleted, not replaced), so that a component may keep its connection between uses.
     bool Serves(const QString& connectionString) const;
+    // Whether the journal's name now names another file, or none: replaced or deleted since opening.
+    bool Replaced() const;
     // «db.mdb» (/abs/path/db.mdb), for messages.
     QString FileDescription() const;
 
@@ -82,9 +92,13 @@ public:
     void ProbeWrite(const QString& action);
 
 private:
-    JournalConnection(sqlite3* db, QString connectionString, QString given, QString path);
+    JournalConnection(std::shared_ptr<FileHold> hold, sqlite3* db, QString connectionString, QString given,
+                      QString path);
     QString FileIdentity() const;
     void Execute(const char* sql, const QString& action, bool quiet = false);
+    // The process's own descriptor of the file, kept open until after the engine closed it: the
+    // header is read through it and other programs see the file in use by its lock.
+    std::shared_ptr<FileHold> hold_;
     sqlite3* db_;
     QString connectionString_;
     QString given_;

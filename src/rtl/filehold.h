@@ -29,6 +29,8 @@ public:
 
     // For reading the file (pread); never close it.
     int Descriptor() const { return fd_; }
+    unsigned long long Device() const { return device_; }
+    unsigned long long Inode() const { return inode_; }
 
     FileHold(int fd, unsigned long long device, unsigned long long inode);
 

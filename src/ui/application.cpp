@@ -6,6 +6,7 @@
 #include <QTranslator>
 #include <exception>
 
+#include "controls.h"
 #include "data/db.h"
 #include "forms.h"
 #include "qtdialogs.h"
@@ -44,10 +45,8 @@ void TApplication::Initialize() {
 void TApplication::Adopt(std::unique_ptr<TForm> form, std::function<void()> clearRef) {
     TForm* created = form.get();
     forms_.push_back({std::move(form), std::move(clearRef)});
-    if (!mainForm_)
-        mainForm_ = created;
-    else
-        created->SetOwner(mainForm_);
+    NameControlsByTheirLabels(created);
+    if (!mainForm_) mainForm_ = created;
     for (TDataSet* ds : created->ActiveDataSets()) Guard([ds] { ds->Open(); });
     if (created->OnCreate) Guard(created->OnCreate);
 }

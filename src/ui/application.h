@@ -28,7 +28,8 @@ public:
     const QString& Title() const { return title_; }
     void SetTitle(const QString& title) { title_ = title; }
 
-    // Builds a window with no parent; the first becomes the main form and owns every later one. Then opens
+    // Builds a window with no parent; the first becomes the main form. Names the
+    // window's controls by their labels for screen readers (NameControlsByTheirLabels). Then opens
     // the data sets the window marks active and runs its OnCreate handler, each under the guard, so a failure
     // is shown and creation goes on. The window belongs to the application until it ends; `ref` is cleared
     // then.

@@ -1,7 +1,10 @@
 #include "controls.h"
 
+#include <QComboBox>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRegularExpression>
 #include <optional>
 
 #include "application.h"
@@ -29,6 +32,22 @@ TLabel::TLabel(QWidget* parent) : QLabel(parent) {
 void TLabel::SetCaption(const QString& caption) {
     setText(caption);
     adjustSize();
+    NameBuddy();
+}
+
+void TLabel::NameBuddy() {
+    QWidget* control = buddy();
+    if (!control) return;
+    QString name = text();
+    name.remove(QRegularExpression(QStringLiteral("&(?!&)")));  // a mnemonic's marker is not read
+    name.replace(QStringLiteral("&&"), QStringLiteral("&"));
+    control->setAccessibleName(name);
+    if (auto* box = qobject_cast<QComboBox*>(control); box && box->lineEdit())
+        box->lineEdit()->setAccessibleName(name);
+}
+
+void NameControlsByTheirLabels(QWidget* window) {
+    for (TLabel* label : window->findChildren<TLabel*>()) label->NameBuddy();
 }
 
 bool TLabel::event(QEvent* e) {

@@ -46,6 +46,11 @@ public:
 
     TNotifyEvent OnClick;  // run through the application's guard
 
+    // Gives the control the label stands for (its buddy) the label's caption as its accessible
+    // name, so that a screen reader announces the box by its label and not by its group. An
+    // editable drop-down box holds the focus in its edit field, which is named too.
+    void NameBuddy();
+
 protected:
     bool event(QEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
@@ -54,6 +59,9 @@ protected:
 private:
     bool leftPressed_ = false;
 };
+
+// NameBuddy for every label of a window, once its resource has set the labels' buddies.
+void NameControlsByTheirLabels(QWidget* window);
 
 // A circle with a one-pixel black outline and a white fill, centred in its rectangle. A press of
 // the left, right or middle button anywhere in the rectangle, corners included, fires OnMouseDown.

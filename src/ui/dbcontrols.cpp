@@ -4,6 +4,7 @@
 #include <functional>
 #include <limits>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QHeaderView>
@@ -191,14 +192,17 @@ int TDBGridModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant TDBGridModel::data(const QModelIndex& index, int role) const {
+    if (role == Qt::TextAlignmentRole) return Alignment(index.column());
     if (role != Qt::DisplayRole && role != Qt::EditRole && role != Qt::AccessibleTextRole) return {};
     TDataSet* ds = DataSet();
     if (!ds || readFailed_ || !index.isValid() || index.row() >= rows_ || index.column() >= columns_)
         return {};
     reading_ = true;
     try {
-        QString text =
-            index.row() < ds->RecordCount() ? ds->DisplayText(index.row(), index.column()) : QString();
+        QString text;
+        if (index.row() < ds->RecordCount())
+            text = role == Qt::EditRole ? ds->EditText(index.row(), index.column())
+                                        : ds->DisplayText(index.row(), index.column());
         reading_ = false;
         return text;
     } catch (...) {
@@ -213,6 +217,16 @@ QVariant TDBGridModel::data(const QModelIndex& index, int role) const {
             Qt::QueuedConnection);
         return {};
     }
+}
+
+QVariant TDBGridModel::Alignment(int column) const {
+    TDataSet* ds = DataSet();
+    const TField* field = ds && ds->Active() && column < columns_ ? ds->Fields(column) : nullptr;
+    if (!field) return {};
+    // Numbers line up by their last digit, as in a desktop data grid; texts and dates stay left.
+    const bool number =
+        field->DataType() == TFieldType::ftInteger || field->DataType() == TFieldType::ftDecimal;
+    return QVariant::fromValue(Qt::Alignment((number ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter));
 }
 
 QString TDBGridModel::IndicatorMark(TDataSetState state) {
@@ -262,6 +276,20 @@ public:
             grid_->EditorOpened(line, index);
         }
         return editor;
+    }
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override {
+        QStyledItemDelegate::setEditorData(editor, index);
+        // The editor stands where the value stood.
+        if (auto* line = qobject_cast<QLineEdit*>(editor))
+            line->setAlignment(index.data(Qt::TextAlignmentRole).value<Qt::Alignment>());
+    }
+    // A cell shows no more characters than it has pixels (a shown character is one wide at the
+    // least), so a long value is not laid out whole at every paint only to be elided.
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        // Without a cell (a size asked for), as many as the widest column a grid fits to its values.
+        const qsizetype fits = option->rect.width() > 0 ? option->rect.width() + 1 : 256;
+        if (option->text.size() > fits) option->text.truncate(fits);
     }
     void destroyEditor(QWidget* editor, const QModelIndex& index) const override {
         grid_->EditorClosed(editor);
@@ -342,7 +370,10 @@ TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent), model_(new TDBGridModel(
             DropEditor();
         }
     });
-    connect(model_, &TDBGridModel::layoutRebuilt, this, [this] { FitColumns(false); });
+    connect(model_, &TDBGridModel::layoutRebuilt, this, [this] {
+        ApplyLook();
+        FitColumns(false);
+    });
     connect(model_, &QAbstractItemModel::modelAboutToBeReset, this, &TDBGrid::StashEditor);
     connect(model_, &TDBGridModel::currentRowChanged, this, [this](int row) {
         ShowCurrentRow(row);
@@ -418,6 +449,40 @@ void TDBGrid::KeepEditor() {
     if (!editor_ || !editorIndex_.isValid()) return;
     scrollTo(editorIndex_);
     editor_->setFocus();
+    RefocusEditorLater();
+}
+
+void TDBGrid::RefocusEditorLater() {
+    // Queued: the box is shown after the refusal has left the grid, and its own event loop runs this.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            // A window being closed keeps its editor for when it is shown again, without the keys.
+            if (!editor_ || !isVisible()) return;
+            QWidget* box = QApplication::activeModalWidget();
+            if (box && box->window() != window()) {
+                if (boxWatched_ != box) {
+                    if (boxWatched_) boxWatched_->removeEventFilter(this);
+                    boxWatched_ = box;
+                    box->installEventFilter(this);
+                }
+                return;
+            }
+            // A window manager gives the focus back to whichever window it likes; the user was here.
+            window()->activateWindow();
+            editor_->setFocus(Qt::OtherFocusReason);
+            editor_->selectAll();
+        },
+        Qt::QueuedConnection);
+}
+
+bool TDBGrid::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == boxWatched_ && e->type() == QEvent::Hide) {
+        boxWatched_->removeEventFilter(this);
+        boxWatched_ = nullptr;
+        RefocusEditorLater();
+    }
+    return QTableView::eventFilter(watched, e);
 }
 
 void TDBGrid::DropEditor() {
@@ -712,6 +777,12 @@ void TDBGrid::ScrollBarAction(int action) {
         Qt::QueuedConnection);
 }
 
+void TDBGrid::ApplyLook() {
+    TDataSet* ds = model_->DataSet();
+    const bool readOnly = ds && ds->Active() && !ds->CanModify();
+    viewport()->setBackgroundRole(readOnly ? QPalette::Window : QPalette::Base);
+}
+
 void TDBGrid::ApplyFont() {
     const int rowHeight = fontMetrics().height() + 4;
     verticalHeader()->setMinimumSectionSize(1);
@@ -726,15 +797,19 @@ void TDBGrid::FitColumns(bool growOnly) {
     constexpr int kSampleRows = kFitSampleRows;
     constexpr int kMinWidth = 64;
     constexpr int kMaxWidth = 240;
+    constexpr int kMeasuredCharacters = 256;
     const QFontMetrics titleMetrics = horizontalHeader()->fontMetrics();
     const QFontMetrics cellMetrics = fontMetrics();
     const int rows = std::min(model_->rowCount(), kSampleRows);
     for (int column = 0; column < model_->columnCount(); ++column) {
         const QString title = model_->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
         int width = titleMetrics.horizontalAdvance(title) + 16;
-        for (int row = 0; row < rows; ++row)
-            width = std::max(
-                width, cellMetrics.horizontalAdvance(model_->index(row, column).data().toString()) + 12);
+        for (int row = 0; row < rows; ++row) {
+            // No column grows past kMaxWidth, which a few hundred characters fill: a long value is not
+            // laid out whole just to learn that.
+            const QString text = model_->index(row, column).data().toString();
+            width = std::max(width, cellMetrics.horizontalAdvance(text.left(kMeasuredCharacters)) + 12);
+        }
         width = std::clamp(width, kMinWidth, kMaxWidth);
         if (!growOnly || width > horizontalHeader()->sectionSize(column))
             horizontalHeader()->resizeSection(column, width);
@@ -820,6 +895,7 @@ void TDBNavigator::UpdateButtons() {
     const bool editing =
         active && (ds->State() == TDataSetState::dsEdit || ds->State() == TDataSetState::dsInsert);
     const bool rows = active && ds->RecordCount() > 0;
+    const bool changes = canModify && changesAllowed_;
     const bool up = rows && !ds->Bof();
     const bool down = rows && !ds->Eof();
     auto set = [this](TNavigateBtn b, bool enabled) { buttons_[static_cast<int>(b)]->setEnabled(enabled); };
@@ -827,9 +903,9 @@ void TDBNavigator::UpdateButtons() {
     set(TNavigateBtn::nbPrior, up);
     set(TNavigateBtn::nbNext, down);
     set(TNavigateBtn::nbLast, down);
-    set(TNavigateBtn::nbInsert, canModify);
-    set(TNavigateBtn::nbDelete, canModify && rows);
-    set(TNavigateBtn::nbEdit, canModify && !editing);
+    set(TNavigateBtn::nbInsert, changes);
+    set(TNavigateBtn::nbDelete, changes && rows);
+    set(TNavigateBtn::nbEdit, changes && !editing);
     set(TNavigateBtn::nbPost, canModify && editing);
     set(TNavigateBtn::nbCancel, canModify && editing);
     // A table whose opening failed (journal locked or missing) opens at ↻.
@@ -837,10 +913,20 @@ void TDBNavigator::UpdateButtons() {
     set(TNavigateBtn::nbRefresh, active || (table && table->OpenFailed()));
 }
 
+void TDBNavigator::SetChangesAllowed(bool allowed) {
+    if (allowed == changesAllowed_) return;
+    changesAllowed_ = allowed;
+    UpdateButtons();
+}
+
 void TDBNavigator::Click(TNavigateBtn button) {
     Application->Guard([this, button] {
         TDataSet* ds = link_.DataSet();
         if (!ds) return;
+        const bool change = button == TNavigateBtn::nbInsert || button == TNavigateBtn::nbDelete ||
+                            button == TNavigateBtn::nbEdit;
+        // A click that was on its way when the buttons were disabled changes nothing either.
+        if (change && !changesAllowed_) return;
         switch (button) {
             case TNavigateBtn::nbFirst:
                 return ds->First();

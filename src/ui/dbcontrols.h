@@ -65,6 +65,8 @@ signals:
     void stateChanged();              // the data set's state changed
 
 private:
+    // Where a column's values stand in their cells.
+    QVariant Alignment(int column) const;
     void Connect();
     void Rebuild();
     void Reset(bool retryReads);
@@ -111,6 +113,7 @@ public:
     void SetDataSource(TDataSource* source);
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* e) override;
     void changeEvent(QEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
@@ -128,8 +131,12 @@ private:
     void WriteEditor();
     // Closes the editor without writing (its text is in the row already, or the row is gone).
     void DropEditor();
-    // Shows the refused text's cell with its editor focused.
+    // Shows the refused text's cell with its editor focused, and focuses it again once the box that
+    // tells of the refusal has closed.
     void KeepEditor();
+    // The keyboard back in the open editor, its text selected so that typing replaces it; while a
+    // box of another window is open, once that box has closed.
+    void RefocusEditorLater();
     void ReloadEditor(const QModelIndex& topLeft, const QModelIndex& bottomRight);
     // Moves to a cell: the row through the data set, then the column.
     void GoTo(const QModelIndex& target);
@@ -140,6 +147,9 @@ private:
     int PageRows() const;
     void ScrollBarAction(int action);
     void ApplyFont();
+    // A data set that cannot be changed (a query's result) shows on the window's colour, as a
+    // read-only box does.
+    void ApplyLook();
     static constexpr int kFitSampleRows = 30;  // the first screen, which a grid reads anyway
     void FitColumns(bool growOnly);
     // The view's current cell follows the data set's row; `column` -1 keeps the current column.
@@ -151,6 +161,7 @@ private:
     bool following_ = false;  // moving the view to the data set's row, not the other way round
     bool inBase_ = false;     // the view's own handling of a current change, whose editor the grid keeps
     QPointer<QLineEdit> editor_;
+    QPointer<QWidget> boxWatched_;  // the box of a refusal, whose closing gives the editor the keys
     QPersistentModelIndex editorIndex_;
     bool editorDirty_ = false;    // the user changed the editor's text since it last reached the field
     bool closeOnBrowse_ = false;  // the row is being posted: its editor closes once it is stored
@@ -188,6 +199,10 @@ public:
 
     TDataSource* DataSource() const { return link_.DataSource(); }
     void SetDataSource(TDataSource* source) { link_.SetDataSource(source); }
+    // While false (its rows are not where the user looks), insert, delete and edit stay disabled;
+    // post and cancel still settle a row already in edit, and the moves and refresh work as ever.
+    bool ChangesAllowed() const { return changesAllowed_; }
+    void SetChangesAllowed(bool allowed);
 
 protected:
     void resizeEvent(QResizeEvent* e) override;
@@ -198,5 +213,6 @@ private:
     void Click(TNavigateBtn button);
 
     TDataLink link_;
+    bool changesAllowed_ = true;
     std::array<QToolButton*, kButtonCount> buttons_{};
 };

@@ -2,9 +2,9 @@
 
 #include <xcb/xcb.h>
 
+#include <QApplication>
 #include <QCloseEvent>
-#include <QGuiApplication>
-#include <QWindow>
+#include <QScreen>
 #include <cstdlib>
 #include <cstring>
 
@@ -13,38 +13,57 @@
 
 namespace {
 
-xcb_atom_t InternAtom(xcb_connection_t* connection, const char* name) {
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
-        nullptr);
-    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    std::free(reply);
-    return atom;
+// Qt hands the desktop file name to Wayland compositors only; on X11 the desktops that match a
+// window with its menu entry by name (KDE's taskbar, say) read it from this property, the others
+// from the window class.
+void SetDesktopFileProperty(QWidget* window) {
+    const QString desktopFile = QGuiApplication::desktopFileName();
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (desktopFile.isEmpty() || !x11 || !x11->connection()) return;
+    xcb_connection_t* connection = x11->connection();
+    auto atom = [connection](const char* name) {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
+            nullptr);
+        const xcb_atom_t found = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(reply);
+        return found;
+    };
+    const xcb_atom_t property = atom("_KDE_NET_WM_DESKTOP_FILE");
+    const xcb_atom_t utf8 = atom("UTF8_STRING");
+    if (property == XCB_ATOM_NONE || utf8 == XCB_ATOM_NONE) return;
+    const QByteArray value = desktopFile.toUtf8();
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(window->winId()),
+                        property, utf8, 8, static_cast<std::uint32_t>(value.size()), value.constData());
 }
 
-// Qt has no call for it, but keeps the states a program adds to a window that is not mapped yet.
-void SkipTaskbar(QWindow* window) {
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11 || !window || QGuiApplication::platformName() != QLatin1String("xcb")) return;
-    xcb_connection_t* connection = x11->connection();
-    if (!connection) return;
-    const xcb_window_t id = static_cast<xcb_window_t>(window->winId());
-    const xcb_atom_t state = InternAtom(connection, "_NET_WM_STATE");
-    const xcb_atom_t skip = InternAtom(connection, "_NET_WM_STATE_SKIP_TASKBAR");
-    if (state == XCB_ATOM_NONE || skip == XCB_ATOM_NONE) return;
-    xcb_get_property_reply_t* reply = xcb_get_property_reply(
-        connection, xcb_get_property(connection, 0, id, state, XCB_ATOM_ATOM, 0, 1024), nullptr);
-    bool present = false;
-    if (reply && reply->format == 32) {
-        const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
-        for (std::uint32_t i = 0; i < reply->value_len; ++i) present = present || atoms[i] == skip;
-    }
-    std::free(reply);
-    if (!present)
-        xcb_change_property(connection, XCB_PROP_MODE_APPEND, id, state, XCB_ATOM_ATOM, 32, 1, &skip);
+// The frame of the desktop the windows were drawn for: a 4 pixel border and a 19 pixel caption.
+constexpr QMargins kDesignedFrame(4, 23, 4, 4);
+
+QMargins FrameOf(const QWidget* window) {
+    const QRect outer = window->frameGeometry();
+    const QRect inner = window->geometry();
+    return {inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+            outer.bottom() - inner.bottom()};
+}
+
+bool FrameKnown(const QWidget* window) {
+    return window->isVisible() && window->frameGeometry() != window->geometry();
 }
 
 }  // namespace
+
+QRect FitIntoWorkArea(const QRect& window, const QRect& area, bool sizeable) {
+    QRect fitted = window;
+    if (sizeable) fitted.setSize(window.size().boundedTo(area.size()));
+    // The right and bottom edges first, so that a window larger than the area ends with its top
+    // left corner inside.
+    if (fitted.right() > area.right()) fitted.moveRight(area.right());
+    if (fitted.bottom() > area.bottom()) fitted.moveBottom(area.bottom());
+    if (fitted.left() < area.left()) fitted.moveLeft(area.left());
+    if (fitted.top() < area.top()) fitted.moveTop(area.top());
+    return fitted;
+}
 
 TForm::TForm(QWidget* parent) : QWidget(parent, Qt::Window) {
     QPalette pal = palette();
@@ -84,32 +103,51 @@ void TForm::SetBorderIcons(TBorderIcons icons) {
     setWindowFlags(flags);
 }
 
-void TForm::SetOwner(TForm* owner) {
-    owner_ = owner;
-    // Only a transient type carries the owner to the window manager (WM_TRANSIENT_FOR). Before the
-    // native window exists the type is only recorded: setWindowFlags would reparent the window and
-    // rebuild its focus chain.
-    const Qt::WindowFlags flags = (windowFlags() & ~Qt::WindowType_Mask) | (owner ? Qt::Dialog : Qt::Window);
-    if (testAttribute(Qt::WA_WState_Created))
-        setWindowFlags(flags);
-    else
-        overrideWindowFlags(flags);
-}
-
 void TForm::setVisible(bool visible) {
+    if (visible && !isVisible()) {
+        FitIntoScreen();
+        fitAgainWithFrame_ = !FrameKnown(this);
+    }
     QWidget::setVisible(visible);
-    // The owner is on the native window now (WM_TRANSIENT_FOR). Qt itself must not follow it: it
-    // would lead Tab from this window's last control into the owner's controls.
-    if (visible && owner_ && windowHandle()) windowHandle()->setTransientParent(nullptr);
 }
 
 void TForm::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);
     // The native window exists and is not mapped yet: what is set now is read when it maps.
-    if (!owner_ || e->spontaneous() || !windowHandle()) return;
-    if (owner_->isVisible() && owner_->windowHandle())
-        windowHandle()->setTransientParent(owner_->windowHandle());
-    SkipTaskbar(windowHandle());
+    if (!e->spontaneous()) SetDesktopFileProperty(this);
+}
+
+bool TForm::event(QEvent* e) {
+    const bool handled = QWidget::event(e);
+    // The window manager tells the frame after the window is mapped, by placing it.
+    if (fitAgainWithFrame_ && (e->type() == QEvent::Move || e->type() == QEvent::Resize) &&
+        FrameKnown(this)) {
+        fitAgainWithFrame_ = false;
+        FitIntoScreen();
+    }
+    return handled;
+}
+
+QMargins TForm::Frame() const {
+    if (FrameKnown(this)) return FrameOf(this);
+    for (QWidget* other : QApplication::topLevelWidgets())
+        if (qobject_cast<TForm*>(other) && FrameKnown(other)) return FrameOf(other);
+    return kDesignedFrame;
+}
+
+void TForm::FitIntoScreen() {
+    const QMargins frame = Frame();
+    // pos() is the frame's corner, size() the client area's.
+    const QRect outer(pos(), size().grownBy(frame));
+    QScreen* screen = QGuiApplication::screenAt(outer.center());
+    if (!screen) screen = QGuiApplication::screenAt(outer.topLeft());
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const bool sizeable = borderStyle_ == TFormBorderStyle::bsSizeable;
+    const QRect fitted = FitIntoWorkArea(outer, screen->availableGeometry(), sizeable);
+    if (fitted == outer) return;
+    if (fitted.size() != outer.size()) resize(fitted.size().shrunkBy(frame));
+    move(fitted.topLeft());
 }
 
 void TForm::closeEvent(QCloseEvent* e) {

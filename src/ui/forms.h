@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QFlags>
+#include <QMargins>
+#include <QRect>
 #include <QWidget>
 #include <functional>
 #include <vector>
@@ -13,7 +15,9 @@ Q_DECLARE_FLAGS(TBorderIcons, TBorderIcon)
 Q_DECLARE_OPERATORS_FOR_FLAGS(TBorderIcons)
 
 // A top-level window. Closing it only hides it; closing the application's main form ends the
-// program. Background in the button face colour, the classic dialog font.
+// program. Background in the button face colour, the classic dialog font. Every window of the
+// program is a normal window of its own on the taskbar, grouped with the others by the program's
+// window class, icon and window group (all windows share Qt's client leader).
 class TForm : public QWidget {
     Q_OBJECT
 public:
@@ -33,12 +37,6 @@ public:
     // Title-bar buttons; set before the window is first shown.
     void SetBorderIcons(TBorderIcons icons);
 
-    // Makes the window belong to `owner` as a desktop expects of a program's secondary windows:
-    // kept above it, minimised with it and left out of the taskbar, whose one entry is the
-    // owner's. Set before the window is first shown.
-    void SetOwner(TForm* owner);
-    TForm* Owner() const { return owner_; }
-
     // Data sets the resource marks active: the application opens them when it creates the window.
     void MarkActive(TDataSet* dataSet) { activeDataSets_.push_back(dataSet); }
     const std::vector<TDataSet*>& ActiveDataSets() const { return activeDataSets_; }
@@ -49,12 +47,27 @@ public:
 protected:
     void closeEvent(QCloseEvent* e) override;
     void showEvent(QShowEvent* e) override;
+    bool event(QEvent* e) override;
 
 public:
     void setVisible(bool visible) override;
 
 private:
+    // Moves (and, if sizeable, shrinks) the window into the work area of its screen where it
+    // would reach past it; a window that fits stays where it is.
+    void FitIntoScreen();
+    // The frame the window manager puts around the window: this window's once it is known, else
+    // that of another window of the program, else the frame the windows were designed with.
+    QMargins Frame() const;
+
     TFormBorderStyle borderStyle_ = TFormBorderStyle::bsSizeable;
-    TForm* owner_ = nullptr;
     std::vector<TDataSet*> activeDataSets_;
+    // Shown, but the window manager has not yet told its frame: the fit is checked again then.
+    bool fitAgainWithFrame_ = false;
 };
+
+// Where a window whose outer rectangle (frame included) is `window` stands in the screen work
+// area `area`: where it is if it fits; otherwise moved just enough, and shrunk to the area if
+// `sizeable` and larger. A fixed window larger than the area keeps its top left corner, with its
+// title bar, inside.
+QRect FitIntoWorkArea(const QRect& window, const QRect& area, bool sizeable);

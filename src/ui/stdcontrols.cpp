@@ -8,12 +8,14 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTime>
+#include <QTimer>
 #include <algorithm>
 #include <limits>
 #include <vector>
@@ -23,6 +25,12 @@
 #include "rtl/stringlist.h"
 
 TGroupBox::TGroupBox(QWidget* parent) : QGroupBox(parent) {}
+
+void TGroupBox::SetCaption(const QString& caption) {
+    caption_ = caption;
+    setAccessibleName(caption);
+    update();
+}
 
 // The caption sits on the etched frame's top line, as on the desktop the layouts were drawn for,
 // so children placed 16 px down stand inside the frame, not on it. Drawn here rather than by a
@@ -35,13 +43,12 @@ void TGroupBox::paintEvent(QPaintEvent*) {
     painter.drawRect(frame);
     painter.setPen(palette().color(QPalette::Light));
     painter.drawRect(frame.translated(1, 1));
-    const QString caption = title();
-    if (caption.isEmpty()) return;
-    const QRect captionRect(8, 0, metrics.horizontalAdvance(caption) + 4, metrics.height());
+    if (caption_.isEmpty()) return;
+    const QRect captionRect(8, 0, metrics.horizontalAdvance(caption_) + 4, metrics.height());
     painter.fillRect(captionRect, palette().window());
     painter.setPen(
         palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
-    painter.drawText(captionRect, Qt::AlignCenter, caption);
+    painter.drawText(captionRect, Qt::AlignCenter, caption_);
 }
 
 namespace {
@@ -161,6 +168,75 @@ TDateTimePicker::TDateTimePicker(QWidget* parent)
     : QDateEdit(parent), timeOfDay_(QTime(0, 0).msecsTo(QTime::currentTime()) / 86400000.0) {
     setCalendarPopup(true);
     setDisplayFormat(FormatSettings().ShortDateFormat);
+    lineEdit()->installEventFilter(this);
+}
+
+bool TDateTimePicker::event(QEvent* e) {
+    // Qt's date edit takes Tab to step through its parts; here it leaves the picker, as from any
+    // other box. The separators step the parts instead (keyPressEvent).
+    if (e->type() == QEvent::FocusIn) movedOnByDigit_ = false;
+    if (e->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(e);
+        const bool plain = !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+        if (plain && (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab)) {
+            movedOnByDigit_ = false;
+            const bool next = key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier);
+            QWidget::focusNextPrevChild(next);
+            return true;
+        }
+    }
+    return QDateEdit::event(e);
+}
+
+void TDateTimePicker::keyPressEvent(QKeyEvent* e) {
+    const QString text = e->text();
+    const bool plain = !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+    // Any separator, not only the format's own: "21/12/2026" or "21,12,2026" read as "21.12.2026".
+    if (plain && text.size() == 1 && text.front().isPrint() && !text.front().isLetterOrNumber()) {
+        e->accept();
+        if (movedOnByDigit_) {
+            movedOnByDigit_ = false;
+            return;
+        }
+        SelectPart(+1);
+        return;
+    }
+    // Left and right go from part to part; the caret never stands inside one.
+    if (!(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier)) &&
+        (e->key() == Qt::Key_Left || e->key() == Qt::Key_Right)) {
+        e->accept();
+        movedOnByDigit_ = false;
+        SelectPart(e->key() == Qt::Key_Right ? +1 : -1);
+        return;
+    }
+    const int section = currentSectionIndex();
+    QDateEdit::keyPressEvent(e);
+    movedOnByDigit_ = plain && text.size() == 1 && text.front().isDigit() && currentSectionIndex() != section;
+}
+
+void TDateTimePicker::SelectPart(int step) {
+    // Leaving a part ends it: a day typed as "1" reads as "01" at once.
+    interpretText();
+    const int target = currentSectionIndex() + step;
+    if (target >= 0 && target < sectionCount())
+        QDateEdit::focusNextPrevChild(step > 0);  // selects that part; it never leaves the picker here
+    else
+        setSelectedSection(currentSection());
+}
+
+bool TDateTimePicker::eventFilter(QObject* watched, QEvent* e) {
+    // A click puts the caret into a part without selecting it, and a digit typed there would make
+    // the part too long and be refused: the click selects the part, so digits replace it.
+    if (watched == lineEdit() && e->type() == QEvent::MouseButtonRelease) {
+        const auto* mouse = static_cast<QMouseEvent*>(e);
+        if (mouse->button() == Qt::LeftButton && !lineEdit()->hasSelectedText()) {
+            movedOnByDigit_ = false;
+            QTimer::singleShot(0, this, [this] {
+                if (!lineEdit()->hasSelectedText()) setSelectedSection(currentSection());
+            });
+        }
+    }
+    return QDateEdit::eventFilter(watched, e);
 }
 
 TDateTime TDateTimePicker::Date() const {

@@ -12,16 +12,25 @@
 #include "rtl/dates.h"
 
 // A captioned frame; its children are placed in pixels relative to it, without layouts.
+// The caption is drawn here and kept from Qt's own group title, which Qt's accessibility would
+// give every control inside as its label: a screen reader would announce each box as "Поиск"
+// instead of by the label beside it. The caption names the group itself.
 class TGroupBox : public QGroupBox {
     Q_OBJECT
     Q_PROPERTY(QString Caption READ Caption WRITE SetCaption)
 public:
     explicit TGroupBox(QWidget* parent = nullptr);
-    QString Caption() const { return title(); }
-    void SetCaption(const QString& caption) { setTitle(caption); }
+    QString Caption() const { return caption_; }
+    void SetCaption(const QString& caption);
+    // What a form resource sets as the title.
+    QString title() const { return caption_; }
+    void setTitle(const QString& caption) { SetCaption(caption); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString caption_;
 };
 
 // An editable drop-down box whose list never selects itself: the program reads and sets only the
@@ -89,6 +98,10 @@ private:
 
 // A date picker: date kind, drop-down calendar, shown in the format settings' short date format.
 // The program reads only its date; the time of day is kept so that setting the date leaves it.
+// Typed as a desktop date picker: digits replace the part that is selected (a click selects the
+// part under the pointer), a separator (".", "/", ",", "-", a blank…) moves to the next part, the
+// left and right arrows move between the parts, the up and down arrows step the part, and Tab and
+// Shift+Tab leave the picker from any part.
 class TDateTimePicker : public QDateEdit {
     Q_OBJECT
 public:
@@ -100,12 +113,18 @@ public:
     TDateTime DateTime() const { return Date() + timeOfDay_; }
 
 protected:
-    // Tab moves the focus on to the next control, as in every other box, instead of stepping
-    // through the day, month and year.
-    bool focusNextPrevChild(bool next) override { return QWidget::focusNextPrevChild(next); }
+    bool event(QEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
+    // Selects the next (+1) or previous (-1) part; at either end the part stays selected.
+    void SelectPart(int step);
+
     double timeOfDay_;
+    // The last digit filled its part and moved on to the next, so a separator typed now is the
+    // one after that digit and stays in the part just reached.
+    bool movedOnByDigit_ = false;
 };
 
 class TMemo;

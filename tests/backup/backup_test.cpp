@@ -1,6 +1,8 @@
 // The tool's backup: a consistent copy of a journal that another process keeps recording into,
 // its default place and name, and what it refuses.
 
+#include <sys/stat.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -186,6 +188,78 @@ TEST_F(JournalBackup, AJournalKeptWithAWriteAheadLogIsCopiedWithTheRowsStillInTh
     EXPECT_EQ(copy.IntegrityCheck(), "ok");
     EXPECT_EQ(copy.Count(kSalesTable), 41);
     EXPECT_EQ(copy.Rows(kSalesTable), writer.Rows(kSalesTable));
+}
+
+// A copy is a new file of the user's: the creation mask applies, and nobody may read or write it
+// who may not read or write the journal.
+TEST_F(JournalBackup, ACopyHasTheUsersMaskAndIsNeverWiderThanTheJournal) {
+    MakeJournal(Path("db.mdb"), 5, 5);
+    struct Case {
+        mode_t journal;
+        mode_t mask;
+        mode_t copy;
+    };
+    const std::vector<Case> cases{{0666, 022, 0644}, {0666, 077, 0600}, {0600, 0, 0600}, {0640, 002, 0640}};
+    for (const bool wal : {false, true}) {
+        if (wal) SqliteFile(Path("db.mdb")).Exec("PRAGMA journal_mode=WAL");
+        for (const Case& c : cases) {
+            SCOPED_TRACE(QStringLiteral("%1, journal %2, umask %3")
+                             .arg(wal ? "WAL" : "rollback")
+                             .arg(c.journal, 4, 8, QLatin1Char('0'))
+                             .arg(c.mask, 3, 8, QLatin1Char('0'))
+                             .toStdString());
+            QFile::remove("copy.mdb");
+            ASSERT_EQ(::chmod("db.mdb", c.journal), 0);
+            const mode_t mask = c.mask;
+            const Outcome run =
+                RunProcess(JournalTool(), {"backup", "db.mdb", "copy.mdb"}, DirPath(),
+                           QProcessEnvironment::systemEnvironment(), [mask] { ::umask(mask); });
+            ASSERT_EQ(run.code, 0) << run.err.toStdString();
+            struct stat info {};
+            ASSERT_EQ(::stat("copy.mdb", &info), 0);
+            EXPECT_EQ(info.st_mode & 07777, c.copy);
+        }
+    }
+}
+
+// Run outside the shop's folder without JOURNAL, the tool finds no db.mdb and names the shop's
+// journal where the launcher keeps it.
+TEST_F(JournalBackup, OutsideTheShopsFolderTheShopsJournalIsNamed) {
+    ASSERT_TRUE(QDir().mkpath("home/Ornavel") && QDir().mkpath("elsewhere") && QDir().mkpath("shop"));
+    MakeJournal(Path("home/Ornavel/db.mdb"), 3, 3);
+    MakeJournal(Path("copy.mdb"), 2, 2);
+    const auto run = [&](const QStringList& args, const QString& ornavelHome) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", Path("home"));
+        env.remove("ORNAVEL_HOME");
+        if (!ornavelHome.isEmpty()) env.insert("ORNAVEL_HOME", ornavelHome);
+        return RunProcess(JournalTool(), args, Path("elsewhere"), env);
+    };
+    for (const QStringList& args :
+         {QStringList{"check"}, QStringList{"backup"}, QStringList{"restore", "../copy.mdb"}}) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        const Outcome home = run(args, {});
+        EXPECT_EQ(home.code, 1);
+        EXPECT_EQ(QDir(Path("elsewhere")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                  QStringList{});
+        EXPECT_TRUE(
+            home.err.contains(QStringLiteral("журнал магазина — «%1»").arg(Path("home/Ornavel/db.mdb"))))
+            << home.err.toStdString();
+        // ORNAVEL_HOME names the shop's folder, as for the launcher; a folder without a journal is not named.
+        const Outcome none = run(args, Path("shop"));
+        EXPECT_FALSE(none.err.contains("журнал магазина")) << none.err.toStdString();
+        // (where no shop's journal is named, a restore puts the journal back in the working folder)
+        QFile::remove(Path("elsewhere/db.mdb"));
+        MakeJournal(Path("shop/db.mdb"), 1, 1);
+        const Outcome shop = run(args, Path("shop"));
+        EXPECT_EQ(shop.code, 1);
+        EXPECT_TRUE(shop.err.contains(QStringLiteral("журнал магазина — «%1»").arg(Path("shop/db.mdb"))))
+            << shop.err.toStdString();
+        QFile::remove(Path("shop/db.mdb"));
+        // Nothing was made where the program never looks.
+        EXPECT_EQ(QDir(Path("elsewhere")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                  QStringList{});
+    }
 }
 
 TEST_F(JournalBackup, AFileThatIsNoJournalGetsNoCopyAndTheProgramsMessage) {

@@ -169,3 +169,91 @@ TEST_F(JournalCheck, MissingTablesAndColumnsAndWrongKindsAreNamed) {
     EXPECT_TRUE(tableless.out.contains(QStringLiteral("Таблица «%1»: нет такой таблицы").arg(kReceiptsTable)))
         << tableless.out.toStdString();
 }
+
+// Schemas under which the program's recordings go elsewhere, vanish or fail.
+TEST_F(JournalCheck, TriggersViewsAndTablesWithoutRowIdsAreNamed) {
+    QStringList withoutRowid = JournalSchema();
+    for (QString& statement : withoutRowid)
+        if (statement.startsWith(QStringLiteral("CREATE TABLE \"%1\"").arg(kSalesTable)))
+            statement = statement.replace(" AUTOINCREMENT", "") + " WITHOUT ROWID";
+    const std::vector<std::tuple<const char*, QString, std::vector<const char*>>> cases{
+        {"a trigger",
+         QStringLiteral(
+             "CREATE TRIGGER \"стереть\" AFTER INSERT ON \"%1\" BEGIN DELETE FROM \"%1\"; END; "
+             "CREATE TRIGGER \"не_пускать\" BEFORE INSERT ON \"%2\" BEGIN SELECT RAISE(IGNORE); END")
+             .arg(kReceiptsTable, kSalesTable),
+         {"Таблица «приход»: на таблице есть триггер «стереть»",
+          "Таблица «продажа»: на таблице есть триггер «не_пускать»", "Найдено неполадок: 2"}},
+        {"a view",
+         QStringLiteral(
+             "ALTER TABLE \"%1\" RENAME TO \"старый\"; CREATE VIEW \"%1\" AS SELECT * FROM \"старый\"")
+             .arg(kReceiptsTable),
+         {"Таблица «приход»: под этим именем не таблица, а представление (VIEW)", "Найдено неполадок: 1"}},
+        {"a table without row ids",
+         QString(),
+         {"Таблица «продажа»: таблица создана без номеров строк (WITHOUT ROWID)", "Найдено неполадок: 1"}},
+    };
+    for (const auto& [name, sql, says] : cases) {
+        SCOPED_TRACE(name);
+        QFile::remove(kJournalFileName);
+        if (sql.isEmpty()) {
+            CreateDatabaseFile(Path(kJournalFileName), withoutRowid);
+        } else {
+            MakeJournal(Path(kJournalFileName), 5, 5);
+            SqliteFile(Path(kJournalFileName)).Exec(sql);
+        }
+        const Outcome run = Check();
+        EXPECT_EQ(run.code, 1);
+        for (const char* line : says)
+            EXPECT_TRUE(run.out.contains(QString::fromUtf8(line))) << run.out.toStdString();
+    }
+}
+
+// A look at a file changes nothing and leaves nothing beside it, whatever its rights, also for a
+// backup of a WAL journal and for the restore that checks one first.
+TEST_F(JournalCheck, LeavesNothingBesideTheFile) {
+    MakeJournal(Path("db.mdb"), 20, 20);
+    SqliteFile(Path("db.mdb")).Exec("PRAGMA journal_mode=WAL");
+    ASSERT_EQ(RunTool({"backup", "db.mdb", "copy.mdb"}, DirPath()).code, 0);
+    const QByteArray copy = ReadBytes("copy.mdb");
+    const auto entries = [] {
+        return QDir().entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    };
+    const QStringList before = entries();
+    for (const mode_t mode : {0644, 0444}) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(::chmod("copy.mdb", mode), 0);
+        for (const char* file : {"copy.mdb", "db.mdb"}) {
+            SCOPED_TRACE(file);
+            const Outcome run = RunTool({"check", file}, DirPath());
+            EXPECT_TRUE(run.out.contains("Целостность файла: в порядке")) << run.out.toStdString();
+            EXPECT_EQ(entries(), before);
+        }
+        const Outcome restore = RunTool({"restore", "copy.mdb", "restored.mdb"}, DirPath());
+        EXPECT_EQ(restore.code, 0) << restore.err.toStdString();
+        QFile::remove("restored.mdb");
+        EXPECT_EQ(entries(), before);
+        EXPECT_EQ(ReadBytes("copy.mdb"), copy);
+    }
+}
+
+// A rollback journal left by a writer killed midway must be played back for the file to read
+// true; the check does it as the program would, and says the journal is sound.
+TEST_F(JournalCheck, AWriteAKilledProgramLeftHalfDoneIsRolledBackFirst) {
+    MakeJournal(Path("db.mdb"), 300, 300);
+    {
+        SqliteFile writer(Path("db.mdb"));
+        writer.Exec(
+            QStringLiteral("PRAGMA cache_size=1; BEGIN; UPDATE \"%1\" SET \"%2\" = \"%2\" || ' изменён'")
+                .arg(kReceiptsTable, kGoodsColumn));
+        // What a kill at this moment leaves: pages written into the file, the old ones in the journal.
+        ASSERT_TRUE(QFile::copy("db.mdb", "killed.mdb") &&
+                    QFile::copy("db.mdb-journal", "killed.mdb-journal"));
+        writer.Exec("ROLLBACK");
+    }
+    const Outcome run = RunTool({"check", "killed.mdb"}, DirPath());
+    EXPECT_EQ(run.code, 0) << run.out.toStdString() << run.err.toStdString();
+    EXPECT_FALSE(QFile::exists("killed.mdb-journal"));
+    EXPECT_EQ(SqliteFile(Path("killed.mdb")).Rows(kReceiptsTable),
+              SqliteFile(Path("db.mdb")).Rows(kReceiptsTable));
+}

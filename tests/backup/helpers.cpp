@@ -1,6 +1,8 @@
 #include "helpers.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -44,6 +46,10 @@ Outcome RunProcess(const QString& program, const QStringList& args, const QStrin
 
 Outcome RunTool(const QStringList& args, const QString& workDir) {
     return RunProcess(JournalTool(), args, workDir);
+}
+
+void BecomeNobody() {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(126);
 }
 
 SqliteFile::SqliteFile(const QString& path) {

@@ -4,6 +4,7 @@
 // and a look at a journal file through a plain SQLite connection of the test's own.
 
 #include <sqlite3.h>
+#include <sys/types.h>
 
 #include <QByteArray>
 #include <QProcessEnvironment>
@@ -26,6 +27,11 @@ Outcome RunProcess(const QString& program, const QStringList& args, const QStrin
                    const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(),
                    const std::function<void()>& inChild = {});
 Outcome RunTool(const QStringList& args, const QString& workDir);
+
+// Another user than the one the tests run as (root, in the build container).
+inline constexpr uid_t kNobody = 65534;
+// For RunProcess's `inChild`: the child runs as kNobody, or exits 126.
+void BecomeNobody();
 
 class SqliteFile {
 public:

@@ -1,24 +1,19 @@
 // The launcher's daily backup, with a stand-in for the program so that no display is needed: one
 // copy a day, the newest 30 kept, and the program started even when the copy fails.
 
-#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
+#include <functional>
 
 #include "app/journal.h"
 #include "common/testing.h"
 #include "helpers.h"
-
-namespace {
-
-constexpr uid_t kNobody = 65534;
-
-}  // namespace
 
 class DailyBackup : public TempDirTest {
 protected:
@@ -52,10 +47,7 @@ protected:
             }
             env.insert("ORNAVEL_JOURNAL_TOOL", Path("ornavel-journal"));
             launcher = Path("ornavel-launch");
-            drop = [] {
-                if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
-                    ::_exit(126);
-            };
+            drop = BecomeNobody;
         }
         return RunProcess("sh", {launcher}, DirPath(), env, drop);
     }
@@ -99,7 +91,9 @@ TEST_F(DailyBackup, KeepsTheNewest30OfItsOwnAndNothingElseIsTouched) {
                    .arg(1 + i % 28, 2, 10, QLatin1Char('0'))
                    .arg(i, 2, 10, QLatin1Char('0'));
     const QStringList foreign{"db.mdb", "db-2001-01-01.mdb", "db-2001-01-01-120000.mdb.txt", "notes.txt"};
-    for (const QString& name : old + foreign) WriteBytes("home/Ornavel/backup/" + name, name.toUtf8());
+    const QByteArray journal = ReadBytes("home/Ornavel/db.mdb");
+    for (const QString& name : old) WriteBytes("home/Ornavel/backup/" + name, journal);
+    for (const QString& name : foreign) WriteBytes("home/Ornavel/backup/" + name, name.toUtf8());
 
     const Outcome run = Launch("2031-03-04");
     EXPECT_EQ(run.code, 0);
@@ -112,6 +106,94 @@ TEST_F(DailyBackup, KeepsTheNewest30OfItsOwnAndNothingElseIsTouched) {
     EXPECT_EQ(own.mid(0, 29), old.mid(6));
     EXPECT_TRUE(own.last().startsWith("db-2031-03-04-")) << own.last().toStdString();
     for (const QString& name : foreign) EXPECT_EQ(ReadBytes("home/Ornavel/backup/" + name), name.toUtf8());
+}
+
+// Files and links planted in backup/ (or left by a clock that once ran ahead) neither take the
+// place of real copies nor make the launcher delete them, and no link is followed.
+TEST_F(DailyBackup, PlantedFilesAndLinksNeverCostACopy) {
+    const QString backup = "home/Ornavel/backup/";
+    const QByteArray journal = ReadBytes("home/Ornavel/db.mdb");
+    const auto name = [](int year, int day) {
+        return QStringLiteral("db-%1-01-%2-120000.mdb").arg(year).arg(day, 2, 10, QLatin1Char('0'));
+    };
+    struct Case {
+        const char* name;
+        std::function<void(QStringList& real, QStringList& planted)> plant;
+    };
+    const std::vector<Case> cases{
+        {"30 empty files dated in the future",
+         [&](QStringList& real, QStringList& planted) {
+             for (int i = 1; i <= 5; ++i) real << name(2030, i);
+             for (int i = 1; i <= 30; ++i) planted << name(2040, i);
+             for (const QString& f : real) WriteBytes(backup + f, journal);
+             for (const QString& f : planted) WriteBytes(backup + f, {});
+         }},
+        {"30 sound copies dated in the future",
+         [&](QStringList& real, QStringList& planted) {
+             for (int i = 1; i <= 28; ++i) real << name(2030, i);
+             for (int i = 1; i <= 30; ++i) planted << name(2040, i);
+             for (const QString& f : real + planted) WriteBytes(backup + f, journal);
+         }},
+        {"links with today's name and old names",
+         [&](QStringList& real, QStringList& planted) {
+             for (int i = 1; i <= 29; ++i) real << name(2030, i);
+             for (const QString& f : real) WriteBytes(backup + f, journal);
+             WriteBytes("elsewhere.mdb", journal);
+             planted << "db-2031-03-04-000001.mdb" << name(2001, 1) << name(2001, 2);
+             for (const QString& f : planted)
+                 ASSERT_EQ(::symlink(QFile::encodeName(Path("elsewhere.mdb")).constData(),
+                                     QFile::encodeName(Path(backup + f)).constData()),
+                           0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(Path(backup)).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(backup));
+        QStringList real;
+        QStringList planted;
+        c.plant(real, planted);
+        const Outcome run = Launch("2031-03-04");
+        EXPECT_EQ(run.code, 0);
+        EXPECT_EQ(Starts(), 1);
+        const QStringList now = Backups();
+        QStringList made;
+        for (const QString& f : now)
+            if (f.startsWith("db-2031-03-04-") && !planted.contains(f)) made << f;
+        ASSERT_EQ(made.size(), 1) << now.join(' ').toStdString() << run.err.toStdString();
+        EXPECT_FALSE(QFileInfo(Path(backup + made[0])).isSymLink());
+        EXPECT_EQ(SqliteFile(Path(backup + made[0])).IntegrityCheck(), "ok");
+        // Real copies go only when there are more than 30 of them with today's.
+        for (const QString& f : real) EXPECT_TRUE(now.contains(f)) << f.toStdString();
+        for (const QString& f : planted)
+            EXPECT_TRUE(QFileInfo(Path(backup + f)).isSymLink() || now.contains(f)) << f.toStdString();
+        if (QFile::exists("elsewhere.mdb")) {
+            EXPECT_EQ(ReadBytes("elsewhere.mdb"), journal);
+        }
+        QFile::remove(Path("home/Ornavel/started.log"));
+    }
+
+    // A backup folder that is a link: nothing is written or deleted where it points.
+    QDir(Path(backup)).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath("outside"));
+    QStringList outside;
+    for (int i = 1; i <= 35; ++i) {
+        outside << QStringLiteral("db-2030-%1-%2-120000.mdb")
+                       .arg(1 + i / 28, 2, 10, QLatin1Char('0'))
+                       .arg(1 + i % 28, 2, 10, QLatin1Char('0'));
+        WriteBytes("outside/" + outside.last(), journal);
+    }
+    ASSERT_EQ(::symlink(QFile::encodeName(Path("outside")).constData(),
+                        QFile::encodeName(Path("home/Ornavel/backup")).constData()),
+              0);
+    const Outcome run = Launch("2031-03-04");
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(Starts(), 1);
+    EXPECT_EQ(QDir(Path("outside")).entryList(QDir::Files | QDir::Hidden, QDir::Name).size(), 35);
+    const QStringList lines = run.err.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 1) << run.err.toStdString();
+    EXPECT_TRUE(lines[0].contains("символическая ссылка") && lines[0].contains(Folder() + "/backup"))
+        << lines[0].toStdString();
 }
 
 // A backup killed midway leaves its partial copy under a hidden name; the next start removes it once

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QThread>
@@ -21,6 +22,7 @@
 #include "common/testing.h"
 #include "data/db.h"
 #include "helpers.h"
+#include "rtl/filehold.h"
 
 namespace {
 
@@ -36,6 +38,35 @@ const char* const kRole = "ORNAVEL_RESTORE_TEST_ROLE";
     std::fputs("locked\n", stdout);
     std::fflush(stdout);
     for (;;) ::pause();
+}
+
+// The child's part: holds the journal as the program does while it runs, until killed.
+[[noreturn]] void HoldAsTheProgramDoes() {
+    FileHold::Result result{};
+    QString kind;
+    const std::shared_ptr<FileHold> hold =
+        FileHold::Acquire(qEnvironmentVariable("ORNAVEL_RESTORE_TEST_JOURNAL"), result, kind);
+    if (!hold) std::_Exit(3);
+    std::fputs("held\n", stdout);
+    std::fflush(stdout);
+    for (;;) ::pause();
+}
+
+// Starts this test program again as a child that plays `role` on `journal`; false when it did
+// not get that far.
+bool StartChild(QProcess& child, const char* role, const QString& journal, const QString& tmp,
+                const char* test, const QByteArray& ready) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(kRole, role);
+    // The child's own test folder lies in ours, so it goes with ours (the child ends without cleanup).
+    QDir().mkpath(tmp);
+    env.insert("TMPDIR", tmp);
+    env.insert("ORNAVEL_RESTORE_TEST_JOURNAL", journal);
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + test});
+    QByteArray said;
+    while (!said.contains(ready) && child.waitForReadyRead(30000)) said += child.readAllStandardOutput();
+    return said.contains(ready);
 }
 
 QStringList Entries() {
@@ -141,19 +172,8 @@ TEST_F(JournalRestore, RefusesWhileAnotherProgramHoldsOrLocksTheJournal) {
     EXPECT_EQ(ReadBytes("db.mdb"), old_);
 
     QProcess locker;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(kRole, "lock");
-    // The child's own test folder lies in ours, so it goes with ours (the child ends without cleanup).
-    EXPECT_TRUE(QDir().mkpath(Path("child-tmp")));
-    env.insert("TMPDIR", Path("child-tmp"));
-    env.insert("ORNAVEL_RESTORE_TEST_JOURNAL", Path("db.mdb"));
-    locker.setProcessEnvironment(env);
-    locker.start(QCoreApplication::applicationFilePath(),
-                 {"--gtest_filter=JournalRestore.RefusesWhileAnotherProgramHoldsOrLocksTheJournal"});
-    QByteArray said;
-    while (!said.contains("locked\n") && locker.waitForReadyRead(30000))
-        said += locker.readAllStandardOutput();
-    ASSERT_TRUE(said.contains("locked\n")) << said.constData();
+    ASSERT_TRUE(StartChild(locker, "lock", Path("db.mdb"), Path("child-tmp"),
+                           "JournalRestore.RefusesWhileAnotherProgramHoldsOrLocksTheJournal", "locked\n"));
     const Outcome locked = RunTool({"restore", "copy.mdb"}, DirPath());
     EXPECT_EQ(locked.code, 1);
     EXPECT_TRUE(locked.err.contains("заблокирован")) << locked.err.toStdString();
@@ -226,4 +246,147 @@ TEST_F(JournalRestore, AKillAtAnyMomentLeavesTheOldOrTheRestoredJournalWhole) {
     ASSERT_EQ(RunTool({"restore", "big.mdb"}, DirPath()).code, 0);
     EXPECT_EQ(ReadBytes("db.mdb"), big);
     for (const QString& entry : Entries()) EXPECT_FALSE(entry.startsWith(".db.mdb.")) << entry.toStdString();
+}
+
+TEST_F(JournalRestore, OntoALinkReplacesTheFileItNamesAndKeepsThatFile) {
+    ASSERT_TRUE(QDir().mkpath("data"));
+    ASSERT_TRUE(QFile::rename("db.mdb", "data/journal.mdb"));
+    ASSERT_EQ(::symlink("data/journal.mdb", "db.mdb"), 0);
+    const Outcome run = RunTool({"restore", "copy.mdb"}, DirPath());
+    ASSERT_EQ(run.code, 0) << run.err.toStdString();
+    EXPECT_EQ(QFileInfo("db.mdb").symLinkTarget(), QFileInfo("data/journal.mdb").absoluteFilePath());
+    EXPECT_EQ(ReadBytes("data/journal.mdb"), backup_);
+    const QStringList kept =
+        QDir("data").entryList({"journal.mdb.before-restore-*"}, QDir::AllEntries | QDir::System);
+    ASSERT_EQ(kept.size(), 1) << QDir("data").entryList().join(' ').toStdString();
+    EXPECT_FALSE(QFileInfo("data/" + kept[0]).isSymLink());
+    EXPECT_EQ(ReadBytes("data/" + kept[0]), old_);
+    EXPECT_TRUE(run.out.contains("data/" + kept[0])) << run.out.toStdString();
+    EXPECT_EQ(Entries(), (QStringList{"copy.mdb", "data", "db.mdb"}));
+}
+
+// A program killed while it kept its journal in WAL mode leaves committed rows in db.mdb-wal; the
+// engine would play them onto whatever file next takes the name db.mdb.
+TEST_F(JournalRestore, ALogThatAKilledProgramLeftStaysWithTheOldJournal) {
+    const QString mark = QStringLiteral("ИЗ ЖУРНАЛА ЗАПИСИ");
+    QByteArray journal;
+    QByteArray log;
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open("db.mdb", &db), SQLITE_OK);
+        const QString sql = QStringLiteral(
+                                "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0; "
+                                "INSERT INTO \"%1\" (\"%2\") SELECT '%3' FROM \"%1\";")
+                                .arg(kSalesTable, kGoodsColumn, mark);
+        ASSERT_EQ(sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+        journal = ReadBytes("db.mdb");
+        log = ReadBytes("db.mdb-wal");
+        sqlite3_close(db);
+    }
+    ASSERT_GT(log.size(), 0);
+    for (const bool withJournal : {true, false}) {
+        SCOPED_TRACE(withJournal ? "the journal and its log" : "the log alone");
+        for (const QString& entry : Entries())
+            if (entry.startsWith("db.mdb")) QFile::remove(entry);
+        if (withJournal) WriteBytes("db.mdb", journal);
+        WriteBytes("db.mdb-wal", log);
+        const Outcome run = RunTool({"restore", "copy.mdb"}, DirPath());
+        ASSERT_EQ(run.code, 0) << run.err.toStdString();
+        EXPECT_FALSE(QFile::exists("db.mdb-wal"));
+        EXPECT_FALSE(QFile::exists("db.mdb-shm"));
+        {
+            SqliteFile restored(Path("db.mdb"));
+            EXPECT_EQ(restored.IntegrityCheck(), "ok");
+            EXPECT_EQ(restored.Rows(kSalesTable), SqliteFile(Path("copy.mdb")).Rows(kSalesTable));
+            EXPECT_FALSE(restored.Rows(kSalesTable).join('\n').contains(mark));
+        }
+        QString kept;
+        for (const QString& entry : Entries())
+            if (entry.startsWith("db.mdb.before-restore-") && entry.endsWith("-wal")) kept = entry;
+        ASSERT_FALSE(kept.isEmpty()) << Entries().join(' ').toStdString();
+        EXPECT_EQ(ReadBytes(kept), log);
+        EXPECT_TRUE(run.out.contains(kept)) << run.out.toStdString();
+        if (withJournal) {
+            // The old journal opens as the killed program left it, its logged rows included.
+            SqliteFile old(Path(kept.chopped(4)));
+            EXPECT_TRUE(old.Rows(kSalesTable).join('\n').contains(mark));
+        }
+    }
+}
+
+TEST_F(JournalRestore, ADamagedOrForeignJournalIsReplacedAndKept) {
+    QByteArray access(4096, '\0');
+    access.replace(0, 19, QByteArray("\x00\x01\x00\x00Standard Jet DB", 19));
+    QByteArray garbage = old_;
+    std::mt19937 random(23);
+    for (char& b : garbage) b = static_cast<char>(random());
+    const std::vector<std::pair<const char*, QByteArray>> cases{
+        {"truncated", old_.left(old_.size() / 3)},
+        {"garbage", garbage},
+        {"Access file", access},
+        {"empty", QByteArray()},
+    };
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        for (const QString& entry : Entries())
+            if (entry.startsWith("db.mdb")) QFile::remove(entry);
+        WriteBytes("db.mdb", bytes);
+        const Outcome run = RunTool({"restore", "copy.mdb"}, DirPath());
+        ASSERT_EQ(run.code, 0) << run.err.toStdString();
+        EXPECT_EQ(ReadBytes("db.mdb"), backup_);
+        EXPECT_EQ(SqliteFile(Path("db.mdb")).IntegrityCheck(), "ok");
+        const QStringList entries = Entries();
+        ASSERT_EQ(entries.size(), 3) << entries.join(' ').toStdString();
+        EXPECT_TRUE(entries[2].startsWith("db.mdb.before-restore-")) << entries[2].toStdString();
+        EXPECT_EQ(ReadBytes(entries[2]), bytes);
+    }
+}
+
+// The program holds its journal through a lock that every user sees, also one who cannot look
+// at the program's open files.
+TEST_F(JournalRestore, RefusedWhileAProgramOfAnyUserHoldsTheJournalSoundOrNot) {
+    if (qEnvironmentVariable(kRole) == QLatin1String("hold")) HoldAsTheProgramDoes();
+    QByteArray garbage(8192, 'x');
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        // The other user works in this folder on these files with a tool of its own.
+        ASSERT_TRUE(QFile::copy(JournalTool(), Path("ornavel-journal")));
+        ASSERT_EQ(::chmod(QFile::encodeName(DirPath()).constData(), 0755), 0);
+        ASSERT_EQ(::chown(QFile::encodeName(DirPath()).constData(), kNobody, kNobody), 0);
+    }
+    for (const bool sound : {true, false}) {
+        SCOPED_TRACE(sound ? "a sound journal" : "a damaged journal");
+        if (!sound) WriteBytes("db.mdb", garbage);
+        const QByteArray before = ReadBytes("db.mdb");
+        if (root) {
+            for (const char* name : {"db.mdb", "copy.mdb"}) ASSERT_EQ(::chown(name, kNobody, kNobody), 0);
+        }
+        QProcess holder;
+        ASSERT_TRUE(StartChild(holder, "hold", Path("db.mdb"), Path("child-tmp"),
+                               "JournalRestore.RefusedWhileAProgramOfAnyUserHoldsTheJournalSoundOrNot",
+                               "held\n"));
+        const auto refused = [&](const char* who, const Outcome& run) {
+            SCOPED_TRACE(who);
+            EXPECT_EQ(run.code, 1) << run.out.toStdString();
+            EXPECT_TRUE(run.err.contains("открыт программой «Учёт товаров»") &&
+                        run.err.contains("не восстановлен"))
+                << run.err.toStdString();
+            EXPECT_EQ(ReadBytes("db.mdb"), before);
+        };
+        refused("same user", RunTool({"restore", "copy.mdb"}, DirPath()));
+        if (root)
+            refused("another user", RunProcess(Path("ornavel-journal"), {"restore", "copy.mdb"}, DirPath(),
+                                               QProcessEnvironment::systemEnvironment(), BecomeNobody));
+        holder.kill();
+        holder.waitForFinished();
+        for (const QString& entry : Entries())
+            EXPECT_FALSE(entry.startsWith("db.mdb.") || entry.startsWith(".db.mdb.")) << entry.toStdString();
+    }
+    // Once the program is gone, the other user restores.
+    if (root) {
+        const Outcome run = RunProcess(Path("ornavel-journal"), {"restore", "copy.mdb"}, DirPath(),
+                                       QProcessEnvironment::systemEnvironment(), BecomeNobody);
+        EXPECT_EQ(run.code, 0) << run.err.toStdString();
+        EXPECT_EQ(ReadBytes("db.mdb"), backup_);
+    }
 }

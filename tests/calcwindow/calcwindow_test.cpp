@@ -1,3 +1,4 @@
+#include <QAccessible>
 #include <QDir>
 #include <QTest>
 
@@ -135,6 +136,54 @@ TEST_F(CalcWindowTest, TabGoesThroughTheControlsInTheDesignedOrder) {
             << focused->objectName().toStdString() << " instead of " << control->objectName().toStdString();
         QTest::keyClick(focused, Qt::Key_Tab);
     }
+}
+
+// A screen reader announces each box and picker by the label above it, the result box by its
+// own label.
+TEST_F(CalcWindowTest, ScreenReadersNameEveryBoxByItsLabel) {
+    Create();
+    Form4->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Form4));
+    const struct {
+        QWidget* control;
+        QString name;
+    } cases[] = {
+        {Form4->ComboBox1, "Товар"},    {Form4->ComboBox2, "Артикул"},      {Form4->DateTimePicker1, "С"},
+        {Form4->DateTimePicker2, "По"}, {Form4->LabeledEdit1, "Результат"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.control->objectName().toStdString());
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(c.control);
+        ASSERT_NE(accessible, nullptr);
+        const auto labels = accessible->relations(QAccessible::Label);
+        ASSERT_EQ(labels.size(), 1);
+        EXPECT_EQ(labels.front().first->text(QAccessible::Name), c.name);
+        c.control->setFocus();
+        QAccessibleInterface* focused = QAccessible::queryAccessibleInterface(QApplication::focusWidget());
+        ASSERT_NE(focused, nullptr);
+        EXPECT_EQ(focused->text(QAccessible::Name), c.name);
+    }
+    EXPECT_EQ(Form4->ComboBox1->accessibleName(), "Товар");
+    EXPECT_EQ(Form4->DateTimePicker2->accessibleName(), "По");
+}
+
+// The period is typed as the user types along: both pickers take their dates from the keys, and
+// Tab goes on from each.
+TEST_F(CalcWindowTest, ThePeriodIsTypedIntoBothPickers) {
+    Create();
+    Form4->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Form4));
+    Form4->ComboBox2->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), Form4->DateTimePicker1);
+    QTest::keyClicks(Form4->DateTimePicker1, "1.12.2026");
+    QTest::keyClick(Form4->DateTimePicker1, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), Form4->DateTimePicker2);
+    QTest::keyClicks(Form4->DateTimePicker2, "21/12/2026");
+    QTest::keyClick(Form4->DateTimePicker2, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), Form4->LabeledEdit1);
+    EXPECT_EQ(Form4->DateTimePicker1->Date(), DateFromQDate(QDate(2026, 12, 1)));
+    EXPECT_EQ(Form4->DateTimePicker2->Date(), DateFromQDate(QDate(2026, 12, 21)));
 }
 
 TEST_F(CalcWindowTest, AFreshWindowShowsTodayHoldsTheListsAndSumsAllDates) {

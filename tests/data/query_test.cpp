@@ -134,7 +134,8 @@ TEST_F(QueryTest, OpenFailuresLeaveTheQueryClosed) {
     };
     for (const Case& c :
          {Case{"", "Запрос не содержит текста"}, Case{"  \n", "Запрос не содержит текста"},
-          Case{"SELEC 1", "syntax error"}, Case{"SELECT * FROM \"склад\"", "no such table: склад"},
+          Case{"SELEC 1", "syntax error"}, Case{"SELECT * FROM \"склад\"", "нет таблицы «склад»"},
+          Case{"SELECT \"Нет такого\" FROM \"приход\"", "нет столбца «Нет такого»"},
           Case{"DELETE FROM \"приход\"", "изменяет журнал"},
           Case{"SELECT 1; DROP TABLE \"приход\"", "больше одной команды"}}) {
         auto q = NewQuery(c.sql);

@@ -43,21 +43,27 @@ protected:
 
     QString Folder() const { return folder_->path(); }
     QString ProgramPath() const { return QDir(Folder()).filePath(QStringLiteral("ornavel")); }
-    QStringList Environment() const {
-        return {QStringLiteral("DISPLAY=") + server_->Display(), QStringLiteral("QT_QPA_PLATFORM=xcb"),
-                QStringLiteral("QT_ACCESSIBILITY=0"), QStringLiteral("LANG=ru_RU.UTF-8")};
+    // The program's environment on the suite's X server, or on `display`.
+    QStringList Environment(const QString& display = QString()) const {
+        return {QStringLiteral("DISPLAY=") + (display.isEmpty() ? server_->Display() : display),
+                QStringLiteral("QT_QPA_PLATFORM=xcb"), QStringLiteral("QT_ACCESSIBILITY=0"),
+                QStringLiteral("LANG=ru_RU.UTF-8")};
     }
-    std::unique_ptr<Child> Start(const QStringList& args = {QStringLiteral("ornavel")}) {
-        return std::make_unique<Child>(ProgramPath(), args, Folder(), Environment());
+    std::unique_ptr<Child> Start(const QStringList& args = {QStringLiteral("ornavel")},
+                                 const QString& display = QString()) {
+        return std::make_unique<Child>(ProgramPath(), args, Folder(), Environment(display));
     }
 
-    // The program's mapped window with this title, once it is there.
-    xcb_window_t WaitWindow(pid_t pid, const QString& title, std::chrono::milliseconds timeout) {
+    // The program's mapped window with this title, once it is there (on the X server of `x`, the
+    // suite's by default).
+    xcb_window_t WaitWindow(pid_t pid, const QString& title, std::chrono::milliseconds timeout,
+                            XClient* x = nullptr) {
+        if (!x) x = x_.get();
         xcb_window_t found = 0;
         WaitFor(
             [&] {
-                for (xcb_window_t w : x_->WindowsOf(pid))
-                    if (x_->IsMapped(w) && x_->Title(w) == title) found = w;
+                for (xcb_window_t w : x->WindowsOf(pid))
+                    if (x->IsMapped(w) && x->Title(w) == title) found = w;
                 return found != 0;
             },
             timeout);

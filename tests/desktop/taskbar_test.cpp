@@ -23,10 +23,40 @@ std::vector<int> IconSizes(const std::vector<std::uint32_t>& icon) {
     return sizes;
 }
 
-TEST_F(DesktopTest, OneTaskbarEntryNamedAndIconedAsTheProgram) {
+// The window group every window names in WM_HINTS (0 when it names none).
+std::uint32_t WindowGroup(XClient& x, xcb_window_t w) {
+    const std::vector<std::uint32_t> hints = x.Property32(w, "WM_HINTS");
+    constexpr std::uint32_t kWindowGroupHint = 1u << 6;
+    return hints.size() >= 9 && (hints[0] & kWindowGroupHint) ? hints[8] : 0;
+}
+
+// Every window is a normal window of its own on the taskbar: none is transient for the main window
+// or kept off the taskbar, so a minimised one comes back from there. One window class, desktop
+// file name, icon and window group let the taskbar group them under the program.
+void ExpectNormalWindowOfTheProgram(XClient& x, xcb_window_t w, std::uint32_t leader) {
+    SCOPED_TRACE(x.Title(w).toStdString());
+    // The class ties every window to the menu entry (StartupWMClass=ornavel).
+    EXPECT_EQ(x.Property(w, "WM_CLASS"), QByteArray("ornavel\0ornavel\0", 16));
+    EXPECT_EQ(x.Property(w, "_KDE_NET_WM_DESKTOP_FILE"), QByteArray("ornavel"));
+    const std::vector<int> sizes = IconSizes(x.Property32(w, "_NET_WM_ICON"));
+    for (int size : {16, 32, 48})
+        EXPECT_NE(std::find(sizes.begin(), sizes.end(), size), sizes.end()) << "no icon of " << size;
+    EXPECT_TRUE(x.Property32(w, "WM_TRANSIENT_FOR").empty());
+    const std::vector<QString> states = x.Atoms(w, "_NET_WM_STATE");
+    EXPECT_EQ(std::find(states.begin(), states.end(), "_NET_WM_STATE_SKIP_TASKBAR"), states.end());
+    EXPECT_EQ(x.Atoms(w, "_NET_WM_WINDOW_TYPE"), std::vector<QString>{"_NET_WM_WINDOW_TYPE_NORMAL"});
+    EXPECT_EQ(x.Property32(w, "WM_CLIENT_LEADER"), std::vector<std::uint32_t>{leader});
+    EXPECT_EQ(WindowGroup(x, w), leader);
+}
+
+TEST_F(DesktopTest, EveryWindowIsANormalTaskbarWindowOfOneGroup) {
     auto program = Start();
     const xcb_window_t main = WaitWindow(program->Pid(), kMain, 20s);
     ASSERT_NE(main, 0u) << program->Stderr().toStdString();
+    const std::vector<std::uint32_t> leaders = x_->Property32(main, "WM_CLIENT_LEADER");
+    ASSERT_EQ(leaders.size(), 1u);
+    const std::uint32_t leader = leaders.front();
+    EXPECT_NE(leader, 0u);
     OpenEveryWindow(*x_, main);
     const QString others[] = {"Приход", "Продажа", "Расчёты", "Редактрование"};
     std::vector<xcb_window_t> windows{main};
@@ -34,37 +64,15 @@ TEST_F(DesktopTest, OneTaskbarEntryNamedAndIconedAsTheProgram) {
         windows.push_back(WaitWindow(program->Pid(), title, 10s));
         ASSERT_NE(windows.back(), 0u) << title.toStdString() << " did not open";
     }
+    for (xcb_window_t w : windows) ExpectNormalWindowOfTheProgram(*x_, w, leader);
 
-    for (std::size_t i = 0; i < windows.size(); ++i) {
-        const xcb_window_t w = windows[i];
-        SCOPED_TRACE(x_->Title(w).toStdString());
-        // The class ties every window to the menu entry (StartupWMClass=ornavel).
-        EXPECT_EQ(x_->Property(w, "WM_CLASS"), QByteArray("ornavel\0ornavel\0", 16));
-        const std::vector<int> sizes = IconSizes(x_->Property32(w, "_NET_WM_ICON"));
-        for (int size : {16, 32, 48})
-            EXPECT_NE(std::find(sizes.begin(), sizes.end(), size), sizes.end()) << "no icon of " << size;
-        const std::vector<std::uint32_t> transientFor = x_->Property32(w, "WM_TRANSIENT_FOR");
-        const std::vector<QString> states = x_->Atoms(w, "_NET_WM_STATE");
-        const bool skipsTaskbar =
-            std::find(states.begin(), states.end(), "_NET_WM_STATE_SKIP_TASKBAR") != states.end();
-        if (w == main) {
-            EXPECT_TRUE(transientFor.empty());
-            EXPECT_FALSE(skipsTaskbar);
-        } else {
-            EXPECT_EQ(transientFor, std::vector<std::uint32_t>{main});
-            EXPECT_TRUE(skipsTaskbar);
-        }
-    }
-
-    // Closed and opened again, a window still belongs to the main one.
+    // Closed and opened again, a window is the same normal window of the group.
     x_->SendDeleteWindow(windows[1]);
     ASSERT_TRUE(WaitFor([&] { return !x_->IsMapped(windows[1]); }, 10s));
     OpenEveryWindow(*x_, main);
     const xcb_window_t again = WaitWindow(program->Pid(), others[0], 10s);
     ASSERT_NE(again, 0u);
-    EXPECT_EQ(x_->Property32(again, "WM_TRANSIENT_FOR"), std::vector<std::uint32_t>{main});
-    const std::vector<QString> states = x_->Atoms(again, "_NET_WM_STATE");
-    EXPECT_EQ(std::count(states.begin(), states.end(), "_NET_WM_STATE_SKIP_TASKBAR"), 1);
+    ExpectNormalWindowOfTheProgram(*x_, again, leader);
 
     x_->SendDeleteWindow(main);
     EXPECT_EQ(program->WaitExit(10s), std::optional<int>(0));

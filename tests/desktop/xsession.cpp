@@ -60,12 +60,13 @@ bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds t
     }
 }
 
-XServer::XServer() {
+XServer::XServer(QSize size) {
     int fds[2];
     if (pipe(fds) != 0) return;
     ExecArgs args;
-    char** argv = args.Get({"Xvfb", "-displayfd", QString::number(fds[1]), "-screen", "0", "1280x1024x24",
-                            "-nolisten", "tcp", "-noreset"});
+    char** argv = args.Get({"Xvfb", "-displayfd", QString::number(fds[1]), "-screen", "0",
+                            QStringLiteral("%1x%2x24").arg(size.width()).arg(size.height()), "-nolisten",
+                            "tcp", "-noreset"});
     pid_ = fork();
     if (pid_ == 0) {
         close(fds[0]);
@@ -205,14 +206,29 @@ std::vector<QString> XClient::Atoms(xcb_window_t window, const char* name) {
 
 std::vector<xcb_window_t> XClient::WindowsOf(pid_t pid) {
     std::vector<xcb_window_t> windows;
-    auto tree = Own(xcb_query_tree_reply(conn_, xcb_query_tree(conn_, root_), nullptr));
-    if (!tree) return windows;
-    const xcb_window_t* children = xcb_query_tree_children(tree.get());
-    for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
-        const auto owner = Property32(children[i], "_NET_WM_PID");
-        if (owner.size() == 1 && static_cast<pid_t>(owner[0]) == pid) windows.push_back(children[i]);
-    }
+    // A reparenting window manager puts each window into a frame of its own (or two).
+    std::function<void(xcb_window_t, int)> search = [&](xcb_window_t parent, int depth) {
+        auto tree = Own(xcb_query_tree_reply(conn_, xcb_query_tree(conn_, parent), nullptr));
+        if (!tree) return;
+        const xcb_window_t* children = xcb_query_tree_children(tree.get());
+        for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
+            const auto owner = Property32(children[i], "_NET_WM_PID");
+            if (owner.size() == 1 && static_cast<pid_t>(owner[0]) == pid)
+                windows.push_back(children[i]);
+            else if (depth > 1)
+                search(children[i], depth - 1);
+        }
+    };
+    search(root_, 3);
     return windows;
+}
+
+xcb_window_t XClient::TopLevelOf(xcb_window_t window) {
+    for (;;) {
+        auto tree = Own(xcb_query_tree_reply(conn_, xcb_query_tree(conn_, window), nullptr));
+        if (!tree || tree->parent == root_ || tree->parent == XCB_NONE) return window;
+        window = tree->parent;
+    }
 }
 
 bool XClient::IsMapped(xcb_window_t window) {
@@ -223,6 +239,13 @@ bool XClient::IsMapped(xcb_window_t window) {
 
 QString XClient::Title(xcb_window_t window) {
     return QString::fromUtf8(Property(window, "_NET_WM_NAME"));
+}
+
+void XClient::SetProperty32(xcb_window_t window, const char* name, const char* type,
+                            const std::vector<std::uint32_t>& values) {
+    xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, window, Atom(name), Atom(type), 32,
+                        static_cast<std::uint32_t>(values.size()), values.data());
+    xcb_flush(conn_);
 }
 
 QRect XClient::Geometry(xcb_window_t window) {

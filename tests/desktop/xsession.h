@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QRect>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <chrono>
@@ -12,10 +13,11 @@
 #include <optional>
 #include <vector>
 
-// A private X server (Xvfb on a display number it picks itself) for the lifetime of the object.
+// A private X server (Xvfb on a display number it picks itself) for the lifetime of the object,
+// with one screen of `size` pixels.
 class XServer {
 public:
-    XServer();
+    explicit XServer(QSize size = QSize(1280, 1024));
     ~XServer();
     XServer(const XServer&) = delete;
     XServer& operator=(const XServer&) = delete;
@@ -60,14 +62,21 @@ public:
     xcb_window_t Root() const { return root_; }
 
     xcb_atom_t Atom(const char* name);
-    // The top-level windows (children of the root) whose _NET_WM_PID is `pid`.
+    // The program's windows (whose _NET_WM_PID is `pid`): children of the root, or inside the
+    // frames a window manager made for them.
     std::vector<xcb_window_t> WindowsOf(pid_t pid);
+    // The window's frame, the child of the root that holds it (the window itself without a window
+    // manager).
+    xcb_window_t TopLevelOf(xcb_window_t window);
     bool IsMapped(xcb_window_t window);
     QString Title(xcb_window_t window);  // _NET_WM_NAME, UTF-8
     // A property's raw value (8-, 16- or 32-bit items as stored) and its item count.
     QByteArray Property(xcb_window_t window, const char* name, int* items = nullptr);
     std::vector<std::uint32_t> Property32(xcb_window_t window, const char* name);
     std::vector<QString> Atoms(xcb_window_t window, const char* name);
+    // Replaces a property of 32-bit items of type `type` ("CARDINAL", "WINDOW", …).
+    void SetProperty32(xcb_window_t window, const char* name, const char* type,
+                       const std::vector<std::uint32_t>& values);
     QRect Geometry(xcb_window_t window);  // in root coordinates
 
     // What a window manager sends when the user closes a window.

@@ -210,3 +210,98 @@ TEST_F(OtherProgramsTest, ATableThatCouldNotOpenAtStartUpOpensAtTheNextRecording
     EXPECT_TRUE(sales.Active());
     EXPECT_EQ(StoredRows(kSalesTable).size(), 1u);
 }
+
+TEST_F(OtherProgramsTest, ARecordingAfterTheJournalWasReplacedGoesIntoTheNewFile) {
+    auto sales = OpenSales();
+    RecordMovement(sales.get(), {{kGoodsColumn, "до"}, {kQuantityColumn, "1"}, {kDateColumn, "08.03.2016"}});
+    // A restored copy moved into the journal's place while the program runs.
+    CreateFixtureJournal(Path("restored.mdb"), {}, {FixtureSales()[0]});
+    ASSERT_TRUE(QFile::remove(Path(kJournalFileName)));
+    ASSERT_TRUE(QFile::rename(Path("restored.mdb"), Path(kJournalFileName)));
+
+    RecordMovement(sales.get(),
+                   {{kGoodsColumn, "после"}, {kQuantityColumn, "2"}, {kDateColumn, "08.03.2016"}});
+    EXPECT_TRUE(Recorder().shown.empty()) << Recorder().shown.front().text.toStdString();
+    const auto stored = StoredRows(kSalesTable);
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored[0][0], kShoes);
+    EXPECT_EQ(stored[1][0], "после");
+    EXPECT_EQ(sales->RecordCount(), 2);
+}
+
+namespace {
+
+const ColumnTexts kSale{{kGoodsColumn, "т"}, {kQuantityColumn, "1"}, {kDateColumn, "08.03.2016"}};
+
+// The journal with `change` run on it by another program, sales table "продажа".
+void ChangeJournal(const QString& path, const QString& change) {
+    RawJournal raw(path);
+    raw.Exec(change);
+}
+
+}  // namespace
+
+TEST_F(OtherProgramsTest, ASalesTableWithoutRowIdIsReadAndRecordedByItsKey) {
+    ASSERT_TRUE(QFile::remove(Path(kJournalFileName)));
+    QStringList schema = JournalSchema();
+    for (QString& statement : schema)
+        if (statement.startsWith("CREATE TABLE \"продажа\"")) statement += " WITHOUT ROWID";
+    schema << "INSERT INTO \"продажа\" (\"Код\", \"Товар\", \"Количество\") VALUES (7, 'их', 3)";
+    CreateDatabaseFile(Path(kJournalFileName), schema);
+
+    auto sales = OpenSales();
+    EXPECT_EQ(ColumnThroughNavigation(*sales, kGoodsColumn), QStringList{"их"});
+    RecordMovement(sales.get(), kSale);
+    RecordMovement(sales.get(), kSale);
+    EXPECT_TRUE(Recorder().shown.empty()) << Recorder().shown.front().text.toStdString();
+    EXPECT_EQ(ColumnThroughNavigation(*sales, kKeyColumn), QStringList({"7", "8", "9"}));
+    sales->First();
+    sales->Delete();
+    RawJournal raw(Path(kJournalFileName));
+    EXPECT_EQ(raw.Column("SELECT \"Код\" FROM \"продажа\" ORDER BY \"Код\""), QStringList({"8", "9"}));
+}
+
+TEST_F(OtherProgramsTest, ARecordingATriggerDropsOrDeletesSaysErrorAndLeavesTheJournalAsItWas) {
+    const std::vector<std::pair<const char*, QString>> triggers{
+        {"ignoring inserts",
+         "CREATE TRIGGER t BEFORE INSERT ON \"продажа\" WHEN NEW.\"Товар\" = 'т' BEGIN SELECT RAISE(IGNORE); "
+         "END"},
+        {"deleting rows", "CREATE TRIGGER t AFTER INSERT ON \"продажа\" BEGIN DELETE FROM \"продажа\"; END"},
+    };
+    for (const auto& [name, trigger] : triggers) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(QFile::remove(Path(kJournalFileName)));
+        CreateFixtureJournal(Path(kJournalFileName), {}, FixtureSales());
+        ChangeJournal(Path(kJournalFileName), trigger);
+        auto sales = OpenSales();
+        Recorder().shown.clear();
+        RecordMovement(sales.get(), kSale);
+        ASSERT_EQ(Recorder().shown.size(), 1u);
+        EXPECT_EQ(Recorder().shown[0].text, "Error");
+        EXPECT_EQ(StoredRows(kSalesTable).size(), FixtureSales().size());
+        EXPECT_EQ(sales->RecordCount(), static_cast<int>(FixtureSales().size()));
+    }
+}
+
+TEST_F(OtherProgramsTest, AViewInPlaceOfAJournalTableIsRefusedByName) {
+    ChangeJournal(Path(kJournalFileName),
+                  "CREATE TABLE \"другая\" (\"Код\" INTEGER PRIMARY KEY, \"Товар\", \"Артикул\", \"Цена\", "
+                  "\"Количество\", \"Размер\", \"Дата\"); DROP TABLE \"продажа\"; "
+                  "CREATE VIEW \"продажа\" AS SELECT * FROM \"другая\"; "
+                  "CREATE TRIGGER v INSTEAD OF INSERT ON \"продажа\" BEGIN "
+                  "INSERT INTO \"другая\" (\"Товар\") VALUES (NEW.\"Товар\"); END");
+    TADOTable sales;
+    sales.SetConnectionString(kConnectionString);
+    sales.SetTableName(kSalesTable);
+    try {
+        sales.Open();
+        ADD_FAILURE() << "a view opened as the sales table";
+    } catch (const EDatabaseError& e) {
+        EXPECT_TRUE(e.Message().contains("«продажа» — это представление")) << e.Message().toStdString();
+    }
+    RecordMovement(&sales, kSale);
+    ASSERT_EQ(Recorder().shown.size(), 1u);
+    EXPECT_EQ(Recorder().shown[0].text, "Error");
+    RawJournal raw(Path(kJournalFileName));
+    EXPECT_EQ(raw.Scalar("SELECT count(*) FROM \"другая\""), "0");
+}

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <functional>
 #include <optional>
 #include <random>
@@ -69,8 +70,16 @@ struct BadJournal {
     std::optional<QByteArray> bytes;  // nullopt: no file
     int mode = 0644;
     bool locked = false;
-    QString says;  // what each start-up box tells besides the file; empty: start-up is silent
+    QString says;          // what each start-up box tells besides the file; empty: start-up is silent
+    bool damaged = false;  // the box names the remedy, in Russian only
 };
+
+// A sound journal whose schema page is overwritten past the file header.
+QByteArray WithGarbledSchemaPage(QByteArray bytes) {
+    const QByteArray garbage = RandomBytes(4096 - 100);
+    bytes.replace(100, garbage.size(), garbage);
+    return bytes;
+}
 
 }  // namespace
 
@@ -86,8 +95,10 @@ TEST_F(BadJournalAtStartUp, EachIsReportedWithoutCrashAndLeavesTheFileUnchanged)
     const std::vector<BadJournal> cases{
         {"no file", std::nullopt, 0644, false, QStringLiteral("не найден")},
         {"empty file", QByteArray(), 0644, false, QStringLiteral("пуст")},
-        {"random bytes", RandomBytes(8192), 0644, false, QStringLiteral("не является базой данных SQLite")},
-        {"truncated SQLite file", sound.left(2 * 4096), 0644, false, QStringLiteral("повреждён")},
+        {"random bytes", RandomBytes(8192), 0644, false, QStringLiteral("не является базой данных SQLite"),
+         true},
+        {"truncated SQLite file", sound.left(2 * 4096), 0644, false, QStringLiteral("повреждён"), true},
+        {"garbled schema page", WithGarbledSchemaPage(sound), 0644, false, QStringLiteral("повреждён"), true},
         {"Access (Jet) header", JetHeader(), 0644, false, QStringLiteral("Microsoft Access")},
         {"SQLite file without the tables", JournalBytes({"CREATE TABLE \"другое\" (x)"}), 0644, false,
          QStringLiteral("нет таблицы")},
@@ -135,6 +146,13 @@ TEST_F(BadJournalAtStartUp, EachIsReportedWithoutCrashAndLeavesTheFileUnchanged)
                     EXPECT_EQ(box.icon, DialogIcon::Error);
                     EXPECT_TRUE(box.text.contains(kJournalFileName) && box.text.contains(c.says))
                         << box.text.toStdString();
+                    if (c.damaged) {
+                        for (const char* remedy :
+                             {"ornavel-journal check", "ornavel-journal restore", "~/Ornavel/backup/"})
+                            EXPECT_TRUE(box.text.contains(remedy)) << box.text.toStdString();
+                        EXPECT_FALSE(box.text.contains(QRegularExpression("malformed|database|disk image")))
+                            << box.text.toStdString();
+                    }
                 }
             }
             Recorder().shown.clear();

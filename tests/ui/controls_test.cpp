@@ -1,7 +1,11 @@
+#include <QAccessible>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QTest>
 
 #include "ui/controls.h"
 #include "ui/forms.h"
+#include "ui/stdcontrols.h"
 #include "ui_fixture.h"
 
 namespace {
@@ -126,6 +130,52 @@ TEST_F(ControlsTest, ShapeDrawsAWhiteCircleWithABlackOutline) {
     EXPECT_EQ(image.pixelColor(64, 32), QColor(Qt::black));                       // and at the right
     EXPECT_EQ(image.pixelColor(32, 1), QColor(Qt::white));                        // one pixel wide
     EXPECT_EQ(image.pixelColor(2, 2), form_->palette().color(QPalette::Window));  // a corner
+}
+
+// A label names the control it stands for, also when its caption changes, and an editable
+// drop-down box's edit field, which holds the focus, carries the same name. A mnemonic's marker
+// is not part of the name.
+TEST_F(ControlsTest, LabelsNameTheirControlsForScreenReaders) {
+    auto* label = new TLabel(form_);
+    auto* box = new QComboBox(form_);
+    box->setEditable(true);
+    auto* plain = new TLabel(form_);
+    auto* edit = new QLineEdit(form_);
+    label->setText("&Товар");
+    label->setBuddy(box);
+    plain->setText("Цена && скидка");
+    plain->setBuddy(edit);
+    NameControlsByTheirLabels(form_);
+    EXPECT_EQ(box->accessibleName(), "Товар");
+    EXPECT_EQ(box->lineEdit()->accessibleName(), "Товар");
+    EXPECT_EQ(edit->accessibleName(), "Цена & скидка");
+    label->SetCaption("Артикул");
+    EXPECT_EQ(box->accessibleName(), "Артикул");
+    EXPECT_EQ(box->lineEdit()->accessibleName(), "Артикул");
+}
+
+// The group's caption names the group, but is not the label of every control inside it: that is
+// the control's own label.
+TEST_F(ControlsTest, AGroupsCaptionLabelsNoControlInside) {
+    auto* group = new TGroupBox(form_);
+    group->setTitle("Поиск");
+    auto* label = new TLabel(group);
+    auto* box = new QComboBox(group);
+    box->setEditable(true);
+    label->SetCaption("Товар");
+    label->setBuddy(box);
+    auto* unlabelled = new QLineEdit(group);
+    Show();
+    EXPECT_EQ(group->Caption(), "Поиск");
+    QAccessibleInterface* accessibleGroup = QAccessible::queryAccessibleInterface(group);
+    ASSERT_NE(accessibleGroup, nullptr);
+    EXPECT_EQ(accessibleGroup->text(QAccessible::Name), "Поиск");
+    QAccessibleInterface* accessibleBox = QAccessible::queryAccessibleInterface(box);
+    ASSERT_NE(accessibleBox, nullptr);
+    const auto labels = accessibleBox->relations(QAccessible::Label);
+    ASSERT_EQ(labels.size(), 1);
+    EXPECT_EQ(labels.front().first->object(), label);
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(unlabelled)->relations(QAccessible::Label).empty());
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include <QAccessible>
 #include <QGroupBox>
 
 #include "windows_fixture.h"
@@ -142,6 +143,88 @@ TEST_F(LayoutTest, TabGoesThroughTheSearchGroupAndThenTheEntryGroupInTheDesigned
         }
         EXPECT_EQ(visited, c.order);
         c.form->SetVisible(false);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A date typed into each date box, reached by Tab from the control before it as the user types
+// along; Tab then goes on to the control after it.
+TEST_F(LayoutTest, DatesAreTypedIntoEveryDatePicker) {
+    const struct {
+        TForm* form;
+        QString before, picker, after;
+    } cases[] = {
+        {Form2, "ComboBox4", "DateTimePicker2", "Button2"},
+        {Form2, "ComboBox3", "DateTimePicker1", "Button1"},
+        {Form3, "ComboBox4", "DateTimePicker2", "Button2"},
+        {Form3, "LabeledEdit3", "DateTimePicker1", "Button1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE((c.form->Caption() + " " + c.picker).toStdString());
+        c.form->SetVisible(true);
+        c.form->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(c.form));
+        auto* picker = c.form->findChild<TDateTimePicker*>(c.picker);
+        ASSERT_NE(picker, nullptr);
+        c.form->findChild<QWidget*>(c.before)->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        ASSERT_EQ(FocusedControl(c.form), c.picker);
+        QTest::keyClicks(QApplication::focusWidget(), "21.12.2026");
+        EXPECT_EQ(FocusedControl(c.form), c.picker);
+        EXPECT_EQ(picker->Date(), Day(2026, 12, 21));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(FocusedControl(c.form), c.after);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// What a screen reader announces for a control: the name of the focused object and the label it
+// is labelled by. Boxes are named by the label above them, not by their group ("Поиск",
+// "Добавить"); the labelled edits by their own label.
+TEST_F(LayoutTest, ScreenReadersNameEveryBoxByItsLabel) {
+    const struct {
+        TForm* form;
+        QString control, name;
+    } cases[] = {
+        {Form2, "ComboBox4", "Товар"},         {Form2, "ComboBox5", "Артикул"},
+        {Form2, "DateTimePicker2", "Дата"},    {Form2, "ComboBox1", "Товар"},
+        {Form2, "ComboBox2", "Артикул"},       {Form2, "LabeledEdit1", "Цена"},
+        {Form2, "LabeledEdit2", "Количество"}, {Form2, "LabeledEdit3", "Размеры"},
+        {Form2, "ComboBox3", "Поставщик"},     {Form2, "DateTimePicker1", "Дата"},
+        {Form3, "ComboBox4", "Товар"},         {Form3, "ComboBox3", "Артикул"},
+        {Form3, "DateTimePicker2", "Дата"},    {Form3, "ComboBox1", "Товар"},
+        {Form3, "ComboBox2", "Артикул"},       {Form3, "LabeledEdit1", "Цена"},
+        {Form3, "LabeledEdit2", "Количество"}, {Form3, "LabeledEdit3", "Размер"},
+        {Form3, "DateTimePicker1", "Дата"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE((c.form->Caption() + " " + c.control).toStdString());
+        if (!c.form->isActiveWindow()) {
+            c.form->SetVisible(true);
+            c.form->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(c.form));
+        }
+        auto* control = c.form->findChild<QWidget*>(c.control);
+        ASSERT_NE(control, nullptr);
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(control);
+        ASSERT_NE(accessible, nullptr);
+        const auto labels = accessible->relations(QAccessible::Label);
+        ASSERT_EQ(labels.size(), 1);
+        EXPECT_EQ(labels.front().first->text(QAccessible::Name), c.name);
+        if (!qobject_cast<TLabeledEdit*>(control)) {
+            EXPECT_EQ(control->accessibleName(), c.name);
+        }
+
+        control->setFocus();
+        QAccessibleInterface* focused = QAccessible::queryAccessibleInterface(QApplication::focusWidget());
+        ASSERT_NE(focused, nullptr);
+        EXPECT_EQ(focused->text(QAccessible::Name), c.name);
     }
 }
 

@@ -68,7 +68,8 @@ TEST_F(OtherProgramsTest, ATableClosedAtStartUpOpensAtItsNextUse) {
     QFile::rename(Path(kJournalFileName), Path("away.mdb"));
     const JournalWindow sales = Sales();
     Show(sales);
-    ASSERT_EQ(Recorder().shown.size(), 1u);
+    // Silent: start-up told it, ↻ and a recording tell it again.
+    ASSERT_EQ(Recorder().shown.size(), 0u);
     QFile::rename(Path("away.mdb"), Path(kJournalFileName));
     QToolButton* refresh = NavigatorButton(sales.navigator, "Обновить данные");
     ASSERT_NE(refresh, nullptr);
@@ -76,7 +77,7 @@ TEST_F(OtherProgramsTest, ATableClosedAtStartUpOpensAtItsNextUse) {
     Click(refresh);
     EXPECT_TRUE(sales.table->Active());
     EXPECT_EQ(sales.grid->model()->rowCount(), 2);
-    EXPECT_EQ(Recorder().shown.size(), 1u);
+    EXPECT_EQ(Recorder().shown.size(), 0u);
 
     sales.table->Close();  // as if it had never opened: a recording finds it closed for good
     Recorder().shown.clear();

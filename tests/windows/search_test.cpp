@@ -1,3 +1,5 @@
+#include <QLineEdit>
+
 #include "journal/journal_fixture.h"
 #include "windows_fixture.h"
 
@@ -117,6 +119,84 @@ TEST_F(SearchTest, ARecordingDuringASearchIsStoredWhileTheGridKeepsTheResult) {
 
     Click(w.clear);
     EXPECT_EQ(w.grid->model()->rowCount(), 7);
+}
+
+// Which of the navigator's buttons are enabled, in their order on the bar: 1 for enabled.
+QString EnabledButtons(const TDBNavigator* navigator) {
+    QString marks;
+    for (const char* name : {"Первая запись", "Предыдущая запись", "Следующая запись", "Последняя запись",
+                             "Вставить запись", "Удалить запись", "Изменить запись", "Сохранить изменения",
+                             "Отменить изменения", "Обновить данные"})
+        marks += NavigatorButton(navigator, name)->isEnabled() ? '1' : '0';
+    return marks;
+}
+
+// The user sees the search result; the navigator's table row is another one. Nothing may change
+// that row unseen: not "−" (which deleted it after "Удалить запись?"), not "+" or "▲", and the
+// result itself takes no edit and no Ctrl+Del.
+TEST_F(SearchTest, WhileTheGridShowsASearchResultNoRowOfTheTableIsChangedUnseen) {
+    const struct {
+        const char* name;
+        QString goods;  // the search goods filter; "нет такого" finds nothing
+        int found;
+    } cases[] = {{"a result", kPunctuated, 1}, {"an empty result", "нет такого", 0}};
+    for (const JournalWindow& w : {Receipts(), Sales()}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(w.name.toStdString() + ", " + c.name);
+            Show(w);
+            const std::vector<QStringList> stored = FileRows(w.tableName);
+            const QString onTable = EnabledButtons(w.navigator);
+            EXPECT_EQ(onTable.mid(4, 3), "111") << "insert, delete and edit on the table";
+            EXPECT_EQ(w.grid->viewport()->backgroundRole(), QPalette::Base);
+
+            Type(w.searchGoods, c.goods);
+            Click(w.searchWithoutDate);
+            ASSERT_EQ(w.grid->model()->rowCount(), c.found);
+            EXPECT_EQ(EnabledButtons(w.navigator).mid(4, 5), "00000")
+                << "insert, delete, edit; post and cancel have no row to settle";
+            EXPECT_TRUE(NavigatorButton(w.navigator, "Обновить данные")->isEnabled());
+            for (const char* button : {"Удалить запись", "Вставить запись", "Изменить запись"})
+                Click(NavigatorButton(w.navigator, button));
+            w.grid->setFocus();
+            QTest::keyClick(w.grid, Qt::Key_Delete, Qt::ControlModifier);
+            QTest::keyClick(w.grid, Qt::Key_Insert);
+            if (c.found > 0) {
+                // The result looks and acts read-only: no editor opens on a double click or a key.
+                EXPECT_EQ(w.grid->viewport()->backgroundRole(), QPalette::Window);
+                const QRect cell = w.grid->visualRect(w.grid->model()->index(0, 1));
+                QTest::mouseDClick(w.grid->viewport(), Qt::LeftButton, {}, cell.center());
+                QTest::keyClick(w.grid, Qt::Key_X);
+                EXPECT_EQ(w.grid->findChild<QLineEdit*>(), nullptr);
+            }
+            EXPECT_TRUE(Recorder().shown.empty()) << "not even the question «Удалить запись?»";
+            EXPECT_EQ(w.table->State(), TDataSetState::dsBrowse);
+            EXPECT_EQ(FileRows(w.tableName), stored);
+
+            Click(w.clear);
+            EXPECT_EQ(EnabledButtons(w.navigator), onTable);
+            EXPECT_EQ(w.grid->viewport()->backgroundRole(), QPalette::Base);
+        }
+    }
+}
+
+// A row of the table left in edit when the search began can still be posted or cancelled.
+TEST_F(SearchTest, ARowLeftInEditBeforeASearchIsStillSettledByPostAndCancel) {
+    for (const bool post : {true, false}) {
+        SCOPED_TRACE(post ? "post" : "cancel");
+        const JournalWindow w = Sales();
+        Show(w);
+        w.table->Last();
+        w.table->FieldByName(kQuantityColumn)->SetAsString(post ? "77" : "88");
+        Type(w.searchGoods, kPunctuated);
+        Click(w.searchWithoutDate);
+        EXPECT_EQ(EnabledButtons(w.navigator).mid(4, 5), "00011");
+        Click(NavigatorButton(w.navigator, post ? "Сохранить изменения" : "Отменить изменения"));
+        EXPECT_EQ(w.table->State(), TDataSetState::dsBrowse);
+        // The posted 77 is stored; the cancelled 88 never reaches the file.
+        EXPECT_EQ(FileRows(kSalesTable).back()[3], "77");
+        EXPECT_TRUE(Recorder().shown.empty());
+        Click(w.clear);
+    }
 }
 
 }  // namespace

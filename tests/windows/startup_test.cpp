@@ -149,10 +149,12 @@ TEST_F(StartupTest, WithoutAJournalEachWindowReportsItsTableAndThenEveryUseFails
         SCOPED_TRACE(w.name.toStdString());
         EXPECT_FALSE(w.table->Active());
         EXPECT_EQ(w.goods->Items(), GoodsList()) << "the lists load all the same";
-        // Showing the window tries the table again, and says why it is still closed.
+        // Showing the window tries the table again without a word; ↻ says why it is still closed.
         Recorder().shown.clear();
         Show(w);
         EXPECT_EQ(w.grid->model()->rowCount(), 0);
+        EXPECT_EQ(Recorder().shown.size(), 0u);
+        Click(NavigatorButton(w.navigator, "Обновить данные"));
         ASSERT_EQ(Recorder().shown.size(), 1u);
         const QString again = Recorder().shown[0].text;
         EXPECT_TRUE(again.contains("не найден") && again.contains("«" + w.tableName + "» откроется сама"))

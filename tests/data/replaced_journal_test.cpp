@@ -1,0 +1,89 @@
+// Another file put in the journal's place while a table is open (a restore, a copy or a move over
+// it): the table takes the new file at its next use instead of failing every use.
+
+#include <cstdio>
+
+#include "journal_fixture.h"
+
+namespace {
+
+void AddReceipt(TDataSet& table, const QString& goods) {
+    table.Append();
+    table.FieldByName("Товар")->SetAsString(goods);
+    table.Post();
+}
+
+}  // namespace
+
+class ReplacedJournal : public JournalTest {
+protected:
+    // A second journal of the same make with its own rows, moved over db.mdb.
+    void ReplaceJournal(const QStringList& goods, const QStringList& schema = ReceiptsSchema()) {
+        CreateJournal(schema, "other.mdb");
+        {
+            RawJournal raw(Path("other.mdb"));
+            for (const QString& g : goods)
+                raw.Exec(QStringLiteral("INSERT INTO \"приход\" (\"Товар\") VALUES ('%1')").arg(g));
+        }
+        ASSERT_EQ(std::rename("other.mdb", "db.mdb"), 0);
+    }
+};
+
+TEST_F(ReplacedJournal, RefreshAndWritesTakeTheFileNowInPlace) {
+    CreateJournal();
+    auto table = OpenTable();
+    AddReceipt(*table, "старый");
+    ReplaceJournal({"новый-1", "новый-2"});
+
+    table->Refresh();
+    EXPECT_EQ(ColumnThroughNavigation(*table, "Товар"), QStringList({"новый-1", "новый-2"}));
+    AddReceipt(*table, "после замены");
+    table->Refresh();
+    EXPECT_EQ(ColumnThroughNavigation(*table, "Товар"), QStringList({"новый-1", "новый-2", "после замены"}));
+    RawJournal raw(Path("db.mdb"));
+    EXPECT_EQ(raw.Column("SELECT \"Товар\" FROM \"приход\" ORDER BY \"Код\""),
+              QStringList({"новый-1", "новый-2", "после замены"}));
+}
+
+TEST_F(ReplacedJournal, AWriteCheckTakesTheNewFileToo) {
+    CreateJournal();
+    auto table = OpenTable();
+    AddReceipt(*table, "старый");
+    ReplaceJournal({"новый"});
+
+    table->CheckWritable();
+    AddReceipt(*table, "записан");
+    RawJournal raw(Path("db.mdb"));
+    EXPECT_EQ(raw.Column("SELECT \"Товар\" FROM \"приход\" ORDER BY \"Код\""),
+              QStringList({"новый", "записан"}));
+}
+
+TEST_F(ReplacedJournal, OtherColumnsCloseTheTableUntilItsNextOpening) {
+    CreateJournal();
+    auto table = OpenTable();
+    ReplaceJournal({"новый"}, {"CREATE TABLE \"приход\" (\"Код\" INTEGER PRIMARY KEY, \"Товар\" TEXT)"});
+    try {
+        table->Refresh();
+        ADD_FAILURE() << "the table went on with the old columns";
+    } catch (const EDatabaseError& e) {
+        EXPECT_TRUE(e.Message().contains("заменён") && e.Message().contains("db.mdb"))
+            << e.Message().toStdString();
+    }
+    EXPECT_FALSE(table->Active());
+    EXPECT_TRUE(table->OpenFailed());
+    table->Open();
+    EXPECT_EQ(table->FieldCount(), 2);
+    EXPECT_EQ(ColumnThroughNavigation(*table, "Товар"), QStringList({"новый"}));
+}
+
+TEST_F(ReplacedJournal, ADeletedJournalSaysSoAtTheNextUse) {
+    CreateJournal();
+    auto table = OpenTable();
+    ASSERT_EQ(std::remove("db.mdb"), 0);
+    try {
+        table->Refresh();
+        ADD_FAILURE() << "a refresh of a deleted journal passed";
+    } catch (const EDatabaseError& e) {
+        EXPECT_TRUE(e.Message().contains("не найден")) << e.Message().toStdString();
+    }
+}
