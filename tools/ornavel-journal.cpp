@@ -53,7 +53,10 @@ QString ShopJournalHint(const char* command) {
                "В рабочей папке «%1» нет журнала %2; журнал магазина — «%3». Укажите его: "
                "ornavel-journal %4 %5%3 — или запустите команду в папке «%6».")
         .arg(QDir::currentPath(), kJournalFileName, shop.absoluteFilePath(), QLatin1String(command),
-             QLatin1String(qstrcmp(command, "restore") == 0 ? "BACKUP " : ""), shop.absolutePath());
+             QLatin1String(qstrcmp(command, "restore") == 0  ? "BACKUP "
+                           : qstrcmp(command, "import") == 0 ? "ACCESS_FILE "
+                                                              : ""),
+             shop.absolutePath());
 }
 
 // Anything that looks like an option where a path is expected is bad usage, not a file name.
@@ -234,6 +237,14 @@ int Restore(const QStringList& args) {
 
 int Import(const QStringList& args) {
     if (!TakesPaths("import", args, 1, 2)) return 2;
+    // As a restore, an import would put a new journal here, where the program never looks.
+    if (args.size() < 2) {
+        const QString hint = ShopJournalHint("import");
+        if (!hint.isEmpty()) {
+            Print(stderr, hint + QStringLiteral("\nПеренос отменён.\n"));
+            return 1;
+        }
+    }
     const AccessImportReport report = ImportAccessJournal(args[0], args.value(1, kJournalFileName));
     Print(stdout, report.lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
     return 0;

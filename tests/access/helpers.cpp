@@ -152,6 +152,9 @@ Outcome Run(const QString& program, const QStringList& args, const QString& work
     return outcome;
 }
 
-Outcome RunTool(const QStringList& args, const QString& workDir) {
-    return Run(QStringLiteral(ORNAVEL_JOURNAL_TOOL), args, workDir);
+Outcome RunTool(const QStringList& args, const QString& workDir, const QString& shopFolder) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // The shop's own journal of this machine is never looked at.
+    env.insert(QStringLiteral("ORNAVEL_HOME"), shopFolder.isEmpty() ? workDir + QStringLiteral("/no-shop") : shopFolder);
+    return Run(QStringLiteral(ORNAVEL_JOURNAL_TOOL), args, workDir, env);
 }

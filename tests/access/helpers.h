@@ -38,4 +38,5 @@ struct Outcome {
 };
 Outcome Run(const QString& program, const QStringList& args, const QString& workDir,
             const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment());
-Outcome RunTool(const QStringList& args, const QString& workDir);
+// The journal tool, with the shop's folder (ORNAVEL_HOME) at `shopFolder`, or at none.
+Outcome RunTool(const QStringList& args, const QString& workDir, const QString& shopFolder = {});

@@ -311,6 +311,18 @@ TEST_F(ImportTest, TheToolReportsAndAnswersWithItsExitCodes) {
     const Outcome missing = RunTool({"import", "nothing.mdb", "new.mdb"}, DirPath());
     EXPECT_EQ(missing.code, 1);
     EXPECT_TRUE(missing.err.contains("nothing.mdb")) << missing.err.toStdString();
+
+    // Without JOURNAL, in a folder without a journal while the shop's journal is elsewhere, the
+    // import would make a journal the program never reads.
+    ASSERT_TRUE(QDir().mkpath(Path("shop")));
+    CreateJournal(Path("shop/db.mdb"));
+    ASSERT_TRUE(QDir().mkpath(Path("elsewhere")));
+    const Outcome elsewhere = RunTool({"import", access}, Path("elsewhere"), Path("shop"));
+    EXPECT_EQ(elsewhere.code, 1);
+    EXPECT_TRUE(elsewhere.err.contains(QStringLiteral("ornavel-journal import ACCESS_FILE %1").arg(Path("shop/db.mdb"))))
+        << elsewhere.err.toStdString();
+    EXPECT_TRUE(QDir(Path("elsewhere")).isEmpty());
+    EXPECT_EQ(JournalCount(Path("shop/db.mdb"), kReceiptsTable), 0);
 }
 
 }  // namespace
