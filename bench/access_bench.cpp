@@ -77,9 +77,11 @@ void ImportRaw(benchmark::State& state, const QString& access) {
         CreateJournal(journal);
         QProcess shell;
         shell.setProcessEnvironment(env);
-        shell.start(QStringLiteral("sh"), {QStringLiteral("-c"), script, QStringLiteral("sh"), access, journal});
+        shell.start(QStringLiteral("sh"),
+                    {QStringLiteral("-c"), script, QStringLiteral("sh"), access, journal});
         if (!shell.waitForFinished(-1) || shell.exitCode() != 0) {
-            state.SkipWithError(("the mdb-export pipeline failed: " + shell.readAllStandardError().toStdString()).c_str());
+            state.SkipWithError(
+                ("the mdb-export pipeline failed: " + shell.readAllStandardError().toStdString()).c_str());
             break;
         }
     }
@@ -110,7 +112,8 @@ long ImportPeakKb(const QString& access) {
         QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(pid));
         if (children.open(QIODevice::ReadOnly))
             for (const QByteArray& child : children.readAll().split(' '))
-                if (!child.trimmed().isEmpty()) peak = std::max(peak, HighWaterKb(child.trimmed().toLongLong()));
+                if (!child.trimmed().isEmpty())
+                    peak = std::max(peak, HighWaterKb(child.trimmed().toLongLong()));
     }
     return tool.exitCode() == 0 ? peak : -1;
 }
@@ -146,8 +149,8 @@ void PrintAccessFigures(const std::map<std::string, double>& seconds) {
     const long empty = ImportPeakKb(AccessFile(QStringLiteral("edge-values.mdb")));
     if (full > 0 && empty > 0)
         std::printf("%-46s %9.1f MB above a file of 11 rows (%.1f MB vs %.1f MB)  target <= 30 MB%s\n",
-                    "peak memory, Access import 2x2*10^4", (full - empty) / 1024.0, full / 1024.0, empty / 1024.0,
-                    full - empty > 30 * 1024 ? "  MISSED" : "");
+                    "peak memory, Access import 2x2*10^4", (full - empty) / 1024.0, full / 1024.0,
+                    empty / 1024.0, full - empty > 30 * 1024 ? "  MISSED" : "");
     else
         std::printf("peak memory of the Access import: not measured\n");
 }

@@ -1,7 +1,6 @@
 #include "accessimport.h"
 
 #include <mdbtools.h>
-#include <sys/stat.h>
 
 #include <QDate>
 #include <QDateTime>
@@ -12,14 +11,15 @@
 #include <QRegularExpression>
 #include <QTime>
 #include <QVariant>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "accessreader.h"
@@ -47,9 +47,10 @@ QStringList QuotedAll(const QStringList& names) {
 // The columns the program names in each table, in their order, the key first.
 QStringList NamedColumns(int table) {
     if (table == 0)
-        return {kKeyColumn,  kGoodsColumn,        kArticleColumn,  kPriceColumn,
+        return {kKeyColumn,      kGoodsColumn,        kArticleColumn,  kPriceColumn,
                 kQuantityColumn, kReceiptSizesColumn, kSupplierColumn, kDateColumn};
-    return {kKeyColumn, kGoodsColumn, kArticleColumn, kPriceColumn, kQuantityColumn, kSaleSizeColumn, kDateColumn};
+    return {kKeyColumn,      kGoodsColumn,    kArticleColumn, kPriceColumn,
+            kQuantityColumn, kSaleSizeColumn, kDateColumn};
 }
 
 const QStringList& JournalTables() {
@@ -64,15 +65,21 @@ QString DeclaredType(int accessType) {
         case MDB_BYTE:
         case MDB_INT:
         case MDB_LONGINT:
-        case MDB_COMPLEX: return QStringLiteral("INTEGER");
+        case MDB_COMPLEX:
+            return QStringLiteral("INTEGER");
         case MDB_MONEY:
-        case MDB_NUMERIC: return QStringLiteral("DECIMAL");
+        case MDB_NUMERIC:
+            return QStringLiteral("DECIMAL");
         case MDB_FLOAT:
-        case MDB_DOUBLE: return QStringLiteral("REAL");
-        case MDB_DATETIME: return QStringLiteral("DATE");
+        case MDB_DOUBLE:
+            return QStringLiteral("REAL");
+        case MDB_DATETIME:
+            return QStringLiteral("DATE");
         case MDB_BINARY:
-        case MDB_OLE: return QStringLiteral("BLOB");
-        default: return QStringLiteral("TEXT");
+        case MDB_OLE:
+            return QStringLiteral("BLOB");
+        default:
+            return QStringLiteral("TEXT");
     }
 }
 
@@ -97,9 +104,10 @@ QString CurrencyText(std::int64_t units) {
 QString DateTimeText(const QDate& day, int seconds) {
     // Written by hand: forty thousand dates through QString::arg are a tenth of an import.
     char text[24];
-    const int n = seconds == 0 ? std::snprintf(text, sizeof text, "%04d-%02d-%02d", day.year(), day.month(), day.day())
-                               : std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", day.year(),
-                                               day.month(), day.day(), seconds / 3600, seconds / 60 % 60, seconds % 60);
+    const int n =
+        seconds == 0 ? std::snprintf(text, sizeof text, "%04d-%02d-%02d", day.year(), day.month(), day.day())
+                     : std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", day.year(),
+                                     day.month(), day.day(), seconds / 3600, seconds / 60 % 60, seconds % 60);
     return QString::fromLatin1(text, n);
 }
 
@@ -120,8 +128,8 @@ std::optional<QString> AccessDate(double days) {
 
 // A date the old program's users typed as text: dd.mm.yyyy, with or without a time of day.
 std::optional<QString> DottedDate(const QString& text) {
-    static const QRegularExpression pattern(QStringLiteral(
-        R"(^\s*(\d{1,2})\.(\d{1,2})\.(\d{4})(?:\s+(\d{1,2}):(\d{2})(?::(\d{2}))?)?\s*$)"));
+    static const QRegularExpression pattern(
+        QStringLiteral(R"(^\s*(\d{1,2})\.(\d{1,2})\.(\d{4})(?:\s+(\d{1,2}):(\d{2})(?::(\d{2}))?)?\s*$)"));
     const QRegularExpressionMatch m = pattern.match(text);
     if (!m.hasMatch()) return std::nullopt;
     const QDate day(m.captured(3).toInt(), m.captured(2).toInt(), m.captured(1).toInt());
@@ -137,10 +145,14 @@ std::optional<QString> DottedDate(const QString& text) {
 
 QVariant StoredValue(const AccessValue& v) {
     switch (v.kind) {
-        case AccessValue::Null: return {};
-        case AccessValue::Integer: return QVariant::fromValue<qlonglong>(v.integer);
-        case AccessValue::Currency: return CurrencyText(v.integer);
-        case AccessValue::Real: return v.real;
+        case AccessValue::Null:
+            return {};
+        case AccessValue::Integer:
+            return QVariant::fromValue<qlonglong>(v.integer);
+        case AccessValue::Currency:
+            return CurrencyText(v.integer);
+        case AccessValue::Real:
+            return v.real;
         // The shortest decimal that is this 32-bit value, not its longer double expansion.
         case AccessValue::Single: {
             char text[32];
@@ -150,9 +162,12 @@ QVariant StoredValue(const AccessValue& v) {
         case AccessValue::Date:
             if (const auto text = AccessDate(v.real)) return *text;
             return v.real;
-        case AccessValue::Jet4Text: return AccessText(v.bytes);
-        case AccessValue::Utf8Text: return QString::fromUtf8(v.bytes);
-        case AccessValue::Binary: return v.bytes;
+        case AccessValue::Jet4Text:
+            return AccessText(v.bytes);
+        case AccessValue::Utf8Text:
+            return QString::fromUtf8(v.bytes);
+        case AccessValue::Binary:
+            return v.bytes;
     }
     return {};
 }
@@ -162,7 +177,7 @@ struct TableImport {
     std::vector<AccessColumn> columns;
     std::int64_t declaredRows = 0;
     std::int64_t rowsRead = 0;
-    std::vector<int> target;  // journal column of each Access column
+    std::vector<int> target;     // journal column of each Access column
     QStringList journalColumns;  // named ones, then the carried ones
     QStringList added;           // named columns the old table lacked
     QStringList carried;
@@ -192,7 +207,8 @@ public:
                 QStringLiteral("В файле Access «%1» нет %2 %3; журнал не записан. Таблицы файла: %4.")
                     .arg(access_, missing.size() == 1 ? QStringLiteral("таблицы") : QStringLiteral("таблиц"),
                          QuotedAll(missing).join(QStringLiteral(" и ")),
-                         all.isEmpty() ? QStringLiteral("нет ни одной") : QuotedAll(all).join(QStringLiteral(", "))));
+                         all.isEmpty() ? QStringLiteral("нет ни одной")
+                                       : QuotedAll(all).join(QStringLiteral(", "))));
         return true;
     }
 
@@ -239,7 +255,8 @@ public:
                 if (const auto iso = DottedDate(value.toString())) value = *iso;
             } else if (column == kQuantityColumn && value.typeId() == QMetaType::Double) {
                 const double d = value.toDouble();
-                if (std::trunc(d) == d && std::fabs(d) < 9.0e15) value = QVariant::fromValue<qlonglong>(static_cast<qlonglong>(d));
+                if (std::trunc(d) == d && std::fabs(d) < 9.0e15)
+                    value = QVariant::fromValue<qlonglong>(static_cast<qlonglong>(d));
             }
             row_[static_cast<std::size_t>(j)] = std::move(value);
         }
@@ -256,7 +273,8 @@ public:
         const std::unique_ptr<JournalConnection> connection =
             JournalConnection::Open(JournalConnectionString(hidden_));
         const QByteArray sql =
-            (QStringLiteral("BEGIN;") + deferredIndexes_.join(QLatin1Char(';')) + QStringLiteral(";COMMIT")).toUtf8();
+            (QStringLiteral("BEGIN;") + deferredIndexes_.join(QLatin1Char(';')) + QStringLiteral(";COMMIT"))
+                .toUtf8();
         if (sqlite3_exec(connection->Handle(), sql.constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
             connection->Fail(QStringLiteral("Индексы нового журнала не созданы"));
     }
@@ -272,7 +290,8 @@ private:
             (statement.startsWith(QLatin1String("CREATE INDEX")) ? deferredIndexes_ : tables) << statement;
         CreateDatabaseFile(hidden_, tables + extraStatements_);
         insert_ = std::make_unique<TBulkInsert>(JournalConnectionString(hidden_));
-        for (int w = 0; w < 2; ++w) tables_[w].insertTarget = insert_->AddTarget(JournalTables()[w], tables_[w].journalColumns);
+        for (int w = 0; w < 2; ++w)
+            tables_[w].insertTarget = insert_->AddTarget(JournalTables()[w], tables_[w].journalColumns);
     }
 
     QString access_;
@@ -303,7 +322,8 @@ QString HiddenNameBeside(const QString& journal) {
     static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     QString suffix;
     for (int i = 0; i < 6; ++i)
-        suffix += QLatin1Char(kLetters[QRandomGenerator::global()->bounded(static_cast<int>(sizeof kLetters - 1))]);
+        suffix +=
+            QLatin1Char(kLetters[QRandomGenerator::global()->bounded(static_cast<int>(sizeof kLetters - 1))]);
     return QDir(info.absolutePath()).filePath(QLatin1Char('.') + info.fileName() + QLatin1Char('.') + suffix);
 }
 
@@ -315,7 +335,8 @@ void RemoveOldLeftovers(const QString& journal) {
     const QString prefix = QLatin1Char('.') + info.fileName() + QLatin1Char('.');
     for (const QFileInfo& leftover :
          QDir(info.absolutePath())
-             .entryInfoList({prefix + QStringLiteral("??????"), prefix + QStringLiteral("??????") + QStringLiteral("-journal")},
+             .entryInfoList({prefix + QStringLiteral("??????"),
+                             prefix + QStringLiteral("??????") + QStringLiteral("-journal")},
                             QDir::Files | QDir::Hidden))
         if (leftover.lastModified() < hourAgo) QFile::remove(leftover.absoluteFilePath());
 }
@@ -330,27 +351,31 @@ void CheckTarget(const QString& journal, const QString& access) {
     const QFileInfo info(journal);
     if (!info.exists()) {
         if (QFileInfo::exists(journal + QStringLiteral("-journal")))
-            throw Exception(QStringLiteral("Рядом с «%1» лежит незавершённая запись «%1-journal» без самого журнала; "
-                                           "перенесите её в другую папку и повторите.")
-                                .arg(journal));
+            throw Exception(
+                QStringLiteral("Рядом с «%1» лежит незавершённая запись «%1-journal» без самого журнала; "
+                               "перенесите её в другую папку и повторите.")
+                    .arg(journal));
         return;
     }
     if (info.canonicalFilePath() == QFileInfo(access).canonicalFilePath())
-        throw Exception(QStringLiteral("Файл Access «%1» и журнал — один и тот же файл. Переименуйте файл Access "
-                                       "(например, в db.mdb.access) и импортируйте его в «%2».")
-                            .arg(access, journal));
+        throw Exception(
+            QStringLiteral("Файл Access «%1» и журнал — один и тот же файл. Переименуйте файл Access "
+                           "(например, в db.mdb.access) и импортируйте его в «%2».")
+                .arg(access, journal));
     JournalRowCounts counts;
     try {
         counts = CountJournalRows(journal);
     } catch (const Exception& e) {
-        throw Exception(e.Message() + QStringLiteral("\nФайл «%1» не пустой журнал программы; он не заменяется, "
-                                                     "журнал не записан. Укажите другой путь.")
-                                          .arg(journal));
+        throw Exception(e.Message() +
+                        QStringLiteral("\nФайл «%1» не пустой журнал программы; он не заменяется, "
+                                       "журнал не записан. Укажите другой путь.")
+                            .arg(journal));
     }
     if (counts.receipts != 0 || counts.sales != 0)
-        throw Exception(QStringLiteral("В журнале «%1» уже есть строки: %2. Он не заменяется; импортируйте в новый "
-                                       "файл или перенесите этот журнал в другое место.")
-                            .arg(journal, CountsText(counts)));
+        throw Exception(
+            QStringLiteral("В журнале «%1» уже есть строки: %2. Он не заменяется; импортируйте в новый "
+                           "файл или перенесите этот журнал в другое место.")
+                .arg(journal, CountsText(counts)));
 }
 
 void ListBadRows(JournalConnection& connection, const QString& what, const QString& condition,
@@ -370,11 +395,13 @@ void ListBadRows(JournalConnection& connection, const QString& what, const QStri
         if (count > 0)
             listed << QStringLiteral("«%1» Код %2%3")
                           .arg(table, keys.join(QStringLiteral(", ")),
-                               count > kListedRows ? QStringLiteral(" и ещё %1").arg(count - kListedRows) : QString());
+                               count > kListedRows ? QStringLiteral(" и ещё %1").arg(count - kListedRows)
+                                                   : QString());
     }
     if (total > 0)
-        lines << QStringLiteral("%1: %2 (%3). Исправьте их в окнах журнала; ornavel-journal check "
-                                "покажет их снова.")
+        lines << QStringLiteral(
+                     "%1: %2 (%3). Исправьте их в окнах журнала; ornavel-journal check "
+                     "покажет их снова.")
                      .arg(what, RowsCount(total), listed.join(QStringLiteral("; ")));
 }
 
@@ -383,7 +410,10 @@ void ListBadRows(JournalConnection& connection, const QString& what, const QStri
 QString RowsCount(qint64 rows) {
     const qint64 tens = rows % 100;
     const qint64 ones = rows % 10;
-    const char* word = (tens >= 11 && tens <= 14) ? "строк" : ones == 1 ? "строка" : (ones >= 2 && ones <= 4) ? "строки" : "строк";
+    const char* word = (tens >= 11 && tens <= 14) ? "строк"
+                       : ones == 1                ? "строка"
+                       : (ones >= 2 && ones <= 4) ? "строки"
+                                                  : "строк";
     return QStringLiteral("%1 %2").arg(rows).arg(QString::fromUtf8(word));
 }
 
@@ -401,13 +431,15 @@ AccessImportReport ImportAccessJournal(const QString& access, const QString& jou
     importer.Finish();
 
     AccessImportReport report;
-    report.lines << QStringLiteral("Файл Access «%1» (%2) перенесён в журнал «%3».").arg(access, importer.Format(), journal);
+    report.lines << QStringLiteral("Файл Access «%1» (%2) перенесён в журнал «%3».")
+                        .arg(access, importer.Format(), journal);
     const JournalRowCounts written = CountJournalRows(hidden.path);
     for (int w = 0; w < 2; ++w) {
         const TableImport& t = importer.Of(w);
         const qint64 rows = w == 0 ? written.receipts : written.sales;
-        const QString source = t.accessName == JournalTables()[w] ? QString()
-                                                                  : QStringLiteral(" (в файле Access — «%1»)").arg(t.accessName);
+        const QString source = t.accessName == JournalTables()[w]
+                                   ? QString()
+                                   : QStringLiteral(" (в файле Access — «%1»)").arg(t.accessName);
         report.lines << QStringLiteral("Таблица «%1»%2: прочитано %3, записано %4.")
                             .arg(JournalTables()[w], source, RowsCount(t.rowsRead), RowsCount(rows));
         if (rows != t.rowsRead)
@@ -415,21 +447,26 @@ AccessImportReport ImportAccessJournal(const QString& access, const QString& jou
                             QStringLiteral("\nЧисла строк таблицы «%1» не сходятся; журнал не записан.")
                                 .arg(JournalTables()[w]));
         if (!t.added.isEmpty())
-            report.lines << QStringLiteral("  Добавлены пустые столбцы, которых не было в старой таблице: %1.")
+            report.lines << QStringLiteral(
+                                "  Добавлены пустые столбцы, которых не было в старой таблице: %1.")
                                 .arg(QuotedAll(t.added).join(QStringLiteral(", ")));
         if (!t.carried.isEmpty())
             report.lines << QStringLiteral("  Перенесены дополнительные столбцы: %1.")
                                 .arg(QuotedAll(t.carried).join(QStringLiteral(", ")));
         if (!t.hasKey)
-            report.lines << QStringLiteral("  Столбца «Код» в старой таблице не было: строки пронумерованы по порядку в файле.");
+            report.lines << QStringLiteral(
+                "  Столбца «Код» в старой таблице не было: строки пронумерованы по порядку в файле.");
     }
     if (!importer.Skipped().isEmpty())
-        report.lines << QStringLiteral("Не перенесены таблицы: %1.").arg(QuotedAll(importer.Skipped()).join(QStringLiteral(", ")));
+        report.lines << QStringLiteral("Не перенесены таблицы: %1.")
+                            .arg(QuotedAll(importer.Skipped()).join(QStringLiteral(", ")));
     {
-        const std::unique_ptr<JournalConnection> connection = JournalConnection::Open(JournalConnectionString(hidden.path));
+        const std::unique_ptr<JournalConnection> connection =
+            JournalConnection::Open(JournalConnectionString(hidden.path));
         const int before = static_cast<int>(report.lines.size());
         ListBadRows(*connection, QStringLiteral("«Дата» не дата"), DateIsNoDateCondition(), report.lines);
-        ListBadRows(*connection, QStringLiteral("«Количество» не целое число"), QuantityIsNotWholeCondition(), report.lines);
+        ListBadRows(*connection, QStringLiteral("«Количество» не целое число"), QuantityIsNotWholeCondition(),
+                    report.lines);
         if (report.lines.size() == before)
             report.lines << QStringLiteral("Все даты и количества программа учитывает.");
     }

@@ -23,7 +23,7 @@ enum Tag : std::uint8_t {
     kTable = 'T',    // wanted index, name, declared rows (i64), count, then per column: name, type
     kRow = 'R',      // wanted index, then per column: kind byte and its payload
     kDone = 'D',
-    kFailed = 'F',  // a text: why the file cannot be read
+    kFailed = 'F',   // a text: why the file cannot be read
     kReading = 'P',  // still reading the file into memory (before the catalog)
 };
 
@@ -243,14 +243,22 @@ std::string FoldCase(const char* utf8) {
 
 const char* FormatName(guint32 version) {
     switch (version) {
-        case MDB_VER_JET3: return "Access 97, Jet 3";
-        case MDB_VER_JET4: return "Access 2000-2003, Jet 4";
-        case MDB_VER_ACCDB_2007: return "Access 2007, .accdb";
-        case MDB_VER_ACCDB_2010: return "Access 2010, .accdb";
-        case MDB_VER_ACCDB_2013: return "Access 2013, .accdb";
-        case MDB_VER_ACCDB_2016: return "Access 2016, .accdb";
-        case MDB_VER_ACCDB_2019: return "Access 2019, .accdb";
-        default: return "Access";
+        case MDB_VER_JET3:
+            return "Access 97, Jet 3";
+        case MDB_VER_JET4:
+            return "Access 2000-2003, Jet 4";
+        case MDB_VER_ACCDB_2007:
+            return "Access 2007, .accdb";
+        case MDB_VER_ACCDB_2010:
+            return "Access 2010, .accdb";
+        case MDB_VER_ACCDB_2013:
+            return "Access 2013, .accdb";
+        case MDB_VER_ACCDB_2016:
+            return "Access 2016, .accdb";
+        case MDB_VER_ACCDB_2019:
+            return "Access 2019, .accdb";
+        default:
+            return "Access";
     }
 }
 
@@ -344,8 +352,8 @@ std::string ReadWholeFile(const char* path, Output& out) {
         while (mdb_fetch_row(table)) {
             int start = 0;
             size_t length = 0;
-            if (mdb_find_row(mdb, static_cast<int>(table->cur_row) - 1, &start, &length) != 0 ||
-                start < 0 || static_cast<ssize_t>(start + length) > mdb->fmt->pg_size)
+            if (mdb_find_row(mdb, static_cast<int>(table->cur_row) - 1, &start, &length) != 0 || start < 0 ||
+                static_cast<ssize_t>(start + length) > mdb->fmt->pg_size)
                 Fail(out, "row");
             std::memset(fields, 0, sizeof fields);
             const int count = mdb_crack_row(table, start, length, fields);
@@ -358,7 +366,8 @@ std::string ReadWholeFile(const char* path, Output& out) {
                 const auto* base = reinterpret_cast<const unsigned char*>(mdb->pg_buf);
                 const auto* value = static_cast<const unsigned char*>(field.value);
                 if (!field.is_null && column->col_type != MDB_BOOL &&
-                    (field.siz < 0 || (field.siz > 0 && (value < base || value + field.siz > base + mdb->fmt->pg_size))))
+                    (field.siz < 0 ||
+                     (field.siz > 0 && (value < base || value + field.siz > base + mdb->fmt->pg_size))))
                     Fail(out, "value");
                 SendValue(mdb, column, field, scratch, out);
             }
@@ -467,7 +476,8 @@ QString AccessText(const QByteArray& jet4) {
     const auto* data = reinterpret_cast<const unsigned char*>(jet4.constData());
     const qsizetype size = jet4.size();
     auto wide = [&](qsizetype from, qsizetype to, QString& text) {
-        for (qsizetype i = from; i + 1 < to; i += 2) text += QChar(static_cast<char16_t>(data[i] | data[i + 1] << 8));
+        for (qsizetype i = from; i + 1 < to; i += 2)
+            text += QChar(static_cast<char16_t>(data[i] | data[i + 1] << 8));
     };
     QString text;
     if (size < 2 || data[0] != 0xff || data[1] != 0xfe) {
@@ -594,16 +604,24 @@ void ReadAccessFile(const QString& path, const QStringList& wanted, AccessReadLi
             for (AccessValue& v : values) {
                 v.kind = static_cast<AccessValue::Kind>(in.Byte());
                 switch (v.kind) {
-                    case AccessValue::Null: break;
+                    case AccessValue::Null:
+                        break;
                     case AccessValue::Integer:
-                    case AccessValue::Currency: v.integer = in.I64(); break;
+                    case AccessValue::Currency:
+                        v.integer = in.I64();
+                        break;
                     case AccessValue::Real:
                     case AccessValue::Single:
-                    case AccessValue::Date: v.real = in.F64(); break;
+                    case AccessValue::Date:
+                        v.real = in.F64();
+                        break;
                     case AccessValue::Jet4Text:
                     case AccessValue::Utf8Text:
-                    case AccessValue::Binary: v.bytes = in.Bytes(); break;
-                    default: throw EAccessDamaged(QString());
+                    case AccessValue::Binary:
+                        v.bytes = in.Bytes();
+                        break;
+                    default:
+                        throw EAccessDamaged(QString());
                 }
             }
             listener.Row(static_cast<int>(w), values);

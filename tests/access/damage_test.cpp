@@ -33,8 +33,9 @@ std::vector<Damage> DamagedCopies(const QByteArray& bytes, unsigned seed, int tr
     std::mt19937 random(seed);
     const qsizetype size = bytes.size();
     for (int i = 0; i < truncations; ++i) {
-        qsizetype at = i < 6 ? std::array<qsizetype, 6>{0, 1, 20, 2047, 4096, 8192}[static_cast<std::size_t>(i)]
-                             : static_cast<qsizetype>(random() % static_cast<unsigned>(size));
+        qsizetype at = i < 6
+                           ? std::array<qsizetype, 6>{0, 1, 20, 2047, 4096, 8192}[static_cast<std::size_t>(i)]
+                           : static_cast<qsizetype>(random() % static_cast<unsigned>(size));
         if (i % 3 == 0 && i >= 6) at -= at % 4096;  // a page bound
         copies.push_back({QStringLiteral("cut at %1").arg(at), bytes.left(at), at % 4096 != 0});
     }
@@ -44,7 +45,8 @@ std::vector<Damage> DamagedCopies(const QByteArray& bytes, unsigned seed, int tr
         QStringList where;
         for (int k = 0; k < count; ++k) {
             // Half of the changes go to the pages that describe the file and its tables.
-            const qsizetype at = static_cast<qsizetype>(random() % static_cast<unsigned>(k % 2 ? size : std::min<qsizetype>(size, 4096 * 8)));
+            const qsizetype at = static_cast<qsizetype>(
+                random() % static_cast<unsigned>(k % 2 ? size : std::min<qsizetype>(size, 4096 * 8)));
             changed[at] = static_cast<char>(random() & 0xff);
             where << QString::number(at);
         }
@@ -67,8 +69,10 @@ TEST_F(DamageTest, DamagedCopiesEndInAWholeJournalOrNoneAndNeverBringTheToolDown
                 ++imported;
                 EXPECT_FALSE(d.cutInsideAPage) << "a file cut short was imported";
                 EXPECT_EQ(JournalIntegrity(journal), QStringLiteral("ok"));
-                const QString counts = QStringLiteral("записано %1").arg(RowsCount(JournalCount(journal, kReceiptsTable)));
-                EXPECT_TRUE(report.lines.join('\n').contains(counts)) << report.lines.join('\n').toStdString();
+                const QString counts =
+                    QStringLiteral("записано %1").arg(RowsCount(JournalCount(journal, kReceiptsTable)));
+                EXPECT_TRUE(report.lines.join('\n').contains(counts))
+                    << report.lines.join('\n').toStdString();
             } catch (const Exception& e) {
                 ++refused;
                 EXPECT_FALSE(QFileInfo::exists(journal));
@@ -107,9 +111,11 @@ TEST_F(DamageTest, AReadingThatGoesOnWithoutARowIsStoppedAsDamage) {
         ADD_FAILURE() << "read to the end";
 #endif
     } catch (const EAccessDamaged& e) {
-        EXPECT_EQ(e.Message(), QStringLiteral("Файл «%1» повреждён или не является базой Access; журнал не записан. "
-                                              "Чтение остановлено: библиотека читала файл дольше 300 мс без единой строки.")
-                                   .arg(Path("old.mdb")));
+        EXPECT_EQ(
+            e.Message(),
+            QStringLiteral("Файл «%1» повреждён или не является базой Access; журнал не записан. "
+                           "Чтение остановлено: библиотека читала файл дольше 300 мс без единой строки.")
+                .arg(Path("old.mdb")));
     }
 }
 
@@ -153,7 +159,8 @@ TEST_F(DamageTest, AKilledImportLeavesNoJournalOrTheWholeOne) {
     WriteFile(Path(".db.mdb.New123"), "partial");
     QFile old(Path(".db.mdb.Old123"));
     ASSERT_TRUE(old.open(QIODevice::ReadWrite));
-    ASSERT_TRUE(old.setFileTime(QDateTime::currentDateTime().addSecs(-2 * 3600), QFileDevice::FileModificationTime));
+    ASSERT_TRUE(
+        old.setFileTime(QDateTime::currentDateTime().addSecs(-2 * 3600), QFileDevice::FileModificationTime));
     old.close();
     for (const QString& name : left) {
         QFile f(Path(name));
@@ -163,7 +170,8 @@ TEST_F(DamageTest, AKilledImportLeavesNoJournalOrTheWholeOne) {
     const Outcome done = RunTool({"import", "old.mdb", "db.mdb"}, DirPath());
     EXPECT_EQ(done.code, 0) << done.err.toStdString();
     EXPECT_EQ(HiddenFilesBeside(Path("db.mdb")), QStringList{".db.mdb.New123"});
-    std::printf("whole %d, none %d, partial files left %lld\n", whole, none, static_cast<long long>(left.size()));
+    std::printf("whole %d, none %d, partial files left %lld\n", whole, none,
+                static_cast<long long>(left.size()));
 }
 
 }  // namespace
@@ -175,8 +183,9 @@ TEST_F(DamageTest, ACrashOfTheLibraryIsToldAsDamageAndWritesNothing) {
     WriteFile(Path("old.mdb"), DataBytes(QStringLiteral("damaged/library-crash.mdb")));
     const Outcome run = RunTool({"import", "old.mdb", "db.mdb"}, DirPath());
     EXPECT_EQ(run.code, 1);
-    EXPECT_TRUE(run.err.startsWith(QStringLiteral("Файл «old.mdb» повреждён или не является базой Access; журнал не "
-                                                  "записан.")))
+    EXPECT_TRUE(
+        run.err.startsWith(QStringLiteral("Файл «old.mdb» повреждён или не является базой Access; журнал не "
+                                          "записан.")))
         << run.err.toStdString();
 #if !defined(__SANITIZE_ADDRESS__)
     // A sanitizer may catch the crash itself and end the child with its own exit code.

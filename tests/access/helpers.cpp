@@ -43,9 +43,10 @@ QString Unescaped(const QString& field) {
             continue;
         }
         const QChar next = field[++i];
-        text += next == QLatin1Char('t') ? QChar('\t') : next == QLatin1Char('n') ? QChar('\n')
-                : next == QLatin1Char('r')                                        ? QChar('\r')
-                                                                                  : next;
+        text += next == QLatin1Char('t')   ? QChar('\t')
+                : next == QLatin1Char('n') ? QChar('\n')
+                : next == QLatin1Char('r') ? QChar('\r')
+                                           : next;
     }
     return text;
 }
@@ -92,16 +93,23 @@ std::vector<std::vector<QVariant>> JournalRows(const QString& journal, const QSt
         std::vector<QVariant> row;
         for (int i = 0; i < columns.size(); ++i) {
             switch (sqlite3_column_type(stmt, i)) {
-                case SQLITE_NULL: row.emplace_back(); break;
-                case SQLITE_INTEGER: row.emplace_back(static_cast<qlonglong>(sqlite3_column_int64(stmt, i))); break;
-                case SQLITE_FLOAT: row.emplace_back(sqlite3_column_double(stmt, i)); break;
+                case SQLITE_NULL:
+                    row.emplace_back();
+                    break;
+                case SQLITE_INTEGER:
+                    row.emplace_back(static_cast<qlonglong>(sqlite3_column_int64(stmt, i)));
+                    break;
+                case SQLITE_FLOAT:
+                    row.emplace_back(sqlite3_column_double(stmt, i));
+                    break;
                 case SQLITE_BLOB:
                     row.emplace_back(QByteArray(static_cast<const char*>(sqlite3_column_blob(stmt, i)),
                                                 sqlite3_column_bytes(stmt, i)));
                     break;
                 default:
-                    row.emplace_back(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)),
-                                                       sqlite3_column_bytes(stmt, i)));
+                    row.emplace_back(
+                        QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)),
+                                          sqlite3_column_bytes(stmt, i)));
             }
         }
         rows.push_back(std::move(row));
@@ -155,6 +163,7 @@ Outcome Run(const QString& program, const QStringList& args, const QString& work
 Outcome RunTool(const QStringList& args, const QString& workDir, const QString& shopFolder) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     // The shop's own journal of this machine is never looked at.
-    env.insert(QStringLiteral("ORNAVEL_HOME"), shopFolder.isEmpty() ? workDir + QStringLiteral("/no-shop") : shopFolder);
+    env.insert(QStringLiteral("ORNAVEL_HOME"),
+               shopFolder.isEmpty() ? workDir + QStringLiteral("/no-shop") : shopFolder);
     return Run(QStringLiteral(ORNAVEL_JOURNAL_TOOL), args, workDir, env);
 }

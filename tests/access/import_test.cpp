@@ -24,8 +24,9 @@ QString ImportedDate(const QString& expected) {
     if (const auto m = midnight.match(expected); m.hasMatch()) return m.captured(1);
     if (const auto m = dotted.match(expected); m.hasMatch())
         return QStringLiteral("%1-%2-%3").arg(m.captured(3), m.captured(2), m.captured(1)) +
-               (m.hasCaptured(4) && m.captured(4) != QLatin1String("00:00:00") ? QLatin1Char(' ') + m.captured(4)
-                                                                              : QString());
+               (m.hasCaptured(4) && m.captured(4) != QLatin1String("00:00:00")
+                    ? QLatin1Char(' ') + m.captured(4)
+                    : QString());
     return expected;
 }
 
@@ -76,9 +77,9 @@ protected:
 };
 
 TEST_F(ImportTest, EveryGeneratedFileIsImportedAsItsTablesHoldIt) {
-    for (const char* name : {"journal-small.mdb", "journal-2003.mdb", "journal.accdb", "renumbered.mdb",
-                             "missing-column.mdb", "extra-columns.mdb", "edge-values.mdb", "text-columns.mdb",
-                             "journal-medium.mdb"}) {
+    for (const char* name :
+         {"journal-small.mdb", "journal-2003.mdb", "journal.accdb", "renumbered.mdb", "missing-column.mdb",
+          "extra-columns.mdb", "edge-values.mdb", "text-columns.mdb", "journal-medium.mdb"}) {
         SCOPED_TRACE(name);
         const QString file = QString::fromLatin1(name);
         const QString journal = Path(file + QStringLiteral(".journal"));
@@ -120,7 +121,8 @@ TEST_F(ImportTest, ReportNamesAddedAndCarriedColumnsSkippedTablesAndValuesThePro
     }
     // The column the old table lacked is there, empty in every row.
     const QString journal = Path(QStringLiteral("missing-column.mdb.journal"));
-    for (const auto& row : JournalRows(journal, kReceiptsTable, {kArticleColumn})) EXPECT_TRUE(row[0].isNull());
+    for (const auto& row : JournalRows(journal, kReceiptsTable, {kArticleColumn}))
+        EXPECT_TRUE(row[0].isNull());
     EXPECT_EQ(JournalRows(journal, kReceiptsTable, {kArticleColumn}).size(), 40u);
 }
 
@@ -128,7 +130,8 @@ TEST_F(ImportTest, ReportNamesAddedAndCarriedColumnsSkippedTablesAndValuesThePro
 TEST_F(ImportTest, TablesAndColumnsAreFoundWhateverTheirLetterCase) {
     QByteArray bytes = DataBytes(QStringLiteral("journal-small.mdb"));
     const auto utf16 = [](const char16_t* text) {
-        return QByteArray(reinterpret_cast<const char*>(text), static_cast<qsizetype>(std::char_traits<char16_t>::length(text) * 2));
+        return QByteArray(reinterpret_cast<const char*>(text),
+                          static_cast<qsizetype>(std::char_traits<char16_t>::length(text) * 2));
     };
     bytes.replace(utf16(u"приход"), utf16(u"ПрИхОд"));
     bytes.replace(utf16(u"продажа"), utf16(u"ПРОДАЖА"));
@@ -136,7 +139,8 @@ TEST_F(ImportTest, TablesAndColumnsAreFoundWhateverTheirLetterCase) {
     bytes.replace(utf16(u"Код"), utf16(u"КОД"));
     WriteFile(Path("cases.mdb"), bytes);
     const AccessImportReport report = ImportAccessJournal(Path("cases.mdb"), Path("db.mdb"));
-    EXPECT_TRUE(report.lines.contains("Таблица «приход» (в файле Access — «ПрИхОд»): прочитано 40 строк, записано 40 строк."))
+    EXPECT_TRUE(report.lines.contains(
+        "Таблица «приход» (в файле Access — «ПрИхОд»): прочитано 40 строк, записано 40 строк."))
         << report.lines.join('\n').toStdString();
     for (const QString& table : {kReceiptsTable, kSalesTable})
         ExpectTableAsFile(Path("db.mdb"), QStringLiteral("journal-small.mdb"), table);
@@ -153,11 +157,15 @@ TEST_F(ImportTest, ATableWithoutItsKeyIsNumberedInFileOrder) {
     WriteFile(Path("nokey.mdb"), bytes);
     const AccessImportReport report = ImportAccessJournal(Path("nokey.mdb"), Path("db.mdb"));
     const QString text = report.lines.join('\n');
-    EXPECT_EQ(text.count(QStringLiteral("  Столбца «Код» в старой таблице не было: строки пронумерованы по порядку в файле.")), 2)
+    EXPECT_EQ(text.count(QStringLiteral(
+                  "  Столбца «Код» в старой таблице не было: строки пронумерованы по порядку в файле.")),
+              2)
         << text.toStdString();
-    EXPECT_EQ(text.count(QStringLiteral("  Перенесены дополнительные столбцы: «Ном».")), 2) << text.toStdString();
+    EXPECT_EQ(text.count(QStringLiteral("  Перенесены дополнительные столбцы: «Ном».")), 2)
+        << text.toStdString();
     const Tsv tsv = ReadTsv(DataBytes(QStringLiteral("renumbered.mdb.приход.expected.tsv")));
-    const auto rows = JournalRows(Path("db.mdb"), kReceiptsTable, {kKeyColumn, QStringLiteral("Ном"), kGoodsColumn});
+    const auto rows =
+        JournalRows(Path("db.mdb"), kReceiptsTable, {kKeyColumn, QStringLiteral("Ном"), kGoodsColumn});
     ASSERT_EQ(rows.size(), tsv.rows.size());
     for (std::size_t r = 0; r < rows.size(); ++r) {
         EXPECT_EQ(rows[r][0].toLongLong(), static_cast<qlonglong>(r + 1));
@@ -171,7 +179,8 @@ TEST_F(ImportTest, FilesWithoutTheJournalTablesAreRefusedNamingWhatIsMissing) {
         const char* file;
         const char* says;
     } cases[] = {
-        {"other-tables.mdb", "нет таблиц «приход» и «продажа»; журнал не записан. Таблицы файла: «Customers», «Orders»."},
+        {"other-tables.mdb",
+         "нет таблиц «приход» и «продажа»; журнал не записан. Таблицы файла: «Customers», «Orders»."},
         {"real/testV1997.mdb", "Таблицы файла: «Table1», «Table2», «Table3», «Table4»."},
         {"real/test2V2000.mdb", "Таблицы файла: «MSP_PROJECTS»."},
         {"real/testUnicodeCompV2003.mdb", "Таблицы файла: «Table»."},
@@ -201,13 +210,18 @@ TEST_F(ImportTest, TablesOfFilesThatAccessMadeAreReadWhole) {
         QStringList texts;
         std::vector<qsizetype> binaries;
         bool Catalog(const QString&, const std::vector<AccessTableName>&) override { return true; }
-        void Table(int w, const QString&, const std::vector<AccessColumn>&, std::int64_t n) override { declared[w] = n; }
+        void Table(int w, const QString&, const std::vector<AccessColumn>&, std::int64_t n) override {
+            declared[w] = n;
+        }
         void Row(int w, const std::vector<AccessValue>& values) override {
             ++rows[w];
             for (const AccessValue& v : values)
-                if (v.kind == AccessValue::Jet4Text) texts << AccessText(v.bytes);
-                else if (v.kind == AccessValue::Utf8Text) texts << QString::fromUtf8(v.bytes);
-                else if (v.kind == AccessValue::Binary) binaries.push_back(v.bytes.size());
+                if (v.kind == AccessValue::Jet4Text)
+                    texts << AccessText(v.bytes);
+                else if (v.kind == AccessValue::Utf8Text)
+                    texts << QString::fromUtf8(v.bytes);
+                else if (v.kind == AccessValue::Binary)
+                    binaries.push_back(v.bytes.size());
         }
     };
     const struct {
@@ -226,19 +240,23 @@ TEST_F(ImportTest, TablesOfFilesThatAccessMadeAreReadWhole) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         Counter counter;
-        ReadAccessFile(Copy(QString::fromLatin1(c.file)), {QString::fromLatin1(c.table), QStringLiteral("none")}, counter);
+        ReadAccessFile(Copy(QString::fromLatin1(c.file)),
+                       {QString::fromLatin1(c.table), QStringLiteral("none")}, counter);
         EXPECT_EQ(counter.rows[0], c.rows);
         EXPECT_EQ(counter.declared[0], c.rows);
         EXPECT_EQ(counter.declared[1], -1);
         if (QString::fromLatin1(c.file).contains("test2V2000")) {
             // A memo of 348 characters and an OLE object of 22 970 bytes, kept outside the row.
             bool memo = false;
-            for (const QString& t : counter.texts) memo = memo || (t.size() == 348 && t.startsWith("Jon Iles this is"));
+            for (const QString& t : counter.texts)
+                memo = memo || (t.size() == 348 && t.startsWith("Jon Iles this is"));
             EXPECT_TRUE(memo) << counter.texts.join("|").left(2000).toStdString();
-            EXPECT_NE(std::find(counter.binaries.begin(), counter.binaries.end(), 22970), counter.binaries.end());
+            EXPECT_NE(std::find(counter.binaries.begin(), counter.binaries.end(), 22970),
+                      counter.binaries.end());
         }
         if (c.text) {
-            EXPECT_TRUE(counter.texts.contains(QString::fromUtf16(c.text))) << counter.texts.join('|').toStdString();
+            EXPECT_TRUE(counter.texts.contains(QString::fromUtf16(c.text)))
+                << counter.texts.join('|').toStdString();
         }
     }
 }
@@ -298,7 +316,8 @@ TEST_F(ImportTest, TheToolReportsAndAnswersWithItsExitCodes) {
     EXPECT_EQ(refused.code, 1);
     EXPECT_TRUE(refused.err.contains("уже есть строки")) << refused.err.toStdString();
 
-    const Outcome foreign = RunTool({"import", Copy(QStringLiteral("other-tables.mdb")), "other.mdb"}, DirPath());
+    const Outcome foreign =
+        RunTool({"import", Copy(QStringLiteral("other-tables.mdb")), "other.mdb"}, DirPath());
     EXPECT_EQ(foreign.code, 1);
     EXPECT_FALSE(QFileInfo::exists(Path("other.mdb")));
 
@@ -319,7 +338,8 @@ TEST_F(ImportTest, TheToolReportsAndAnswersWithItsExitCodes) {
     ASSERT_TRUE(QDir().mkpath(Path("elsewhere")));
     const Outcome elsewhere = RunTool({"import", access}, Path("elsewhere"), Path("shop"));
     EXPECT_EQ(elsewhere.code, 1);
-    EXPECT_TRUE(elsewhere.err.contains(QStringLiteral("ornavel-journal import ACCESS_FILE %1").arg(Path("shop/db.mdb"))))
+    EXPECT_TRUE(elsewhere.err.contains(
+        QStringLiteral("ornavel-journal import ACCESS_FILE %1").arg(Path("shop/db.mdb"))))
         << elsewhere.err.toStdString();
     EXPECT_TRUE(QDir(Path("elsewhere")).isEmpty());
     EXPECT_EQ(JournalCount(Path("shop/db.mdb"), kReceiptsTable), 0);

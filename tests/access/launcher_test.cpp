@@ -20,7 +20,8 @@ protected:
         ASSERT_TRUE(QDir().mkpath(Folder()));
         // The stand-in notes each start and what journal it was given.
         WriteBytes("program", "#!/bin/sh\nhead -c 15 db.mdb >> started.log; echo >> started.log\n");
-        ASSERT_TRUE(QFile::setPermissions(Path("program"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        ASSERT_TRUE(
+            QFile::setPermissions(Path("program"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     }
 
     Outcome Launch() {
@@ -34,9 +35,7 @@ protected:
 
     QString Folder() const { return Path("home/Ornavel"); }
     QString Journal() const { return Path("home/Ornavel/db.mdb"); }
-    QStringList KeptAccessFiles() const {
-        return QDir(Folder()).entryList({"db.mdb.access-*"}, QDir::Files);
-    }
+    QStringList KeptAccessFiles() const { return QDir(Folder()).entryList({"db.mdb.access-*"}, QDir::Files); }
     QString Started() const { return QString::fromUtf8(FileBytes(Path("home/Ornavel/started.log"))); }
 };
 
@@ -50,14 +49,16 @@ TEST_F(LauncherMove, AnAccessJournalIsKeptAsideAndImportedBeforeTheProgramStarts
     EXPECT_EQ(JournalCount(Journal(), kSalesTable), 30);
     const QStringList kept = KeptAccessFiles();
     ASSERT_EQ(kept.size(), 1);
-    EXPECT_TRUE(QRegularExpression("^db\\.mdb\\.access-\\d{4}-\\d\\d-\\d\\d-\\d{6}$").match(kept[0]).hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression("^db\\.mdb\\.access-\\d{4}-\\d\\d-\\d\\d-\\d{6}$").match(kept[0]).hasMatch())
         << kept[0].toStdString();
     EXPECT_EQ(FileBytes(Folder() + "/" + kept[0]), access);
     const QStringList lines = run.err.split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 1) << run.err.toStdString();
-    EXPECT_EQ(lines[0], QStringLiteral("ornavel-launch: журнал старой программы перенесён в %1; прежний файл Access "
-                                       "сохранён как %2/%3")
-                            .arg(Journal(), Folder(), kept[0]));
+    EXPECT_EQ(lines[0],
+              QStringLiteral("ornavel-launch: журнал старой программы перенесён в %1; прежний файл Access "
+                             "сохранён как %2/%3")
+                  .arg(Journal(), Folder(), kept[0]));
 
     // The next start finds the program's own journal and moves nothing.
     const Outcome again = Launch();
@@ -80,8 +81,9 @@ TEST_F(LauncherMove, AFailedImportPutsTheAccessFileBackAndTheProgramNamesTheImpo
     const QStringList lines = run.err.split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 1) << run.err.toStdString();
     EXPECT_FALSE(QDir(Folder() + "/backup").exists());
-    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("ornavel-launch: журнал старой программы %1 не перенесён: В файле Access")
-                                        .arg(Journal())))
+    EXPECT_TRUE(lines[0].startsWith(
+        QStringLiteral("ornavel-launch: журнал старой программы %1 не перенесён: В файле Access")
+            .arg(Journal())))
         << lines[0].toStdString();
     EXPECT_TRUE(lines[0].contains("нет таблиц «приход» и «продажа»")) << lines[0].toStdString();
 
@@ -89,7 +91,8 @@ TEST_F(LauncherMove, AFailedImportPutsTheAccessFileBackAndTheProgramNamesTheImpo
         CheckJournalFile(Journal());
         ADD_FAILURE() << "an Access file opened as a journal";
     } catch (const EDatabaseError& e) {
-        EXPECT_TRUE(e.Message().contains("ornavel-journal import db.mdb.access db.mdb")) << e.Message().toStdString();
+        EXPECT_TRUE(e.Message().contains("ornavel-journal import db.mdb.access db.mdb"))
+            << e.Message().toStdString();
     }
 }
 
