@@ -5,6 +5,7 @@
 #include <mdbtools.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -23,8 +24,7 @@ enum Tag : std::uint8_t {
     kTable = 'T',    // wanted index, name, declared rows (i64), count, then per column: name, type
     kRow = 'R',      // wanted index, then per column: kind byte and its payload
     kDone = 'D',
-    kFailed = 'F',   // a text: why the file cannot be read
-    kReading = 'P',  // still reading the file into memory (before the catalog)
+    kFailed = 'F',  // a text: why the file cannot be read
 };
 
 // ---- The child's side: libmdb and nothing of Qt, its output buffered into the pipe.
@@ -262,41 +262,43 @@ const char* FormatName(guint32 version) {
     }
 }
 
-// The whole file is read once into memory, so the library never reads it again and never
-// changes its access time where that is allowed.
-std::string ReadWholeFile(const char* path, Output& out) {
+// The file mapped into memory (private, so nothing the library does reaches the file), opened so
+// that reading it changes no access time where that is allowed.
+struct Mapped {
+    char* data = nullptr;
+    std::size_t size = 0;
+    // Pages already read are given back now and then, so a large file never stays resident.
+    void Release() const {
+        if (data) ::madvise(data, size, MADV_DONTNEED);
+    }
+};
+
+Mapped MapFile(const char* path, Output& out) {
     int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOATIME);
     if (fd < 0 && errno == EPERM) fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) Fail(out, "open");
-    std::string bytes;
-    char chunk[1 << 16];
-    for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) Fail(out, "read");
-        if (n == 0) break;
-        bytes.append(chunk, static_cast<std::size_t>(n));
-        // A large file on a slow disk takes a while; the parent's clock waits for the library only.
-        if (bytes.size() % (1 << 20) < static_cast<std::size_t>(n)) {
-            out.Byte(kReading);
-            out.Flush();
-        }
-    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || info.st_size <= 0) Fail(out, "size");
+    Mapped mapped;
+    mapped.size = static_cast<std::size_t>(info.st_size);
+    void* data = ::mmap(nullptr, mapped.size, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
+    if (data == MAP_FAILED) Fail(out, "map");
     ::close(fd);
-    return bytes;
+    mapped.data = static_cast<char*>(data);
+    return mapped;
 }
 
 [[noreturn]] void RunChild(const char* path, const std::vector<std::string>& wanted, int fd) {
     Output out(fd);
-    std::string bytes = ReadWholeFile(path, out);
+    const Mapped file = MapFile(path, out);
     // Every Jet file starts with the same signature; anything else is no Access file.
     static const char kSignature[] = "\x00\x01\x00\x00Standard";
-    if (bytes.size() < 2048 || std::memcmp(bytes.data(), kSignature, sizeof kSignature - 1) != 0)
+    if (file.size < 2048 || std::memcmp(file.data, kSignature, sizeof kSignature - 1) != 0)
         Fail(out, "signature");
-    MdbHandle* mdb = mdb_open_buffer(bytes.data(), bytes.size(), MDB_NOFLAGS);
+    MdbHandle* mdb = mdb_open_buffer(file.data, file.size, MDB_NOFLAGS);
     if (!mdb) Fail(out, "open");
     // A Jet file is made of whole pages; one that is not was cut short.
-    if (bytes.size() % static_cast<std::size_t>(mdb->fmt->pg_size) != 0) Fail(out, "length");
+    if (file.size % static_cast<std::size_t>(mdb->fmt->pg_size) != 0) Fail(out, "length");
     GPtrArray* catalog = mdb_read_catalog(mdb, MDB_TABLE);
     if (!catalog) Fail(out, "catalog");
 
@@ -345,6 +347,7 @@ std::string ReadWholeFile(const char* path, Output& out) {
 
     MdbField fields[256];
     std::string scratch;
+    std::uint64_t sent = 0;
     for (std::size_t w = 0; w < wanted.size(); ++w) {
         MdbTableDef* table = defs[w];
         if (!table) continue;
@@ -372,6 +375,7 @@ std::string ReadWholeFile(const char* path, Output& out) {
                 SendValue(mdb, column, field, scratch, out);
             }
             out.MaybeFlush();
+            if (++sent % 4096 == 0) file.Release();
         }
     }
     out.Byte(kDone);
@@ -564,8 +568,7 @@ void ReadAccessFile(const QString& path, const QStringList& wanted, AccessReadLi
     std::vector<std::int64_t> rows(wanted.size(), 0);
     std::vector<AccessValue> values;
     try {
-        std::uint8_t first = in.Byte();
-        while (first == kReading) first = in.Byte();
+        const std::uint8_t first = in.Byte();
         if (first == kFailed) throw EAccessDamaged(QString());
         if (first != kCatalog) throw EAccessDamaged(QString());
         const QString format = in.Text();

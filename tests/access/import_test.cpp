@@ -1,5 +1,6 @@
 // The import of the old program's Access journal, compared with what each Access file holds.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <QDir>
@@ -263,17 +264,24 @@ TEST_F(ImportTest, TablesOfFilesThatAccessMadeAreReadWhole) {
 
 TEST_F(ImportTest, TheAccessFileIsOnlyRead) {
     const QString access = Copy(QStringLiteral("journal-small.mdb"));
+    const QByteArray bytes = FileBytes(access);
+    // Last read two days before its last change: any ordinary read now would move the access time.
+    struct stat written {};
+    ASSERT_EQ(::stat(QFile::encodeName(access).constData(), &written), 0);
+    const timespec times[2] = {{written.st_mtim.tv_sec - 2 * 86400, 0}, {UTIME_OMIT, UTIME_OMIT}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(access).constData(), times, 0), 0);
     struct stat before {};
     ASSERT_EQ(::stat(QFile::encodeName(access).constData(), &before), 0);
-    const QByteArray bytes = FileBytes(access);
     ImportAccessJournal(access, Path("db.mdb"));
     struct stat after {};
     ASSERT_EQ(::stat(QFile::encodeName(access).constData(), &after), 0);
-    EXPECT_EQ(FileBytes(access), bytes);
+    EXPECT_EQ(after.st_atim.tv_sec, before.st_atim.tv_sec);
     EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
     EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(after.st_ctim.tv_sec, before.st_ctim.tv_sec);
     EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec);
     EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(FileBytes(access), bytes);
 }
 
 TEST_F(ImportTest, AJournalWithRowsIsRefusedAndAnEmptyOneReplaced) {
