@@ -417,7 +417,11 @@ QString RowsCount(qint64 rows) {
     return QStringLiteral("%1 %2").arg(rows).arg(QString::fromUtf8(word));
 }
 
-AccessImportReport ImportAccessJournal(const QString& access, const QString& journal) {
+AccessImportReport ImportAccessJournal(const QString& access, const QString& given) {
+    // A link to the journal stays a link: the new journal takes the place of the file it names.
+    const QFileInfo givenInfo(given);
+    const QString journal =
+        givenInfo.isSymLink() && givenInfo.exists() ? givenInfo.canonicalFilePath() : given;
     CheckTarget(journal, access);
     RemoveOldLeftovers(journal);
     HiddenFile hidden;

@@ -13,7 +13,8 @@ struct AccessImportReport {
 // case of their names) and writes them into a new journal of this program at `journal`. The
 // Access file is only read. The journal is written beside `journal` under a hidden name and
 // takes that name only when complete and on the disk; any failure removes it. A `journal` that
-// exists must be an empty journal (it is replaced); one with rows is refused. Throws Exception
+// exists must be an empty journal (it is replaced; through a link, the file the link names); one
+// with rows is refused. Throws Exception
 // (EAccessDamaged for a damaged file) with the message for the user; nothing is written then.
 AccessImportReport ImportAccessJournal(const QString& access, const QString& journal);
 

@@ -310,6 +310,15 @@ TEST_F(ImportTest, AJournalWithRowsIsRefusedAndAnEmptyOneReplaced) {
     EXPECT_EQ(JournalCount(Path("empty.mdb"), kReceiptsTable), 40);
     EXPECT_EQ(JournalCount(Path("empty.mdb"), kSalesTable), 30);
     EXPECT_TRUE(HiddenFilesBeside(Path("empty.mdb")).isEmpty());
+
+    // Through a link, the empty journal it names is replaced and the link stays.
+    ASSERT_TRUE(QDir().mkpath(Path("data")));
+    CreateJournal(Path("data/real.mdb"));
+    ASSERT_TRUE(QFile::link(Path("data/real.mdb"), Path("link.mdb")));
+    ImportAccessJournal(access, Path("link.mdb"));
+    EXPECT_TRUE(QFileInfo(Path("link.mdb")).isSymLink());
+    EXPECT_EQ(JournalCount(Path("data/real.mdb"), kReceiptsTable), 40);
+    EXPECT_TRUE(HiddenFilesBeside(Path("data/real.mdb")).isEmpty());
 }
 
 // Through the tool as the user runs it: the report on stdout and the exit codes.
