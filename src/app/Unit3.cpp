@@ -21,12 +21,9 @@ void TForm3::LoadLists() {
 }
 
 ColumnTexts TForm3::EnteredTexts() const {
-    return {{kGoodsColumn, ComboBox1->Text()},
-            {kArticleColumn, ComboBox2->Text()},
-            {kPriceColumn, LabeledEdit1->Text()},
-            {kQuantityColumn, LabeledEdit2->Text()},
-            {kSaleSizeColumn, LabeledEdit3->Text()},
-            {kDateColumn, DateToStr(DateTimePicker1->Date())}};
+    return {{kGoodsColumn, ComboBox1->Text()},       {kArticleColumn, ComboBox2->Text()},
+            {kPriceColumn, LabeledEdit1->Text()},    {kQuantityColumn, LabeledEdit2->Text()},
+            {kSaleSizeColumn, LabeledEdit3->Text()}, {kDateColumn, DateToStr(DateTimePicker1->Date())}};
 }
 
 // After a sale the entry group is made ready for the next one.

@@ -73,7 +73,8 @@ TEST_F(FillTest, EveryGeneratedValueStandsInAColumnOfItsKind) {
     };
     for (const QString& table : {kReceiptsTable, kSalesTable})
         for (const JournalColumn& column : JournalColumns(table))
-            EXPECT_EQ(misplaced(table, column), 0) << table.toStdString() << ", " << column.name.toStdString();
+            EXPECT_EQ(misplaced(table, column), 0)
+                << table.toStdString() << ", " << column.name.toStdString();
     const JournalCheckReport report = CheckJournal(Path("j.mdb"));
     EXPECT_TRUE(report.Sound()) << report.lines.join(u'\n').toStdString();
 }
