@@ -54,9 +54,17 @@ bool IsReadOnlyTarget(const QString& fileName) {
 
 namespace listfile {
 
-Parsed Parse(QByteArrayView bytes) {
+Unreadable Check(QByteArrayView bytes, qsizetype* nulAt) {
     const qsizetype nul = bytes.indexOf('\0');
-    return SplitLines(cp1251::Decode(nul < 0 ? bytes : bytes.first(nul)));
+    if (nulAt) *nulAt = nul;
+    // Windows-1251 reads FF FE as "яю" and FE FF as "юя", which begin no word: such a start is the
+    // byte-order mark of UTF-16, even where no NUL follows (a line of Cyrillic letters has none).
+    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) return Unreadable::Utf16;
+    return nul < 0 ? Unreadable::None : Unreadable::NulByte;
+}
+
+Parsed Parse(QByteArrayView bytes) {
+    return SplitLines(cp1251::Decode(bytes));
 }
 
 }  // namespace listfile
@@ -123,6 +131,26 @@ void TStringList::LoadFromFile(const QString& fileName) {
     }
     if (got > kMaxListFileBytes) throw tooLarge(got);
     bytes.truncate(got);
+    qsizetype nulAt = -1;
+    switch (listfile::Check(bytes, &nulAt)) {
+        case listfile::Unreadable::None:
+            break;
+        case listfile::Unreadable::Utf16:
+            throw EListFileRefused(
+                QStringLiteral("Файл списка «%1» сохранён в кодировке UTF-16, а список читается только в "
+                               "кодировке Windows-1251; список из него не читается. Сохраните его в другом "
+                               "редакторе как текст в кодировке Windows-1251 или замените.")
+                    .arg(fileName));
+        case listfile::Unreadable::NulByte:
+            throw EListFileRefused(
+                QStringLiteral("Файл списка «%1» — не текст в кодировке Windows-1251: в нём нулевой байт "
+                               "(%2-й байт от начала файла), так бывает в файле в кодировке UTF-16. Список "
+                               "из него не читается, чтобы не потерять то, что стоит после этого байта. "
+                               "Сохраните его в другом редакторе как текст в кодировке Windows-1251 или "
+                               "замените.")
+                    .arg(fileName)
+                    .arg(nulAt + 1));
+    }
     listfile::Parsed parsed = listfile::Parse(bytes);
     lines_ = std::move(parsed.lines);
     endsWithBreak_ = parsed.endsWithBreak;
