@@ -69,29 +69,7 @@ Parsed Parse(QByteArrayView bytes) {
 
 }  // namespace listfile
 
-void TStringList::Clear() {
-    lines_.clear();
-    endsWithBreak_ = false;
-}
-
-void TStringList::Add(const QString& line) {
-    lines_.append(line);
-}
-
-QString TStringList::Text() const {
-    QString text = lines_.join(QStringLiteral("\r\n"));
-    // An empty last line exists only before a break; without it the line would be lost on reading.
-    if (endsWithBreak_ || (!lines_.isEmpty() && lines_.last().isEmpty())) text += QStringLiteral("\r\n");
-    return text;
-}
-
-void TStringList::SetText(const QString& text) {
-    listfile::Parsed parsed = SplitLines(text);
-    lines_ = std::move(parsed.lines);
-    endsWithBreak_ = parsed.endsWithBreak;
-}
-
-void TStringList::LoadFromFile(const QString& fileName) {
+QByteArray listfile::Read(const QString& fileName) {
     QString kind;
     const int fd = OpenRegularFile(fileName, kind);
     if (fd < 0) {
@@ -132,16 +110,16 @@ void TStringList::LoadFromFile(const QString& fileName) {
     if (got > kMaxListFileBytes) throw tooLarge(got);
     bytes.truncate(got);
     qsizetype nulAt = -1;
-    switch (listfile::Check(bytes, &nulAt)) {
-        case listfile::Unreadable::None:
+    switch (Check(bytes, &nulAt)) {
+        case Unreadable::None:
             break;
-        case listfile::Unreadable::Utf16:
+        case Unreadable::Utf16:
             throw EListFileRefused(
                 QStringLiteral("Файл списка «%1» сохранён в кодировке UTF-16, а список читается только в "
                                "кодировке Windows-1251; список из него не читается. Сохраните его в другом "
                                "редакторе как текст в кодировке Windows-1251 или замените.")
                     .arg(fileName));
-        case listfile::Unreadable::NulByte:
+        case Unreadable::NulByte:
             throw EListFileRefused(
                 QStringLiteral("Файл списка «%1» — не текст в кодировке Windows-1251: в нём нулевой байт "
                                "(%2-й байт от начала файла), так бывает в файле в кодировке UTF-16. Список "
@@ -151,14 +129,12 @@ void TStringList::LoadFromFile(const QString& fileName) {
                     .arg(fileName)
                     .arg(nulAt + 1));
     }
-    listfile::Parsed parsed = listfile::Parse(bytes);
-    lines_ = std::move(parsed.lines);
-    endsWithBreak_ = parsed.endsWithBreak;
+    return bytes;
 }
 
-void TStringList::SaveToFile(const QString& fileName) const {
+void listfile::WriteText(const QString& fileName, const QString& text) {
     // Encoding first: a character the code page lacks must not cost the old file anything.
-    const QByteArray bytes = cp1251::Encode(Text(), fileName);
+    const QByteArray bytes = cp1251::Encode(text, fileName);
     if (IsReadOnlyTarget(fileName)) ThrowCreate(fileName);
 
     // The new text goes to a temporary file beside the target, is synced, and is renamed over it;
@@ -175,4 +151,94 @@ void TStringList::SaveToFile(const QString& fileName) const {
         if (file.error() == QFileDevice::WriteError) throw EWriteError(QStringLiteral("Stream write error"));
         ThrowCreate(fileName);
     }
+}
+
+QString listfile::ReadText(const QString& fileName) {
+    QString text = cp1251::Decode(Read(fileName));
+    // In place: CR LF becomes LF, a CR alone LF.
+    QChar* const data = text.data();
+    qsizetype out = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (data[i] == u'\r') {
+            data[out++] = u'\n';
+            if (i + 1 < text.size() && data[i + 1] == u'\n') ++i;
+        } else {
+            data[out++] = data[i];
+        }
+    }
+    text.truncate(out);
+    return text;
+}
+
+TListLines::TListLines(QByteArray bytes) : bytes_(std::move(bytes)) {
+    const char* const data = bytes_.constData();
+    const qsizetype size = bytes_.size();
+    starts_.reserve(bytes_.count('\n') + 1);
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < size; ++i) {
+        if (data[i] != '\r' && data[i] != '\n') continue;
+        starts_.append(static_cast<qint32>(start));
+        if (data[i] == '\r' && i + 1 < size && data[i + 1] == '\n') ++i;
+        start = i + 1;
+    }
+    // A break at the very end adds no empty line.
+    if (start < size) starts_.append(static_cast<qint32>(start));
+    starts_.squeeze();
+}
+
+TListLines TListLines::FromFile(const QString& fileName) {
+    return TListLines(listfile::Read(fileName));
+}
+
+TListLines TListLines::FromLines(const QStringList& lines) {
+    QByteArray bytes = cp1251::Encode(lines.join(QStringLiteral("\r\n")));
+    // Without a final break an empty last line would not count as one.
+    if (!lines.isEmpty() && lines.last().isEmpty()) bytes += "\r\n";
+    return TListLines(std::move(bytes));
+}
+
+QString TListLines::operator[](int i) const {
+    const QByteArrayView rest = QByteArrayView(bytes_).sliced(starts_[i]);
+    qsizetype length = 0;
+    while (length < rest.size() && rest[length] != '\r' && rest[length] != '\n') ++length;
+    return cp1251::Decode(rest.first(length));
+}
+
+QStringList TListLines::ToStringList() const {
+    QStringList lines;
+    lines.reserve(Count());
+    for (int i = 0; i < Count(); ++i) lines.append((*this)[i]);
+    return lines;
+}
+
+void TStringList::Clear() {
+    lines_.clear();
+    endsWithBreak_ = false;
+}
+
+void TStringList::Add(const QString& line) {
+    lines_.append(line);
+}
+
+QString TStringList::Text() const {
+    QString text = lines_.join(QStringLiteral("\r\n"));
+    // An empty last line exists only before a break; without it the line would be lost on reading.
+    if (endsWithBreak_ || (!lines_.isEmpty() && lines_.last().isEmpty())) text += QStringLiteral("\r\n");
+    return text;
+}
+
+void TStringList::SetText(const QString& text) {
+    listfile::Parsed parsed = SplitLines(text);
+    lines_ = std::move(parsed.lines);
+    endsWithBreak_ = parsed.endsWithBreak;
+}
+
+void TStringList::LoadFromFile(const QString& fileName) {
+    listfile::Parsed parsed = listfile::Parse(listfile::Read(fileName));
+    lines_ = std::move(parsed.lines);
+    endsWithBreak_ = parsed.endsWithBreak;
+}
+
+void TStringList::SaveToFile(const QString& fileName) const {
+    listfile::WriteText(fileName, Text());
 }

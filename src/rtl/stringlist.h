@@ -47,6 +47,29 @@ private:
     bool endsWithBreak_ = false;
 };
 
+// A list's lines held as the list file's bytes and where each line starts, for a list that is
+// only shown: about a tenth of what a string a line takes. Copies share the bytes, so boxes that
+// show the same file hold it once.
+class TListLines {
+public:
+    TListLines() = default;
+    // Reads and refuses as TStringList::LoadFromFile does.
+    static TListLines FromFile(const QString& fileName);
+    // Lines that Windows-1251 can hold (EConvertError otherwise).
+    static TListLines FromLines(const QStringList& lines);
+
+    int Count() const { return static_cast<int>(starts_.size()); }
+    QString operator[](int i) const;
+    QStringList ToStringList() const;
+    // The bytes read, line breaks as in the file.
+    const QByteArray& Bytes() const { return bytes_; }
+
+private:
+    explicit TListLines(QByteArray bytes);
+    QByteArray bytes_;
+    QList<qint32> starts_;  // a list file is at most kMaxListFileBytes
+};
+
 // The list file format on its own, for callers that hold bytes (and for fuzzing the reader).
 namespace listfile {
 struct Parsed {
@@ -60,4 +83,10 @@ enum class Unreadable { None, NulByte, Utf16 };
 Unreadable Check(QByteArrayView bytes, qsizetype* nulAt = nullptr);
 // The lines of bytes that passed Check.
 Parsed Parse(QByteArrayView bytes);
+// The whole file's bytes, refused as TStringList::LoadFromFile says.
+QByteArray Read(const QString& fileName);
+// The file's text: Read, decoded from Windows-1251, every line break made "\n".
+QString ReadText(const QString& fileName);
+// Writes `text` exactly, as TStringList::SaveToFile writes its Text().
+void WriteText(const QString& fileName, const QString& text);
 }  // namespace listfile

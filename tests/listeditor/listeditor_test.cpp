@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextCursor>
 
 #include "Unit1.h"
 #include "Unit4.h"
@@ -373,7 +374,7 @@ TEST_F(ListEditorTest, TheEditorUsesTheWorkingDirectoryAndTheBoxesTheProgramDire
 }
 
 // A list pasted without its line breaks: one line of 300 000 letters opens, shows wrapped and saves
-// as it came; keys where the editor holds it in two parts edit the line the user sees.
+// as it came, and keys inside it edit the line the user sees.
 TEST_F(ListEditorTest, AVeryLongLineOpensEditsAndSavesAsOneLine) {
     QByteArray line;
     for (int i = 0; i < 300000; ++i) line += char(0xE0 + i % 32);
@@ -396,6 +397,8 @@ TEST_F(ListEditorTest, AVeryLongLineOpensEditsAndSavesAsOneLine) {
         QApplication::processEvents();
         EXPECT_FALSE(Form5->Memo1->horizontalScrollBar()->isVisible())
             << Form5->Memo1->horizontalScrollBar()->maximum();
+        // Wrapping at words would take seconds to lay such a line out.
+        EXPECT_EQ(Form5->Memo1->wordWrapMode(), QTextOption::WrapAnywhere);
         Save();
         EXPECT_EQ(ReadBytes("cb_art.txt"), crlf);
     }
@@ -405,7 +408,9 @@ TEST_F(ListEditorTest, AVeryLongLineOpensEditsAndSavesAsOneLine) {
     Open("Артикулы");
     Form5->Memo1->setFocus();
     QTest::keyClick(Form5->Memo1, Qt::Key_Home, Qt::ControlModifier);
-    for (int i = 0; i < 1000; ++i) QTest::keyClick(Form5->Memo1, Qt::Key_Right);
+    QTextCursor caret = Form5->Memo1->textCursor();
+    caret.setPosition(1000);
+    Form5->Memo1->setTextCursor(caret);
     QTest::keyClick(Form5->Memo1, Qt::Key_Backspace);
     QTest::keyClick(Form5->Memo1, Qt::Key_Return);
     QTest::keyClick(Form5->Memo1, Qt::Key_X);
