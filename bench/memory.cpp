@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QFile>
 #include <QProcess>
 #include <QScrollBar>
@@ -84,6 +86,13 @@ int ListMemoryMode(const char* folder, bool withEditor) {
     app.processEvents();
     Form2->ComboBox1->hidePopup();
     Step("goods box dropped down");
+    Form2->ComboBox1->lineEdit()->setFocus();
+    for (const QChar c : QStringLiteral("Товар 5")) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(Form2->ComboBox1->lineEdit(), &press);
+    }
+    app.processEvents();
+    Step("typed into the goods box");
     if (withEditor) {
         Form5->OpenList(kGoodsListSelector);
         app.processEvents();
