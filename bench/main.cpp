@@ -4,8 +4,8 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QStringList>
 #include <QLocale>
+#include <QStringList>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -154,8 +154,8 @@ void PrintListMemory(const char* self) {
         if (editor) tail << QStringLiteral("editor");
         const long base = PeakMemoryKb(self, QStringList{QStringLiteral("--list-memory"), small} + tail);
         const long at = PeakMemoryKb(self, QStringList{QStringLiteral("--list-memory"), huge} + tail);
-        const char* label =
-            editor ? "peak memory, 14 MB list, boxes + editor / size" : "peak memory, 14 MB list, boxes / size";
+        const char* label = editor ? "peak memory, 14 MB list, boxes + editor / size"
+                                   : "peak memory, 14 MB list, boxes / size";
         if (base <= 0 || at <= 0) {
             std::printf("%-46s not measured\n", label);
             continue;

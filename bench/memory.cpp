@@ -3,10 +3,10 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QFile>
 #include <QProcess>
 #include <QScrollBar>
 #include <cstdio>
@@ -106,7 +106,8 @@ int ListMemoryMode(const char* folder, bool withEditor) {
 }
 
 QString ListMemoryFolder(bool huge) {
-    const QString dir = StartupFolder(0) + (huge ? QStringLiteral("-huge-list") : QStringLiteral("-small-list"));
+    const QString dir =
+        StartupFolder(0) + (huge ? QStringLiteral("-huge-list") : QStringLiteral("-small-list"));
     QDir().mkpath(dir);
     const QString journal = dir + u'/' + kJournalFileName;
     if (!QFileInfo::exists(journal)) QFile::link(StartupFolder(0) + u'/' + kJournalFileName, journal);

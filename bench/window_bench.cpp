@@ -7,9 +7,9 @@
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
-#include <QTextCursor>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
+#include <QTextCursor>
 #include <cstdio>
 #include <cstdlib>
 

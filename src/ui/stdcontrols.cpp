@@ -67,7 +67,9 @@ private:
 class TListLinesModel : public QAbstractListModel {
 public:
     using QAbstractListModel::QAbstractListModel;
-    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : lines_.Count(); }
+    int rowCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() ? 0 : lines_.Count();
+    }
     QVariant data(const QModelIndex& index, int role) const override {
         if (!index.isValid() || index.row() >= lines_.Count()) return {};
         if (role != Qt::DisplayRole && role != Qt::EditRole) return {};
@@ -237,10 +239,9 @@ TMemo::TMemo(QWidget* parent) : QPlainTextEdit(parent) {
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setTabChangesFocus(true);
-    connect(document(), &QTextDocument::contentsChange, this,
-            [this](int from, int, int added) {
-                if (!settingText_) ChooseWrapping(from, from + added);
-            });
+    connect(document(), &QTextDocument::contentsChange, this, [this](int from, int, int added) {
+        if (!settingText_) ChooseWrapping(from, from + added);
+    });
 }
 
 void TMemo::keyPressEvent(QKeyEvent* e) {
@@ -288,7 +289,9 @@ QMimeData* TMemo::createMimeDataFromSelection() const {
 
 void TMemo::InsertLines(const QString& text) {
     // "\n" makes a new paragraph, as Enter does.
-    textCursor().insertText(text);
+    QTextCursor cursor = textCursor();
+    cursor.insertText(text);
+    setTextCursor(cursor);
     ensureCursorVisible();
 }
 

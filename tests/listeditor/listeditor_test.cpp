@@ -235,8 +235,7 @@ TEST_F(ListEditorTest, AListWithANulByteOrInUtf16IsRefusedAndNeverSavedOver) {
         const char* refusal;
     } cases[] = {
         {"a NUL in the middle", QByteArray("a\r\nb\0c\r\nd", 9), "нулевой байт"},
-        {"UTF-16 LE with BOM", QByteArray("\xFF\xFE\x1A\x04\x35\x04\x34\x04\x4B\x04\r\0\n\0", 14),
-         "UTF-16"},
+        {"UTF-16 LE with BOM", QByteArray("\xFF\xFE\x1A\x04\x35\x04\x34\x04\x4B\x04\r\0\n\0", 14), "UTF-16"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -133,7 +133,8 @@ TEST_F(StringListTest, AFileWithANulByteOrInUtf16IsRefusedWhole) {
             list.LoadFromFile(QStringLiteral("cb_tov.txt"));
             ADD_FAILURE() << "read as " << list.Text().toStdString();
         } catch (const EListFileRefused& e) {
-            EXPECT_TRUE(e.Message().contains(QString::fromUtf8(c.refusal)) && e.Message().contains("cb_tov.txt"))
+            EXPECT_TRUE(e.Message().contains(QString::fromUtf8(c.refusal)) &&
+                        e.Message().contains("cb_tov.txt"))
                 << e.Message().toStdString();
         }
         EXPECT_EQ(list.Text(), QStringLiteral("kept\r\n"));

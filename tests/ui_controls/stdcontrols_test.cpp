@@ -429,7 +429,10 @@ TEST_F(MemoLongLineTest, EditsInALongLineChangeTheLineAsTheUserSeesIt) {
         {"Delete", [](auto* t) { t->Keys({QKeySequence::Delete}); }, Around(l.left(k) + l.mid(k + 1))},
         {"Ctrl+Backspace", [](auto* t) { t->Keys({QKeySequence::DeleteStartOfWord}); }, Around(l.mid(k))},
         {"Enter", [](auto* t) { t->Keys({Qt::Key_Return}); }, Around(l.left(k) + "\r\n" + l.mid(k))},
-        {"Left passes one letter", [](auto* t) { t->Keys({Qt::Key_Left, Qt::Key_X}); },
+        {"Left passes one letter",
+         [](auto* t) {
+             t->Keys({Qt::Key_Left, Qt::Key_X});
+         },
          Around(l.left(k - 1) + "x" + l.mid(k - 1))},
         {"Shift+Right selects one letter",
          [](auto* t) {
