@@ -420,6 +420,7 @@ std::unique_ptr<JournalConnection> JournalConnection::Open(const QString& connec
     sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
     sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
     sqlite3_busy_handler(db, BusyHandler, nullptr);
+    sqlite3_set_authorizer(db, JournalConnection::Authorize, connection.get());
     const int pure = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
     sqlite3_create_function_v2(db, "ornavel_date", 1, pure, nullptr, OrnavelDate, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(db, "ornavel_next_day", 1, pure, nullptr, OrnavelNextDay, nullptr, nullptr,
@@ -507,9 +508,27 @@ sqlite3_stmt* JournalConnection::Cached(const QString& sql, const QString& actio
     return stmt;
 }
 
+int JournalConnection::Authorize(void* self, int action, const char*, const char*, const char*,
+                                 const char* trigger) {
+    // A write asks for exactly the rows it names; a trigger another program put on the journal
+    // would change or delete others (or the same ones again) without a word.
+    if (trigger && (action == SQLITE_INSERT || action == SQLITE_UPDATE || action == SQLITE_DELETE)) {
+        static_cast<JournalConnection*>(self)->deniedTrigger_ = QString::fromUtf8(trigger);
+        return SQLITE_DENY;
+    }
+    return SQLITE_OK;
+}
+
 void JournalConnection::Fail(const QString& action) const {
     const QString reason = QString::fromUtf8(sqlite3_errmsg(db_));
     const QString where = FileDescription();
+    if (!deniedTrigger_.isEmpty() &&
+        ((sqlite3_errcode(db_) & 0xff) == SQLITE_AUTH || reason == QLatin1String("not authorized")))
+        throw EDatabaseError(
+            QStringLiteral("%1: в журнале %2 стоит триггер «%3», который при этой записи менял бы или удалял "
+                           "и другие строки; ничего не записано. Проверьте журнал командой "
+                           "«ornavel-journal check» и удалите триггер (DROP TRIGGER), если он не ваш.")
+                .arg(action, where, deniedTrigger_));
     switch (sqlite3_errcode(db_) & 0xff) {
         case SQLITE_BUSY:
         case SQLITE_LOCKED:
