@@ -288,8 +288,11 @@ bool OpenInThisProcess(const QString& path) {
 // the new one, so its rows would not show and a write would mix the two files. The engine keeps no
 // file open by its name, so the old file's connections go on with its log under another name; the
 // last of them writes the log into the old file and deletes it (see the destructor).
-void MoveFormerLogsAside(const FileHold& hold, const QString& path) {
-    const std::shared_ptr<FileHold> former = FileHold::FormerFile(path, hold.Device(), hold.Inode());
+void MoveFormerLogsAside(const std::shared_ptr<FileHold>& hold, const QString& path) {
+    // Another connection of this process has the new file open already: what lies beside it is
+    // the new file's own.
+    if (hold.use_count() > 1) return;
+    const std::shared_ptr<FileHold> former = FileHold::FormerFile(path, hold->Device(), hold->Inode());
     if (!former) return;
     QString engineName = QFileInfo(path).canonicalFilePath();
     if (engineName.isEmpty()) engineName = path;
@@ -388,7 +391,7 @@ std::unique_ptr<JournalConnection> JournalConnection::Open(const QString& connec
     // hold would guard the wrong one, so both are taken once more.
     for (int attempt = 0;; ++attempt) {
         hold = HoldJournalFile(params.dataSource, path);
-        MoveFormerLogsAside(*hold, path);
+        MoveFormerLogsAside(hold, path);
         int flags = (use == Use::Program && MayBeWritten(path) ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) |
                     SQLITE_OPEN_NOMUTEX;
         const QByteArray name = use == Use::Program ? encoded : InspectionUri(*hold, path);

@@ -103,6 +103,32 @@ TEST_F(ReplacedJournal, AFileMovedOverAWalJournalInUseIsReadWithoutTheOldLog) {
     EXPECT_EQ(raw.Column("PRAGMA integrity_check"), QStringList({"ok"}));
 }
 
+// Two tables of the old file: the second to take the new file must find the first one's log of it
+// in place, not move it aside as if it were the old file's.
+TEST_F(ReplacedJournal, TheSecondTableToTakeANewWalFileKeepsTheFirstOnesLog) {
+    CreateJournal();
+    RawJournal(Path("db.mdb")).Exec("PRAGMA journal_mode=WAL");
+    auto first = OpenTable();
+    auto second = OpenTable();
+    AddReceipt(*first, "старый");
+    CreateJournal(ReceiptsSchema(), "other.mdb");
+    RawJournal(Path("other.mdb")).Exec("PRAGMA journal_mode=WAL");
+    ASSERT_EQ(std::rename("other.mdb", "db.mdb"), 0);
+
+    first->CheckWritable();
+    AddReceipt(*first, "первая");
+    second->CheckWritable();
+    EXPECT_EQ(ColumnThroughNavigation(*second, "Товар"), QStringList({"первая"}));
+    AddReceipt(*second, "вторая");
+    first.reset();
+    second.reset();
+    EXPECT_EQ(QDir().entryList({"*-wal", "*-shm", "*.replaced-*"}, QDir::Files), QStringList());
+    RawJournal raw(Path("db.mdb"));
+    EXPECT_EQ(raw.Column("SELECT \"Товар\" FROM \"приход\" ORDER BY \"Код\""),
+              QStringList({"первая", "вторая"}));
+    EXPECT_EQ(raw.Column("PRAGMA integrity_check"), QStringList({"ok"}));
+}
+
 TEST_F(ReplacedJournal, ADeletedJournalSaysSoAtTheNextUse) {
     CreateJournal();
     auto table = OpenTable();
