@@ -514,8 +514,9 @@ sqlite3_stmt* JournalConnection::Cached(const QString& sql, const QString& actio
 int JournalConnection::Authorize(void* self, int action, const char*, const char*, const char*,
                                  const char* trigger) {
     // A write asks for exactly the rows it names; a trigger another program put on the journal
-    // would change or delete others (or the same ones again) without a word.
-    if (trigger && (action == SQLITE_INSERT || action == SQLITE_UPDATE || action == SQLITE_DELETE)) {
+    // would change or delete others (or the same ones again) without a word. A trigger that only
+    // adds rows (a log of changes, say) loses nothing and may stay.
+    if (trigger && (action == SQLITE_UPDATE || action == SQLITE_DELETE)) {
         static_cast<JournalConnection*>(self)->deniedTrigger_ = QString::fromUtf8(trigger);
         return SQLITE_DENY;
     }

@@ -293,6 +293,21 @@ TEST_F(OtherProgramsTest, ARecordingATriggerDropsOrDeletesSaysErrorAndLeavesTheJ
     }
 }
 
+TEST_F(OtherProgramsTest, ATriggerThatOnlyAddsRowsElsewhereLetsTheRecordingThrough) {
+    ChangeJournal(Path(kJournalFileName),
+                  "CREATE TABLE \"журнал изменений\" (\"Товар\"); "
+                  "CREATE TRIGGER t AFTER INSERT ON \"продажа\" BEGIN "
+                  "INSERT INTO \"журнал изменений\" VALUES (NEW.\"Товар\"); END");
+    const std::vector<QStringList> before = StoredRows(kSalesTable);
+    auto table = OpenSales();
+    Recorder().shown.clear();
+    RecordMovement(table.get(), kSale);
+    EXPECT_TRUE(Recorder().shown.empty()) << Recorder().shown.front().text.toStdString();
+    EXPECT_EQ(StoredRows(kSalesTable).size(), before.size() + 1);
+    RawJournal raw(Path(kJournalFileName));
+    EXPECT_EQ(raw.Scalar("SELECT count(*) FROM \"журнал изменений\""), "1");
+}
+
 TEST_F(OtherProgramsTest, AViewInPlaceOfAJournalTableIsRefusedByName) {
     ChangeJournal(Path(kJournalFileName),
                   "CREATE TABLE \"другая\" (\"Код\" INTEGER PRIMARY KEY, \"Товар\", \"Артикул\", \"Цена\", "
