@@ -50,6 +50,18 @@ bool IsReadOnlyTarget(const QString& fileName) {
     return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(path.constData(), W_OK) != 0;
 }
 
+// FF FE or FE FF is the byte-order mark of UTF-16, or "яю"/"юя" in Windows-1251. Text in UTF-16
+// has a NUL or a small high byte in every unit (Latin 00, Cyrillic 04, punctuation 20, № 21), even
+// a line of Cyrillic letters that has no NUL; Windows-1251 letters after "яю" do not.
+bool LooksLikeUtf16(QByteArrayView bytes) {
+    const bool little = bytes.startsWith("\xFF\xFE");
+    if (!little && !bytes.startsWith("\xFE\xFF")) return false;
+    if (bytes.size() % 2 != 0) return false;
+    for (qsizetype i = little ? 3 : 2; i < bytes.size(); i += 2)
+        if (static_cast<unsigned char>(bytes[i]) >= 0x30) return false;
+    return true;
+}
+
 }  // namespace
 
 namespace listfile {
@@ -57,9 +69,7 @@ namespace listfile {
 Unreadable Check(QByteArrayView bytes, qsizetype* nulAt) {
     const qsizetype nul = bytes.indexOf('\0');
     if (nulAt) *nulAt = nul;
-    // Windows-1251 reads FF FE as "яю" and FE FF as "юя", which begin no word: such a start is the
-    // byte-order mark of UTF-16, even where no NUL follows (a line of Cyrillic letters has none).
-    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) return Unreadable::Utf16;
+    if (LooksLikeUtf16(bytes)) return Unreadable::Utf16;
     return nul < 0 ? Unreadable::None : Unreadable::NulByte;
 }
 

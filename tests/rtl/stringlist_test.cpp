@@ -140,11 +140,21 @@ TEST_F(StringListTest, AFileWithANulByteOrInUtf16IsRefusedWhole) {
         EXPECT_EQ(list.Text(), QStringLiteral("kept\r\n"));
         EXPECT_EQ(ReadBytes("cb_tov.txt"), Bytes(c.bytes));
     }
-    // "яю" and "юя" anywhere but at the start are letters as any other.
-    WriteBytes("cb_tov.txt", "a\xFF\xFE\r\n\xFE\xFF");
-    TStringList list;
-    list.LoadFromFile(QStringLiteral("cb_tov.txt"));
-    EXPECT_EQ(list.Lines(), QStringList({"aяю", "юя"}));
+    // "яю" and "юя" are letters as any other: elsewhere, and at the start of a Windows-1251 word.
+    const struct {
+        std::string_view bytes;
+        QStringList lines;
+    } letters[] = {
+        {"a\xFF\xFE\r\n\xFE\xFF"sv, {"aяю", "юя"}},
+        {"\xFF\xFE\xEB\xFC\r\n\xE1"sv, {"яюль", "б"}},
+        {"\xFE\xFF\xF0\xE0"sv, {"юяра"}},
+    };
+    for (const auto& c : letters) {
+        WriteBytes("cb_tov.txt", Bytes(c.bytes));
+        TStringList list;
+        list.LoadFromFile(QStringLiteral("cb_tov.txt"));
+        EXPECT_EQ(list.Lines(), c.lines);
+    }
 }
 
 TEST_F(StringListTest, SetTextSplitsLikeTheReader) {
