@@ -228,8 +228,11 @@ int Restore(const QStringList& args) {
     if (!done.keptJournal.isEmpty())
         Print(stdout, QStringLiteral("Прежний журнал сохранён как «%1».\n").arg(done.keptJournal));
     if (!done.keptLogs.isEmpty())
-        Print(stdout, QStringLiteral("Незавершённые записи прежнего журнала сохранены рядом с ним (%1); "
-                                     "в восстановленный журнал они не попали.\n")
+        Print(stdout, (done.keptJournal.isEmpty()
+                           ? QStringLiteral("Файлы журнала, оставшиеся без самого журнала, сохранены под другими "
+                                            "именами (%1); в восстановленный журнал они не попали.\n")
+                           : QStringLiteral("Незавершённые записи прежнего журнала сохранены рядом с ним (%1); "
+                                            "в восстановленный журнал они не попали.\n"))
                           .arg(done.keptLogs.join(QStringLiteral(", "))));
     Print(stdout, CountsLine(CountJournalRows(journal)));
     return 0;

@@ -95,6 +95,9 @@ private:
     JournalConnection(std::shared_ptr<FileHold> hold, sqlite3* db, QString connectionString, QString given,
                       QString path);
     QString FileIdentity() const;
+    // The engine's authorizer: refuses every write that a trigger of the journal would make.
+    static int Authorize(void* self, int action, const char* table, const char* column, const char* database,
+                         const char* trigger);
     void Execute(const char* sql, const QString& action, bool quiet = false);
     // The process's own descriptor of the file, kept open until after the engine closed it: the
     // header is read through it and other programs see the file in use by its lock.
@@ -107,6 +110,7 @@ private:
     QString openedIn_;  // the working folder a relative data source was taken from
     QString identity_;
     std::unordered_map<QString, sqlite3_stmt*> cache_;
+    QString deniedTrigger_;  // the trigger whose write the authorizer refused last
 };
 
 // Uses one cached statement: binds, steps and resets it when it goes out of scope, so no read
