@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <cstdint>
+#include <map>
+#include <string>
 
 void RegisterJournalBenchmarks();
 // A backup as the journal tool makes it, beside a plain copy of the same file.
@@ -29,3 +32,20 @@ void CreateWindows();
 int MemoryMode(const char* folder);
 // Runs that child and returns its figure, -1 when it failed.
 long PeakMemoryKb(const char* self, const QString& folder);
+// Runs `self` with these arguments and returns the kB it prints, -1 when it failed.
+long PeakMemoryKb(const char* self, const QStringList& arguments);
+
+// The huge goods list of the list memory figure: this many lines of 14 bytes.
+inline constexpr int kHugeListLines = 1000000;
+// A folder with the empty journal, the usual article and supplier lists and a goods list of
+// kHugeListLines lines (or of three, for the baseline); written anew each run.
+QString ListMemoryFolder(bool huge);
+// The child process of the list memory figure: `--list-memory FOLDER [editor]` starts the program
+// in FOLDER, shows the receipts window and drops its goods box down, and with "editor" also opens
+// the goods list in the list editor and saves it; then prints its peak resident memory in kB.
+int ListMemoryMode(const char* folder, bool withEditor);
+
+// The import of an Access journal beside the mdb-export + sqlite3 pipeline; its ratio, rows per
+// second and peak memory printed after the table of ratios.
+void RegisterAccessBenchmarks();
+void PrintAccessFigures(const std::map<std::string, double>& seconds);

@@ -113,10 +113,8 @@ void RecordOurs(benchmark::State& state, std::int64_t rows, bool alternating) {
 // The columns of a recording, bound as the engine stores them.
 struct RawInsert {
     RawInsert(const RawDb& db, const QString& table, bool receipt) : db(db), receipt(receipt) {
-        QStringList columns{kGoodsColumn, kArticleColumn, kPriceColumn, kQuantityColumn,
-                            receipt ? kReceiptSizesColumn : kSaleSizeColumn};
-        if (receipt) columns << kSupplierColumn;
-        columns << kDateColumn;
+        // Run binds the values in the order of the journal's columns.
+        const QStringList columns = JournalColumnNames(table);
         QStringList marks;
         for (int i = 1; i <= columns.size(); ++i) marks << QStringLiteral("?%1").arg(i);
         stmt = db.Prepare(QStringLiteral("INSERT INTO \"%1\" (\"%2\") VALUES (%3)")

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QLocale>
+#include <QStringList>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -137,6 +138,11 @@ void PrintTable(const std::map<std::string, double>& s, long memoryEmpty, long m
                         ratio > 2.0 ? "*" : " ", ratio > 2.0 ? "  (* missed)" : "");
         }
     }
+    if (const auto key = s.find("memo-key-one-line/ours"); key != s.end()) {
+        const double ms = key->second * 1000;
+        std::printf("%-46s %9.1f%s  <= 100 ms%s\n", "list editor, a key typed into the long line, ms", ms,
+                    ms > 100 ? "*" : " ", ms > 100 ? "  (* missed)" : "");
+    }
     if (memoryEmpty > 0 && memoryFull > 0)
         std::printf("%-46s %9.1f MB above the empty program (%.1f MB vs %.1f MB)  target <= 32 MB%s\n",
                     "peak memory, both tables 10^6 in grids", (memoryFull - memoryEmpty) / 1024.0,
@@ -146,10 +152,41 @@ void PrintTable(const std::map<std::string, double>& s, long memoryEmpty, long m
         std::printf("peak memory: not measured\n");
 }
 
+// The memory a huge list costs, as a multiple of the list file's size: the boxes, then the boxes
+// and the list editor, each above the same program with a list of three lines.
+void PrintListMemory(const char* self) {
+    const QString small = ListMemoryFolder(false);
+    const QString huge = ListMemoryFolder(true);
+    const double listKb = kHugeListLines * 14 / 1024.0;
+    for (bool editor : {false, true}) {
+        QStringList tail;
+        if (editor) tail << QStringLiteral("editor");
+        const long base = PeakMemoryKb(self, QStringList{QStringLiteral("--list-memory"), small} + tail);
+        const long at = PeakMemoryKb(self, QStringList{QStringLiteral("--list-memory"), huge} + tail);
+        const char* label = editor ? "peak memory, 14 MB list, boxes + editor / size"
+                                   : "peak memory, 14 MB list, boxes / size";
+        if (base <= 0 || at <= 0) {
+            std::printf("%-46s not measured\n", label);
+            continue;
+        }
+        const double ratio = (at - base) / listKb;
+        std::printf("%-46s %9.2f%s  <= 10 (%.1f MB above %.1f MB)%s\n", label, ratio, ratio > 10 ? "*" : " ",
+                    (at - base) / 1024.0, base / 1024.0, ratio > 10 ? "  (* missed)" : "");
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--memory") == 0) return MemoryMode(argv[2]);
+    if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "--list-memory") == 0)
+        return ListMemoryMode(argv[2], argc == 4 && std::strcmp(argv[3], "editor") == 0);
+    if (argc == 2 && std::strcmp(argv[1], "--list-memory-only") == 0) {
+        // The list memory figures alone, without the journals the other figures need.
+        QCoreApplication app(argc, argv);
+        PrintListMemory(argv[0]);
+        return 0;
+    }
     if (argc > 1 && std::strcmp(argv[1], "--firstshow") == 0) return FirstShowMode(argc, argv);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     benchmark::Initialize(&argc, argv);
@@ -164,12 +201,15 @@ int main(int argc, char** argv) {
     RegisterWindowBenchmarks();
     RegisterFirstShowBenchmarks();
     RegisterHugeCellBenchmarks();
+    RegisterAccessBenchmarks();
     KeepingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     const long empty = PeakMemoryKb(argv[0], StartupFolder(0));
     const long full = PeakMemoryKb(argv[0], StartupFolder(kSizes.back()));
     PrintTable(reporter.seconds, empty, full);
+    PrintListMemory(argv[0]);
+    PrintAccessFigures(reporter.seconds);
     benchmark::Shutdown();
     return 0;
 }

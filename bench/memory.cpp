@@ -1,15 +1,20 @@
-// The peak memory of the program with both journal tables open in their grids, read from the
-// kernel's own count.
+// The peak memory of the program with both journal tables open in their grids, and with a huge
+// goods list in its drop-down boxes and its list editor, read from the kernel's own count.
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QProcess>
 #include <QScrollBar>
 #include <cstdio>
 
 #include "Unit2.h"
 #include "Unit3.h"
+#include "Unit5.h"
+#include "app/journal.h"
 #include "app/lists.h"
 #include "bench.h"
 #include "journals.h"
@@ -63,10 +68,76 @@ int MemoryMode(const char* folder) {
     return 0;
 }
 
+int ListMemoryMode(const char* folder, bool withEditor) {
+    int argc = 1;
+    char name[] = "ornavel_bench";
+    char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    SetDialogPresenter(std::make_unique<FailOnDialog>());
+    QDir::setCurrent(QString::fromLocal8Bit(folder));
+    SetProgramDirForTests(QString::fromLocal8Bit(folder));
+    TApplication application;
+    CreateWindows();
+    Step("windows created");
+    // The user opens a window, drops the goods box down and types a letter that completes from it.
+    Form2->show();
+    app.processEvents();
+    Form2->ComboBox1->showPopup();
+    app.processEvents();
+    Form2->ComboBox1->hidePopup();
+    Step("goods box dropped down");
+    Form2->ComboBox1->lineEdit()->setFocus();
+    for (const QChar c : QStringLiteral("Товар 5")) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(Form2->ComboBox1->lineEdit(), &press);
+    }
+    app.processEvents();
+    Step("typed into the goods box");
+    if (withEditor) {
+        Form5->OpenList(kGoodsListSelector);
+        app.processEvents();
+        Form5->Memo1->viewport()->repaint();
+        Step("editor open");
+        Form5->Button1Click(nullptr);
+        Step("editor saved");
+    }
+    std::printf("%ld\n", VmHwmKb());
+    return 0;
+}
+
+QString ListMemoryFolder(bool huge) {
+    const QString dir =
+        StartupFolder(0) + (huge ? QStringLiteral("-huge-list") : QStringLiteral("-small-list"));
+    QDir().mkpath(dir);
+    const QString journal = dir + u'/' + kJournalFileName;
+    if (!QFileInfo::exists(journal)) QFile::link(StartupFolder(0) + u'/' + kJournalFileName, journal);
+    for (const QString& list : {kArticleListFile, kSupplierListFile}) {
+        QFile::remove(dir + u'/' + list);
+        QFile::copy(StartupFolder(0) + u'/' + list, dir + u'/' + list);
+    }
+    QFile goods(dir + u'/' + kGoodsListFile);
+    if (!goods.open(QIODevice::WriteOnly)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(goods.fileName()));
+        std::exit(1);
+    }
+    // "Товар 000001" in Windows-1251 and CR LF: 14 bytes a line.
+    const QByteArray item("\xD2\xEE\xE2\xE0\xF0 ");
+    QByteArray bytes;
+    const int lines = huge ? kHugeListLines : 3;
+    bytes.reserve(lines * 14);
+    for (int i = 0; i < lines; ++i) bytes += item + QByteArray::number(i).rightJustified(6, '0') + "\r\n";
+    goods.write(bytes);
+    return dir;
+}
+
 long PeakMemoryKb(const char* self, const QString& folder) {
+    return PeakMemoryKb(self, {QStringLiteral("--memory"), folder});
+}
+
+long PeakMemoryKb(const char* self, const QStringList& arguments) {
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QString::fromLocal8Bit(self), {QStringLiteral("--memory"), folder});
+    child.start(QString::fromLocal8Bit(self), arguments);
     if (!child.waitForFinished(600000) || child.exitCode() != 0) {
         std::fprintf(stderr, "memory run failed\n");
         return -1;

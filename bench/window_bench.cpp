@@ -6,8 +6,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
+#include <QTextCursor>
 #include <cstdio>
 #include <cstdlib>
 
@@ -115,9 +117,37 @@ void MemoSave(benchmark::State& state, bool oneLine, bool plain) {
     QDir::setCurrent(before);
 }
 
+// One letter typed into the middle of the list, until the memo has painted it.
+void MemoKey(benchmark::State& state, bool oneLine) {
+    const QString before = QDir::currentPath();
+    QDir::setCurrent(ListFolder());
+    TForm5 form;
+    form.show();
+    form.Memo1->Lines()->LoadFromFile(ListName(oneLine));
+    ShowMemo(form.Memo1);
+    QTextCursor cursor = form.Memo1->textCursor();
+    cursor.setPosition(kListChars / 2);
+    form.Memo1->setTextCursor(cursor);
+    form.Memo1->setFocus();
+    ShowMemo(form.Memo1);
+    for (auto _ : state) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QStringLiteral("\u0436"));
+        QApplication::sendEvent(form.Memo1, &press);
+        ShowMemo(form.Memo1);
+    }
+    if (form.Memo1->Text().size() < kListChars + state.iterations()) state.SkipWithError("nothing was typed");
+    QDir::setCurrent(before);
+}
+
 }  // namespace
 
 void RegisterWindowBenchmarks() {
+    for (bool oneLine : {true, false})
+        benchmark::RegisterBenchmark(oneLine ? "memo-key-one-line/ours" : "memo-key-300-lines/ours",
+                                     [=](benchmark::State& s) { MemoKey(s, oneLine); })
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Iterations(20);
     for (bool oneLine : {true, false}) {
         const std::string shape = oneLine ? "one-line" : "300-lines";
         for (bool plain : {false, true}) {

@@ -1,5 +1,6 @@
-// The list file reader takes any bytes a user's disk may hold. Besides not crashing, the lines it
-// returns must be the file's text up to the first NUL, cut at every line break and nothing else.
+// The list file reader takes any bytes a user's disk may hold. Besides not crashing, it must refuse
+// every text with a NUL, and the lines it returns for the texts it takes must be the whole text,
+// cut at every line break and nothing else.
 #include <cstddef>
 #include <cstdint>
 
@@ -8,11 +9,14 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArrayView bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    qsizetype nul = -2;
+    const listfile::Unreadable unreadable = listfile::Check(bytes, &nul);
+    if (nul != bytes.indexOf('\0')) __builtin_trap();
+    if (nul >= 0 && unreadable == listfile::Unreadable::None) __builtin_trap();
+    if (unreadable != listfile::Unreadable::None) return 0;
     const listfile::Parsed parsed = listfile::Parse(bytes);
 
     QByteArray expected = bytes.toByteArray();
-    const qsizetype nul = expected.indexOf('\0');
-    if (nul >= 0) expected.truncate(nul);
     expected.replace("\r\n", "\n").replace('\r', '\n');
 
     QString rebuilt = parsed.lines.join(u'\n');

@@ -6,14 +6,15 @@ set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 source "$ROOT/scripts/setup.sh"
 export QT_QPA_PLATFORM=offscreen
-ctest --test-dir "$BUILD" --output-on-failure --parallel "$(nproc)"
+# Every GoogleTest case is a CTest test of its own; the long runs (label "long") are left out.
+ctest --test-dir "$BUILD" --output-on-failure --parallel "$(nproc)" -LE long
 "$ROOT/scripts/reliability.sh"
 "$ROOT/scripts/package.sh"
 bash "$ROOT/tests/package/check.sh" # the package that package.sh left in $BUILD
 
 # Reached only when everything above passed.
-count() { ctest --test-dir "$1" -N | awk '/Total Tests:/ {print $3}'; }
+count() { ctest --test-dir "$1" -N -LE long | awk '/Total Tests:/ {print $3}'; }
 suites=$(( $(count "$BUILD") + $(count "${ORNAVEL_BUILD_SAN:-$ROOT/build-san}") ))
 fuzzers=$(find "${ORNAVEL_BUILD_FUZZ:-$ROOT/build-fuzz}/fuzz" -maxdepth 1 -name 'fuzz_*' -type f -executable | wc -l)
-# Test programs (plain and sanitized), fuzz targets and the package check.
+# Test cases (plain and sanitized), fuzz targets and the package check.
 echo "suites: $((suites + fuzzers + 1)) passed, 0 failed"

@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "access/accessimport.h"
 #include "app/journal.h"
 #include "app/journalcheck.h"
 #include "app/journalfill.h"
@@ -52,7 +53,10 @@ QString ShopJournalHint(const char* command) {
                "В рабочей папке «%1» нет журнала %2; журнал магазина — «%3». Укажите его: "
                "ornavel-journal %4 %5%3 — или запустите команду в папке «%6».")
         .arg(QDir::currentPath(), kJournalFileName, shop.absoluteFilePath(), QLatin1String(command),
-             QLatin1String(qstrcmp(command, "restore") == 0 ? "BACKUP " : ""), shop.absolutePath());
+             QLatin1String(qstrcmp(command, "restore") == 0  ? "BACKUP "
+                           : qstrcmp(command, "import") == 0 ? "ACCESS_FILE "
+                                                              : ""),
+             shop.absolutePath());
 }
 
 // Anything that looks like an option where a path is expected is bad usage, not a file name.
@@ -224,10 +228,28 @@ int Restore(const QStringList& args) {
     if (!done.keptJournal.isEmpty())
         Print(stdout, QStringLiteral("Прежний журнал сохранён как «%1».\n").arg(done.keptJournal));
     if (!done.keptLogs.isEmpty())
-        Print(stdout, QStringLiteral("Незавершённые записи прежнего журнала сохранены рядом с ним (%1); "
-                                     "в восстановленный журнал они не попали.\n")
+        Print(stdout, (done.keptJournal.isEmpty()
+                           ? QStringLiteral("Файлы журнала, оставшиеся без самого журнала, сохранены под другими "
+                                            "именами (%1); в восстановленный журнал они не попали.\n")
+                           : QStringLiteral("Незавершённые записи прежнего журнала сохранены рядом с ним (%1); "
+                                            "в восстановленный журнал они не попали.\n"))
                           .arg(done.keptLogs.join(QStringLiteral(", "))));
     Print(stdout, CountsLine(CountJournalRows(journal)));
+    return 0;
+}
+
+int Import(const QStringList& args) {
+    if (!TakesPaths("import", args, 1, 2)) return 2;
+    // As a restore, an import would put a new journal here, where the program never looks.
+    if (args.size() < 2) {
+        const QString hint = ShopJournalHint("import");
+        if (!hint.isEmpty()) {
+            Print(stderr, hint + QStringLiteral("\nПеренос отменён.\n"));
+            return 1;
+        }
+    }
+    const AccessImportReport report = ImportAccessJournal(args[0], args.value(1, kJournalFileName));
+    Print(stdout, report.lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
     return 0;
 }
 
@@ -251,6 +273,10 @@ const std::vector<Command>& Commands() {
          "на который она указывает), прежний вместе с его -wal и -shm сохраняя как "
          "JOURNAL.before-restore-…; пока журнал держит программа, отказывается",
          Restore},
+        {"import", "import ACCESS_FILE [JOURNAL]",
+         "переносит таблицы «приход» и «продажа» журнала старой программы (файла Microsoft Access) в новый "
+         "журнал JOURNAL; пустой журнал заменяет, журнал со строками не трогает",
+         Import},
     };
     return commands;
 }
@@ -270,6 +296,7 @@ QString Usage() {
         "                  ~/Ornavel/db.mdb или $ORNAVEL_HOME/db.mdb)\n"
         "  DEST            файл новой резервной копии (backup)\n"
         "  BACKUP          резервная копия, из которой восстановить журнал (restore)\n"
+        "  ACCESS_FILE     журнал старой программы, файл Access .mdb или .accdb (import); только читается\n"
         "  --receipts N    сколько приходов добавить (fill)\n"
         "  --sales M       сколько продаж добавить (fill)\n"
         "  --seed S        зерно случайных данных (fill); одно зерно даёт одни и те же строки\n\n"

@@ -1,32 +1,19 @@
 #pragma once
 
-#include "data/db.h"
-#include "ui/controls.h"
-#include "ui/dbcontrols.h"
-#include "ui/forms.h"
-#include "ui/stdcontrols.h"
+#include "journalwindow.h"
 #include "ui_Unit3.h"
 
-// The sales window: the table "продажа" in a grid, its search and the entry of a new sale.
-// The controls come from the form resource, the data components from the constructor.
-class TForm3 : public TForm, public Ui::TForm3 {
+// The sales window: the table "продажа" in a grid, its search and the entry of a new sale. The
+// controls come from the form resource, the rest from the journal window.
+class TForm3 : public TJournalForm, public Ui::TForm3 {
     Q_OBJECT
 public:
     TForm3();
 
-    TDataSource* DataSource1 = nullptr;
-    TADOTable* ADOTable1 = nullptr;
-    TDataSource* DataSource2 = nullptr;
-    TADOQuery* ADOQuery1 = nullptr;
-
-    void FormCreate(QObject* sender);
-    void Button1Click(QObject* sender);
-    void Button2Click(QObject* sender);
-    void Button3Click(QObject* sender);
-    void Button4Click(QObject* sender);
-
 protected:
-    void showEvent(QShowEvent* e) override;
+    void LoadLists() override;
+    ColumnTexts EnteredTexts() const override;
+    void AfterRecording() override;
 };
 
 extern TForm3* Form3;

@@ -17,9 +17,24 @@ QString QuotedJournalTable(const QString& table) {
     return QuoteIdentifier(table);
 }
 
-QString TableStatement(const QString& table, const std::vector<std::pair<QString, QString>>& columns) {
+QString SqlType(JournalColumnKind kind) {
+    switch (kind) {
+        case JournalColumnKind::Text:
+            return QStringLiteral("TEXT");
+        case JournalColumnKind::Number:
+            return QStringLiteral("DECIMAL");
+        case JournalColumnKind::Whole:
+            return QStringLiteral("INTEGER");
+        case JournalColumnKind::Date:
+            return QStringLiteral("DATE");
+    }
+    return {};
+}
+
+QString TableStatement(const QString& table) {
     QStringList parts{QuoteIdentifier(kKeyColumn) + QStringLiteral(" INTEGER PRIMARY KEY")};
-    for (const auto& [name, type] : columns) parts << QuoteIdentifier(name) + QLatin1Char(' ') + type;
+    for (const JournalColumn& column : JournalColumns(table))
+        parts << QuoteIdentifier(column.name) + QLatin1Char(' ') + SqlType(column.kind);
     return QStringLiteral("CREATE TABLE %1 (%2)")
         .arg(QuoteIdentifier(table), parts.join(QStringLiteral(", ")));
 }
@@ -38,21 +53,28 @@ QString JournalConnectionString(const QString& path) {
                         QStringLiteral("Data Source=\"%1\"").arg(path));
 }
 
-QStringList JournalSchema() {
+const std::vector<JournalColumn>& JournalColumns(const QString& table) {
+    using enum JournalColumnKind;
     // Both tables share their columns but for the size column's name and the receipts' supplier.
-    const auto columns = [](const QString& sizeColumn, bool withSupplier) {
-        const QString text = QStringLiteral("TEXT");
-        std::vector<std::pair<QString, QString>> list{{kGoodsColumn, text},
-                                                      {kArticleColumn, text},
-                                                      {kPriceColumn, QStringLiteral("DECIMAL")},
-                                                      {kQuantityColumn, QStringLiteral("INTEGER")},
-                                                      {sizeColumn, text}};
-        if (withSupplier) list.emplace_back(kSupplierColumn, text);
-        list.emplace_back(kDateColumn, QStringLiteral("DATE"));
-        return list;
-    };
-    QStringList statements{TableStatement(kReceiptsTable, columns(kReceiptSizesColumn, true)),
-                           TableStatement(kSalesTable, columns(kSaleSizeColumn, false))};
+    static const std::vector<JournalColumn> receipts{{kGoodsColumn, Text},        {kArticleColumn, Text},
+                                                     {kPriceColumn, Number},      {kQuantityColumn, Whole},
+                                                     {kReceiptSizesColumn, Text}, {kSupplierColumn, Text},
+                                                     {kDateColumn, Date}};
+    static const std::vector<JournalColumn> sales{{kGoodsColumn, Text},    {kArticleColumn, Text},
+                                                  {kPriceColumn, Number},  {kQuantityColumn, Whole},
+                                                  {kSaleSizeColumn, Text}, {kDateColumn, Date}};
+    QuotedJournalTable(table);
+    return table == kReceiptsTable ? receipts : sales;
+}
+
+QStringList JournalColumnNames(const QString& table) {
+    QStringList names;
+    for (const JournalColumn& column : JournalColumns(table)) names << column.name;
+    return names;
+}
+
+QStringList JournalSchema() {
+    QStringList statements{TableStatement(kReceiptsTable), TableStatement(kSalesTable)};
     for (const QString& table : {kReceiptsTable, kSalesTable})
         for (const QString& column : {kGoodsColumn, kArticleColumn, kDateColumn})
             statements << IndexStatement(table, column);

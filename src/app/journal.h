@@ -31,6 +31,20 @@ inline const QString kSaleSizeColumn = QStringLiteral("Размер");       // 
 inline const QString kSupplierColumn = QStringLiteral("Поставщик");    // receipts only
 inline const QString kDateColumn = QStringLiteral("Дата");
 
+// What a journal column holds, as the program reads, sums and checks it.
+enum class JournalColumnKind { Text, Number, Whole, Date };
+
+struct JournalColumn {
+    QString name;
+    JournalColumnKind kind;
+};
+
+// The columns of `table` (kReceiptsTable or kSalesTable) after its key, in the order a new journal
+// declares them. The one list that the new journal, the generated rows and the check are made from.
+const std::vector<JournalColumn>& JournalColumns(const QString& table);
+// Their names, in the same order.
+QStringList JournalColumnNames(const QString& table);
+
 // The statements of an empty journal: both tables with their key, columns and indexes.
 QStringList JournalSchema();
 // Creates an empty journal file at `path`; refuses a path that exists (EFCreateError).

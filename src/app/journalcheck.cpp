@@ -14,12 +14,7 @@ namespace {
 
 constexpr int kListedFindings = 20;
 
-enum class Kind { Text, Number, Whole, Date };
-
-struct ExpectedColumn {
-    QString name;
-    Kind kind;
-};
+using Kind = JournalColumnKind;
 
 QString KindName(Kind kind) {
     switch (kind) {
@@ -48,21 +43,6 @@ bool Fits(Kind kind, TFieldType declared) {
             return true;
     }
     return false;
-}
-
-std::vector<ExpectedColumn> ExpectedColumns(const QString& table) {
-    std::vector<ExpectedColumn> columns{{kGoodsColumn, Kind::Text},
-                                        {kArticleColumn, Kind::Text},
-                                        {kPriceColumn, Kind::Number},
-                                        {kQuantityColumn, Kind::Whole}};
-    if (table == kReceiptsTable) {
-        columns.push_back({kReceiptSizesColumn, Kind::Text});
-        columns.push_back({kSupplierColumn, Kind::Text});
-    } else {
-        columns.push_back({kSaleSizeColumn, Kind::Text});
-    }
-    columns.push_back({kDateColumn, Kind::Date});
-    return columns;
 }
 
 // Rows of one kind that the program cannot count: the first few named, all of them counted.
@@ -131,7 +111,7 @@ void CheckTable(JournalConnection& connection, const QString& table, JournalChec
         return nullptr;
     };
     QStringList columnProblems;
-    for (const ExpectedColumn& expected : ExpectedColumns(table)) {
+    for (const JournalColumn& expected : JournalColumns(table)) {
         const ColumnDeclaration* column = find(expected.name);
         if (!column) {
             columnProblems

@@ -103,11 +103,9 @@ void FillJournal(const QString& path, std::int64_t receipts, std::int64_t sales,
     const std::vector<Goods> goods = MakeGoods();
     const std::vector<QString> days = IsoDays();
     TBulkInsert insert(JournalConnectionString(path));
-    const int receiptsTarget =
-        insert.AddTarget(kReceiptsTable, {kGoodsColumn, kArticleColumn, kPriceColumn, kQuantityColumn,
-                                          kReceiptSizesColumn, kSupplierColumn, kDateColumn});
-    const int salesTarget = insert.AddTarget(kSalesTable, {kGoodsColumn, kArticleColumn, kPriceColumn,
-                                                           kQuantityColumn, kSaleSizeColumn, kDateColumn});
+    // The rows below give their values in the order of the journal's columns.
+    const int receiptsTarget = insert.AddTarget(kReceiptsTable, JournalColumnNames(kReceiptsTable));
+    const int salesTarget = insert.AddTarget(kSalesTable, JournalColumnNames(kSalesTable));
 
     std::vector<QVariant> row;
     for (int day : SortedDays(random, receipts)) {

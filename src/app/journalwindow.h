@@ -2,91 +2,64 @@
 
 #include "data/db.h"
 #include "journal.h"
-#include "rtl/dates.h"
-#include "ui/application.h"
+#include "ui/controls.h"
 #include "ui/dbcontrols.h"
+#include "ui/forms.h"
 #include "ui/stdcontrols.h"
 
-// What the receipts and the sales window do alike. Both hold components of the same names
-// (DBGrid1, ADOTable1, ComboBox4, DateTimePicker2, …); the one control that differs in name, the
-// search article box, is handed over by the window.
-namespace journalwindow {
+// What the receipts and the sales window do alike: their journal table in a grid with its
+// navigator, the search over it into a query, and the entry of a new movement. Each window builds
+// its controls from its own form resource and hands over those the shared steps use; what differs
+// (its table, the boxes and their lists, the texts of a movement, what follows a recording) it
+// says itself.
+class TJournalForm : public TForm {
+    Q_OBJECT
+public:
+    TDataSource* DataSource1 = nullptr;
+    TADOTable* ADOTable1 = nullptr;
+    TADOQuery* ADOQuery1 = nullptr;
+    TDataSource* DataSource2 = nullptr;
 
-// The data components as the window's resource sets them: the table, marked active so that it
-// opens while the window is created, and the query, closed and without text until a search.
-template <class Window>
-void BuildDataComponents(Window& w, const QString& tableName) {
-    w.ADOTable1 = new TADOTable(&w);
-    w.ADOTable1->SetConnectionString(kConnectionString);
-    w.ADOTable1->SetTableName(tableName);
-    SetJournalFieldKinds(w.ADOTable1);
-    w.MarkActive(w.ADOTable1);
-    w.DataSource1 = new TDataSource(&w);
-    w.DataSource1->SetDataSet(w.ADOTable1);
-    w.ADOQuery1 = new TADOQuery(&w);
-    w.ADOQuery1->SetConnectionString(kConnectionString);
-    SetJournalFieldKinds(w.ADOQuery1);
-    w.DataSource2 = new TDataSource(&w);
-    w.DataSource2->SetDataSet(w.ADOQuery1);
-    w.DBGrid1->SetDataSource(w.DataSource1);
-    w.DBNavigator1->SetDataSource(w.DataSource1);
-}
+    void FormCreate(QObject* sender);
+    // Records the entry group's movement.
+    void Button1Click(QObject* sender);
+    // Search without the date, clear the search, search with the date.
+    void Button2Click(QObject* sender);
+    void Button3Click(QObject* sender);
+    void Button4Click(QObject* sender);
 
-// Showing the window is a use of its table: one whose opening failed (journal locked or missing)
-// opens now, an open one takes in what other programs committed and deleted meanwhile. A row being
-// edited is left as it is. A journal failure is silent here (start-up told it, ↻ and a recording
-// tell it again); the window still shows.
-template <class Window>
-void TableShown(Window& w) {
-    if (!Application) return;
-    Application->Guard([&w] {
-        try {
-            if (w.ADOTable1->OpenFailed())
-                w.ADOTable1->Open();
-            else if (w.ADOTable1->Active() && w.ADOTable1->State() == TDataSetState::dsBrowse)
-                w.ADOTable1->Refresh();
-        } catch (const EDatabaseError&) {
-        }
-    });
-}
+protected:
+    // The controls of the shared steps, by what they do.
+    struct Controls {
+        TDBGrid* grid;
+        TDBNavigator* navigator;
+        TDateTimePicker* entryDate;
+        TButton* record;
+        TComboBox* searchGoods;
+        TComboBox* searchArticle;
+        TDateTimePicker* searchDate;
+        TButton* searchWithoutDate;
+        TButton* clear;
+        TButton* searchWithDate;
+    };
 
-template <class Window>
-void SetDatePickersToToday(Window& w) {
-    w.DateTimePicker1->SetDate(TodayReadBack());
-    w.DateTimePicker2->SetDate(TodayReadBack());
-}
+    // Run by the window's constructor once its controls are built: the title-bar buttons, the data
+    // components over `tableName` and the handlers.
+    void SetUpJournal(const QString& tableName, const Controls& controls);
 
-// The grid source switch. The navigator stays on the table, but while the grid shows a search
-// result it changes no row of the table: that row is not the one the user sees.
-template <class Window>
-void ShowInGrid(Window& w, TDataSource* source) {
-    w.DBGrid1->SetDataSource(source);
-    w.DBNavigator1->SetChangesAllowed(source == w.DataSource1);
-}
+    // Fills the window's drop-down boxes from their lists, in the window's order.
+    virtual void LoadLists() = 0;
+    // The entry group's texts, by column, in the order they are set in the new row.
+    virtual ColumnTexts EnteredTexts() const = 0;
+    // Run once a movement is recorded, still under the recording's guard, so that its failure too
+    // ends in the recording's message.
+    virtual void AfterRecording() {}
 
-// Searches are not guarded: their errors reach the application's exception display, with the
-// grid already on the (then closed) query.
-template <class Window>
-void SearchWithoutDateClick(Window& w, TComboBox* searchArticleBox) {
-    ShowInGrid(w, w.DataSource2);
-    SearchWithoutDate(w.ADOQuery1, w.ADOTable1->TableName(), w.ComboBox4->Text(), searchArticleBox->Text());
-}
+    void showEvent(QShowEvent* e) override;
 
-template <class Window>
-void SearchWithDateClick(Window& w, TComboBox* searchArticleBox) {
-    ShowInGrid(w, w.DataSource2);
-    SearchWithDate(w.ADOQuery1, w.ADOTable1->TableName(), w.ComboBox4->Text(), searchArticleBox->Text(),
-                   DateToStr(w.DateTimePicker2->Date()));
-}
+private:
+    void BuildDataComponents(const QString& tableName);
+    void ShowInGrid(TDataSource* source);
 
-// Back to the table and empty search inputs; the query keeps its last result and the entry group
-// its texts.
-template <class Window>
-void ClearSearch(Window& w, TComboBox* searchArticleBox) {
-    ShowInGrid(w, w.DataSource1);
-    w.ComboBox4->SetText(QString());
-    searchArticleBox->SetText(QString());
-    w.DateTimePicker2->SetDate(TodayReadBack());
-}
-
-}  // namespace journalwindow
+    Controls controls_{};
+};

@@ -1,11 +1,13 @@
 #include "data/journalconnection.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QUrl>
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,6 +42,7 @@ FileAdvice& Advice() {
         QStringLiteral("Такой файл нужно преобразовать в базу данных SQLite."),
         QStringLiteral("Восстановите файл из резервной копии."),
         QStringLiteral("Проверьте файл: его таблицы изменила другая программа."),
+        QStringLiteral("Удалите триггер (DROP TRIGGER), если он не ваш."),
         QStringLiteral("Файл журнала %1 сейчас заменяет другая программа. Дождитесь, пока она закончит, и "
                        "повторите."),
     };
@@ -167,6 +170,57 @@ QByteArray InspectionUri(const FileHold& hold, const QString& path) {
            (walWithoutLog ? QByteArrayLiteral("?mode=ro&immutable=1") : QByteArrayLiteral("?mode=ro"));
 }
 
+// Whether this process has the file at `path` open (the engine's own descriptors included).
+bool OpenInThisProcess(const QString& path) {
+    struct stat wanted {};
+    if (::stat(QFile::encodeName(path).constData(), &wanted) != 0) return false;
+    DIR* fds = ::opendir("/proc/self/fd");
+    if (!fds) return false;
+    bool open = false;
+    while (const dirent* fd = ::readdir(fds)) {
+        struct stat info {};
+        if (fd->d_name[0] != '.' &&
+            ::stat((QByteArray("/proc/self/fd/") + fd->d_name).constData(), &info) == 0 &&
+            info.st_dev == wanted.st_dev && info.st_ino == wanted.st_ino) {
+            open = true;
+            break;
+        }
+    }
+    ::closedir(fds);
+    return open;
+}
+
+// A file moved over a WAL journal that this process still has open finds the old file's log and
+// index beside it under the same names: the engine would read the old file's pages from them into
+// the new one, so its rows would not show and a write would mix the two files. The engine keeps no
+// file open by its name, so the old file's connections go on with its log under another name; the
+// last of them writes the log into the old file and deletes it (see the destructor).
+void MoveFormerLogsAside(const std::shared_ptr<FileHold>& hold, const QString& path) {
+    // Another connection of this process has the new file open already: what lies beside it is
+    // the new file's own.
+    if (hold.use_count() > 1) return;
+    const std::shared_ptr<FileHold> former = FileHold::FormerFile(path, hold->Device(), hold->Inode());
+    if (!former) return;
+    QString engineName = QFileInfo(path).canonicalFilePath();
+    if (engineName.isEmpty()) engineName = path;
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HHmmss"));
+    for (const char* suffix : {"-wal", "-shm"}) {
+        const QString log = engineName + QLatin1String(suffix);
+        // A log this process does not have open is not the old file's own: it is left to the engine.
+        if (!OpenInThisProcess(log)) continue;
+        const QString aside = engineName + QStringLiteral(".replaced-") + stamp + QLatin1String(suffix);
+        if (QFileInfo::exists(aside) ||
+            ::rename(QFile::encodeName(log).constData(), QFile::encodeName(aside).constData()) != 0)
+            throw EJournalUnavailable(
+                QStringLiteral("Файл журнала «%1» заменён другим, пока программа работала с прежним; "
+                               "служебный файл прежнего журнала «%2» не удалось убрать в сторону (%3), "
+                               "поэтому новый файл не открывается. Закройте программу и запустите её "
+                               "снова.")
+                    .arg(path, log, QString::fromLocal8Bit(strerror(errno))));
+        former->MovedLogs() << aside;
+    }
+}
+
 QString IdentityOf(unsigned long long device, unsigned long long inode) {
     return QString::number(device) + QLatin1Char(':') + QString::number(inode);
 }
@@ -256,6 +310,7 @@ std::unique_ptr<JournalConnection> JournalConnection::Open(const QString& connec
     // hold would guard the wrong one, so both are taken once more.
     for (int attempt = 0;; ++attempt) {
         hold = HoldJournalFile(params.dataSource, path);
+        MoveFormerLogsAside(hold, path);
         int flags =
             (use == Use::Program && MayBeWritten(path) ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) |
             SQLITE_OPEN_NOMUTEX;
@@ -288,6 +343,7 @@ std::unique_ptr<JournalConnection> JournalConnection::Open(const QString& connec
     sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
     sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
     sqlite3_busy_handler(db, BusyHandler, nullptr);
+    sqlite3_set_authorizer(db, JournalConnection::Authorize, connection.get());
     for (const ConnectionSetUp& setUp : SetUps().steps) setUp(db);
     // Reading the schema is where a damaged file first shows; it writes nothing.
     StatementRun schema(*connection, QStringLiteral("SELECT count(*) FROM sqlite_master"),
@@ -335,7 +391,14 @@ bool JournalConnection::Serves(const QString& connectionString) const {
 
 JournalConnection::~JournalConnection() {
     for (Prepared& prepared : statements_) sqlite3_finalize(prepared.stmt);
-    sqlite3_close(db_);
+    // The last connection of a file whose logs were moved aside: the engine does not write the log
+    // of a moved file back on closing, so it is written back here and the moved files go.
+    const bool lastOfMovedFile = hold_.use_count() == 1 && !hold_->MovedLogs().isEmpty();
+    const bool writtenBack =
+        lastOfMovedFile &&
+        sqlite3_wal_checkpoint_v2(db_, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) == SQLITE_OK;
+    if (sqlite3_close(db_) == SQLITE_OK && writtenBack)
+        for (const QString& log : hold_->MovedLogs()) QFile::remove(log);
     // hold_ goes only now, after the engine let go of the file.
 }
 
@@ -388,9 +451,27 @@ JournalConnection::Prepared& JournalConnection::Cached(const QString& sql, const
     return statements_.front();
 }
 
+int JournalConnection::Authorize(void* self, int action, const char*, const char*, const char*,
+                                 const char* trigger) {
+    // A write asks for exactly the rows it names; a trigger another program put on the journal
+    // would change or delete others (or the same ones again) without a word. A trigger that only
+    // adds rows (a log of changes, say) loses nothing and may stay.
+    if (trigger && (action == SQLITE_UPDATE || action == SQLITE_DELETE)) {
+        static_cast<JournalConnection*>(self)->deniedTrigger_ = QString::fromUtf8(trigger);
+        return SQLITE_DENY;
+    }
+    return SQLITE_OK;
+}
+
 void JournalConnection::Fail(const QString& action) const {
     const QString reason = QString::fromUtf8(sqlite3_errmsg(db_));
     const QString where = FileDescription();
+    if (!deniedTrigger_.isEmpty() &&
+        ((sqlite3_errcode(db_) & 0xff) == SQLITE_AUTH || reason == QLatin1String("not authorized")))
+        throw EDatabaseError(
+            QStringLiteral("%1: в журнале %2 стоит триггер «%3», который при этой записи менял бы или удалял "
+                           "и другие строки; ничего не записано. %4")
+                .arg(action, where, deniedTrigger_, Advice().changingTrigger));
     switch (sqlite3_errcode(db_) & 0xff) {
         case SQLITE_BUSY:
         case SQLITE_LOCKED:

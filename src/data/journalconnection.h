@@ -40,6 +40,7 @@ struct FileAdvice {
     QString otherDatabase;  // a Microsoft Access file
     QString damaged;        // not SQLite, truncated, or its content unreadable
     QString checkTables;    // a table or column dropped, a view in a table's place, a trigger that drops rows
+    QString changingTrigger;  // a trigger that would change or delete other rows with a write
     // The whole message while a restore holds the file exclusively; %1 is the file.
     QString beingReplaced;
 };
@@ -123,6 +124,9 @@ private:
     JournalConnection(std::shared_ptr<FileHold> hold, sqlite3* db, QString connectionString, QString given,
                       QString path);
     QString FileIdentity() const;
+    // The engine's authorizer: refuses every write that a trigger of the journal would make.
+    static int Authorize(void* self, int action, const char* table, const char* column, const char* database,
+                         const char* trigger);
     void Execute(const char* sql, const QString& action, bool quiet = false);
     // The process's own descriptor of the file, kept open until after the engine closed it: the
     // header is read through it and other programs see the file in use by its lock.
@@ -138,6 +142,7 @@ private:
     static constexpr std::size_t kKeptStatements = 32;
     std::list<Prepared> statements_;
     std::unordered_map<QString, std::list<Prepared>::iterator> byText_;
+    QString deniedTrigger_;  // the trigger whose write the authorizer refused last
 };
 
 // Uses one cached statement: binds, steps and resets it when it goes out of scope, so no read

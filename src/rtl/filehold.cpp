@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "rtl/regularfile.h"
 
@@ -39,8 +40,8 @@ struct flock HoldRange(short type) {
 
 }  // namespace
 
-FileHold::FileHold(int fd, unsigned long long device, unsigned long long inode)
-    : fd_(fd), device_(device), inode_(inode) {}
+FileHold::FileHold(int fd, unsigned long long device, unsigned long long inode, QString path)
+    : fd_(fd), device_(device), inode_(inode), path_(std::move(path)) {}
 
 FileHold::~FileHold() {
     {
@@ -95,10 +96,26 @@ std::shared_ptr<FileHold> FileHold::Acquire(const QString& path, Result& result,
     // Keyed by what was opened: the path may have been replaced since the look above.
     const Key openedKey{static_cast<unsigned long long>(opened.st_dev),
                         static_cast<unsigned long long>(opened.st_ino)};
-    auto hold = std::make_shared<FileHold>(fd, openedKey.first, openedKey.second);
+    auto hold = std::make_shared<FileHold>(fd, openedKey.first, openedKey.second, path);
     Holds()[openedKey] = hold;
     result = Result::Held;
     return hold;
+}
+
+std::shared_ptr<FileHold> FileHold::FormerFile(const QString& path, unsigned long long device,
+                                               unsigned long long inode) {
+    // Looked at after the mutex is let go: the last reference to a hold may go here, and its
+    // destructor takes the mutex.
+    std::vector<std::shared_ptr<FileHold>> others;
+    {
+        std::lock_guard<std::mutex> guard(HoldsMutex());
+        for (const auto& [key, weak] : Holds())
+            if (key != Key{device, inode})
+                if (auto hold = weak.lock()) others.push_back(std::move(hold));
+    }
+    for (std::shared_ptr<FileHold>& hold : others)
+        if (hold->path_ == path) return std::move(hold);
+    return nullptr;
 }
 
 bool FileHeldElsewhere(int fd) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 // A descriptor of a file that this process keeps open for as long as any user of the file in the
@@ -23,6 +24,11 @@ public:
     // (errno), or Exclusive when another process holds the file exclusively (see TakeExclusive).
     static std::shared_ptr<FileHold> Acquire(const QString& path, Result& result, QString& kind);
 
+    // The hold this process still has, taken under the name `path`, on a file other than the one with
+    // `device` and `inode`: the file once under that name, since moved away or replaced; else null.
+    static std::shared_ptr<FileHold> FormerFile(const QString& path, unsigned long long device,
+                                                unsigned long long inode);
+
     ~FileHold();
     FileHold(const FileHold&) = delete;
     FileHold& operator=(const FileHold&) = delete;
@@ -31,13 +37,17 @@ public:
     int Descriptor() const { return fd_; }
     unsigned long long Device() const { return device_; }
     unsigned long long Inode() const { return inode_; }
+    // Where the engine's logs of this file were moved once another file took its name.
+    QStringList& MovedLogs() { return movedLogs_; }
 
-    FileHold(int fd, unsigned long long device, unsigned long long inode);
+    FileHold(int fd, unsigned long long device, unsigned long long inode, QString path);
 
 private:
     int fd_;
     unsigned long long device_;
     unsigned long long inode_;
+    QString path_;  // the name it was taken under
+    QStringList movedLogs_;
 };
 
 // Whether any process but the caller's own descriptor `fd` holds the file open through a FileHold

@@ -50,40 +50,36 @@ bool IsReadOnlyTarget(const QString& fileName) {
     return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(path.constData(), W_OK) != 0;
 }
 
+// FF FE or FE FF is the byte-order mark of UTF-16, or "яю"/"юя" in Windows-1251. Text in UTF-16
+// has a NUL or a small high byte in every unit (Latin 00, Cyrillic 04, punctuation 20, № 21), even
+// a line of Cyrillic letters that has no NUL; Windows-1251 letters after "яю" do not.
+bool LooksLikeUtf16(QByteArrayView bytes) {
+    const bool little = bytes.startsWith("\xFF\xFE");
+    if (!little && !bytes.startsWith("\xFE\xFF")) return false;
+    if (bytes.size() % 2 != 0) return false;
+    for (qsizetype i = little ? 3 : 2; i < bytes.size(); i += 2)
+        if (static_cast<unsigned char>(bytes[i]) >= 0x30) return false;
+    return true;
+}
+
 }  // namespace
 
 namespace listfile {
 
-Parsed Parse(QByteArrayView bytes) {
+Unreadable Check(QByteArrayView bytes, qsizetype* nulAt) {
     const qsizetype nul = bytes.indexOf('\0');
-    return SplitLines(cp1251::Decode(nul < 0 ? bytes : bytes.first(nul)));
+    if (nulAt) *nulAt = nul;
+    if (LooksLikeUtf16(bytes)) return Unreadable::Utf16;
+    return nul < 0 ? Unreadable::None : Unreadable::NulByte;
+}
+
+Parsed Parse(QByteArrayView bytes) {
+    return SplitLines(cp1251::Decode(bytes));
 }
 
 }  // namespace listfile
 
-void TStringList::Clear() {
-    lines_.clear();
-    endsWithBreak_ = false;
-}
-
-void TStringList::Add(const QString& line) {
-    lines_.append(line);
-}
-
-QString TStringList::Text() const {
-    QString text = lines_.join(QStringLiteral("\r\n"));
-    // An empty last line exists only before a break; without it the line would be lost on reading.
-    if (endsWithBreak_ || (!lines_.isEmpty() && lines_.last().isEmpty())) text += QStringLiteral("\r\n");
-    return text;
-}
-
-void TStringList::SetText(const QString& text) {
-    listfile::Parsed parsed = SplitLines(text);
-    lines_ = std::move(parsed.lines);
-    endsWithBreak_ = parsed.endsWithBreak;
-}
-
-void TStringList::LoadFromFile(const QString& fileName) {
+QByteArray listfile::Read(const QString& fileName) {
     QString kind;
     const int fd = OpenRegularFile(fileName, kind);
     if (fd < 0) {
@@ -123,14 +119,32 @@ void TStringList::LoadFromFile(const QString& fileName) {
     }
     if (got > kMaxListFileBytes) throw tooLarge(got);
     bytes.truncate(got);
-    listfile::Parsed parsed = listfile::Parse(bytes);
-    lines_ = std::move(parsed.lines);
-    endsWithBreak_ = parsed.endsWithBreak;
+    qsizetype nulAt = -1;
+    switch (Check(bytes, &nulAt)) {
+        case Unreadable::None:
+            break;
+        case Unreadable::Utf16:
+            throw EListFileRefused(
+                QStringLiteral("Файл списка «%1» сохранён в кодировке UTF-16, а список читается только в "
+                               "кодировке Windows-1251; список из него не читается. Сохраните его в другом "
+                               "редакторе как текст в кодировке Windows-1251 или замените.")
+                    .arg(fileName));
+        case Unreadable::NulByte:
+            throw EListFileRefused(
+                QStringLiteral("Файл списка «%1» — не текст в кодировке Windows-1251: в нём нулевой байт "
+                               "(%2-й байт от начала файла), так бывает в файле в кодировке UTF-16. Список "
+                               "из него не читается, чтобы не потерять то, что стоит после этого байта. "
+                               "Сохраните его в другом редакторе как текст в кодировке Windows-1251 или "
+                               "замените.")
+                    .arg(fileName)
+                    .arg(nulAt + 1));
+    }
+    return bytes;
 }
 
-void TStringList::SaveToFile(const QString& fileName) const {
+void listfile::WriteText(const QString& fileName, const QString& text) {
     // Encoding first: a character the code page lacks must not cost the old file anything.
-    const QByteArray bytes = cp1251::Encode(Text(), fileName);
+    const QByteArray bytes = cp1251::Encode(text, fileName);
     if (IsReadOnlyTarget(fileName)) ThrowCreate(fileName);
 
     // The new text goes to a temporary file beside the target, is synced, and is renamed over it;
@@ -147,4 +161,94 @@ void TStringList::SaveToFile(const QString& fileName) const {
         if (file.error() == QFileDevice::WriteError) throw EWriteError(QStringLiteral("Stream write error"));
         ThrowCreate(fileName);
     }
+}
+
+QString listfile::ReadText(const QString& fileName) {
+    QString text = cp1251::Decode(Read(fileName));
+    // In place: CR LF becomes LF, a CR alone LF.
+    QChar* const data = text.data();
+    qsizetype out = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (data[i] == u'\r') {
+            data[out++] = u'\n';
+            if (i + 1 < text.size() && data[i + 1] == u'\n') ++i;
+        } else {
+            data[out++] = data[i];
+        }
+    }
+    text.truncate(out);
+    return text;
+}
+
+TListLines::TListLines(QByteArray bytes) : bytes_(std::move(bytes)) {
+    const char* const data = bytes_.constData();
+    const qsizetype size = bytes_.size();
+    starts_.reserve(bytes_.count('\n') + 1);
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < size; ++i) {
+        if (data[i] != '\r' && data[i] != '\n') continue;
+        starts_.append(static_cast<qint32>(start));
+        if (data[i] == '\r' && i + 1 < size && data[i + 1] == '\n') ++i;
+        start = i + 1;
+    }
+    // A break at the very end adds no empty line.
+    if (start < size) starts_.append(static_cast<qint32>(start));
+    starts_.squeeze();
+}
+
+TListLines TListLines::FromFile(const QString& fileName) {
+    return TListLines(listfile::Read(fileName));
+}
+
+TListLines TListLines::FromLines(const QStringList& lines) {
+    QByteArray bytes = cp1251::Encode(lines.join(QStringLiteral("\r\n")));
+    // Without a final break an empty last line would not count as one.
+    if (!lines.isEmpty() && lines.last().isEmpty()) bytes += "\r\n";
+    return TListLines(std::move(bytes));
+}
+
+QString TListLines::operator[](int i) const {
+    const QByteArrayView rest = QByteArrayView(bytes_).sliced(starts_[i]);
+    qsizetype length = 0;
+    while (length < rest.size() && rest[length] != '\r' && rest[length] != '\n') ++length;
+    return cp1251::Decode(rest.first(length));
+}
+
+QStringList TListLines::ToStringList() const {
+    QStringList lines;
+    lines.reserve(Count());
+    for (int i = 0; i < Count(); ++i) lines.append((*this)[i]);
+    return lines;
+}
+
+void TStringList::Clear() {
+    lines_.clear();
+    endsWithBreak_ = false;
+}
+
+void TStringList::Add(const QString& line) {
+    lines_.append(line);
+}
+
+QString TStringList::Text() const {
+    QString text = lines_.join(QStringLiteral("\r\n"));
+    // An empty last line exists only before a break; without it the line would be lost on reading.
+    if (endsWithBreak_ || (!lines_.isEmpty() && lines_.last().isEmpty())) text += QStringLiteral("\r\n");
+    return text;
+}
+
+void TStringList::SetText(const QString& text) {
+    listfile::Parsed parsed = SplitLines(text);
+    lines_ = std::move(parsed.lines);
+    endsWithBreak_ = parsed.endsWithBreak;
+}
+
+void TStringList::LoadFromFile(const QString& fileName) {
+    listfile::Parsed parsed = listfile::Parse(listfile::Read(fileName));
+    lines_ = std::move(parsed.lines);
+    endsWithBreak_ = parsed.endsWithBreak;
+}
+
+void TStringList::SaveToFile(const QString& fileName) const {
+    listfile::WriteText(fileName, Text());
 }

@@ -6,10 +6,12 @@
 #include <QContextMenuEvent>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QListView>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QStyledItemDelegate>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -67,7 +69,36 @@ private:
 
 }  // namespace
 
-TComboBox::TComboBox(QWidget* parent) : QComboBox(parent) {
+// The box's items, read-only: one shared copy of the list's bytes, a line decoded when it is asked
+// for, instead of an item object a line.
+class TListLinesModel : public QAbstractListModel {
+public:
+    using QAbstractListModel::QAbstractListModel;
+    int rowCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() ? 0 : lines_.Count();
+    }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid() || index.row() >= lines_.Count()) return {};
+        if (role != Qt::DisplayRole && role != Qt::EditRole) return {};
+        return lines_[index.row()];
+    }
+    const TListLines& Lines() const { return lines_; }
+    void SetLines(const TListLines& lines) {
+        beginResetModel();
+        lines_ = lines;
+        endResetModel();
+    }
+
+private:
+    TListLines lines_;
+};
+
+TComboBox::TComboBox(QWidget* parent) : QComboBox(parent), items_(new TListLinesModel(this)) {
+    setModel(items_);
+    // Every item has the box's item height; without this the list would ask each of them.
+    if (auto* list = qobject_cast<QListView*>(view())) list->setUniformItemSizes(true);
+    // The box's size comes from the form, not from the width of the longest of its items.
+    setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     setEditable(true);
     // The desktop's edits take any length; Qt's default limit of 32767 would cut a text silently.
     lineEdit()->setMaxLength(std::numeric_limits<int>::max());
@@ -85,24 +116,34 @@ void TComboBox::SetText(const QString& text) {
 }
 
 QStringList TComboBox::Items() const {
-    QStringList items;
-    items.reserve(count());
-    for (int i = 0; i < count(); ++i) items << itemText(i);
-    return items;
+    return items_->Lines().ToStringList();
+}
+
+const TListLines& TComboBox::ItemLines() const {
+    return items_->Lines();
 }
 
 void TComboBox::SetItems(const QStringList& items) {
+    SetItems(TListLines::FromLines(items));
+}
+
+void TComboBox::SetItems(const TListLines& items) {
     const QString text = Text();
-    // Adding items to an empty box selects the first one, which would overwrite the edit field.
-    clear();
-    addItems(items);
+    items_->SetLines(items);
     SetText(text);
 }
 
 void TComboBox::ItemsLoadFromFile(const QString& path) {
-    TStringList list;
-    list.LoadFromFile(path);
-    SetItems(list.Lines());
+    TListLines lines = TListLines::FromFile(path);
+    // The same list in several boxes (the goods list is in five) is held once.
+    for (QWidget* widget : QApplication::allWidgets()) {
+        const auto* other = qobject_cast<const TComboBox*>(widget);
+        if (other && other != this && other->items_->Lines().Bytes() == lines.Bytes()) {
+            lines = other->items_->Lines();
+            break;
+        }
+    }
+    SetItems(lines);
 }
 
 void TComboBox::SetItemHeight(int height) {
@@ -249,86 +290,6 @@ void TDateTimePicker::SetDate(TDateTime value) {
 
 namespace {
 
-// Each paragraph of a line cut into pieces says whether it continues the paragraph before it and
-// whether the one after it continues it. Block format properties rather than a block's user
-// state: formats are part of the undo history, so an undone or redone edit brings its marks back.
-// Both sides are marked because Qt gives two paragraphs joined by a deletion the format of either
-// one; the untouched neighbours then tell what the joined one must say.
-constexpr int kContinuesLine = QTextFormat::UserProperty;
-constexpr int kLineGoesOn = QTextFormat::UserProperty + 1;
-
-struct Marks {
-    bool continues = false;  // the paragraph before is the same line
-    bool goesOn = false;     // the paragraph after is the same line
-    bool operator==(const Marks&) const = default;
-};
-
-Marks MarksOf(const QTextBlock& block) {
-    const QTextBlockFormat format = block.blockFormat();
-    return {format.boolProperty(kContinuesLine), format.boolProperty(kLineGoesOn)};
-}
-
-QTextBlockFormat FormatOf(Marks marks) {
-    QTextBlockFormat format;
-    if (marks.continues) format.setProperty(kContinuesLine, true);
-    if (marks.goesOn) format.setProperty(kLineGoesOn, true);
-    return format;
-}
-
-bool ContinuesLine(const QTextBlock& block) {
-    return block.blockFormat().boolProperty(kContinuesLine);
-}
-
-void SetMarks(QTextCursor& cursor, const QTextBlock& block, Marks marks) {
-    if (MarksOf(block) == marks) return;
-    cursor.setPosition(block.position());
-    cursor.setBlockFormat(FormatOf(marks));
-}
-
-// Starts a new paragraph at the cursor: a new line, or the next piece of the same line.
-void Split(QTextCursor& cursor, bool piece) {
-    const Marks before = MarksOf(cursor.block());
-    cursor.insertBlock(FormatOf({piece, before.goesOn}));
-    QTextCursor first(cursor);
-    SetMarks(first, cursor.block().previous(), {before.continues, piece});
-}
-
-// After a deletion joined paragraphs at `position`: the joined one takes its marks from the
-// paragraphs around it, which the deletion did not touch.
-void MendJoin(QTextDocument* doc, int position) {
-    const QTextBlock block = doc->findBlock(position);
-    if (!block.isValid()) return;
-    const QTextBlock previous = block.previous();
-    const QTextBlock next = block.next();
-    QTextCursor cursor(doc);
-    SetMarks(cursor, block,
-             {previous.isValid() && MarksOf(previous).goesOn, next.isValid() && ContinuesLine(next)});
-}
-
-// Where the pieces of a line after the first one start: equal pieces of at most
-// TMemo::kPieceLength, each cut after a blank in its second half when there is one, so that the
-// cut falls where word wrapping would break the line anyway.
-std::vector<int> PieceStarts(QStringView line) {
-    std::vector<int> starts;
-    const qsizetype length = line.size();
-    if (length <= TMemo::kPieceLength) return starts;
-    const qsizetype count = (length + TMemo::kPieceLength - 1) / TMemo::kPieceLength;
-    const qsizetype size = (length + count - 1) / count;
-    qsizetype start = 0;
-    while (length - start > size) {
-        qsizetype cut = start + size;
-        for (qsizetype i = cut; i > start + size / 2; --i)
-            if (line[i - 1] == u' ') {
-                cut = i;
-                break;
-            }
-        if (line[cut - 1].isHighSurrogate()) --cut;  // never between the halves of a character
-        starts.push_back(int(cut));
-        start = cut;
-    }
-    return starts;
-}
-
 // Qt's editor breaks a line without a new paragraph on Shift+Enter (U+2028) and pastes U+2029 and
 // NEL as they come; none of them is a list file's line break.
 QString WithPlainLineBreaks(QString text) {
@@ -339,20 +300,30 @@ QString WithPlainLineBreaks(QString text) {
     return text;
 }
 
+bool HasLongWord(QStringView text) {
+    int run = 0;
+    for (const QChar c : text) {
+        run = c.isSpace() ? 0 : run + 1;
+        if (run > TMemo::kLongestWord) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 TMemo::TMemo(QWidget* parent) : QPlainTextEdit(parent) {
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setTabChangesFocus(true);
-    connect(document(), &QTextDocument::contentsChange, this, &TMemo::NoteChange);
+    connect(document(), &QTextDocument::contentsChange, this, [this](int from, int, int added) {
+        if (!settingText_) ChooseWrapping(from, from + added);
+    });
 }
 
 void TMemo::keyPressEvent(QKeyEvent* e) {
     if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
         if (isReadOnly()) return QPlainTextEdit::keyPressEvent(e);
         InsertLines(QStringLiteral("\n"));
-        ensureCursorVisible();
         e->accept();
         return;
     }
@@ -366,35 +337,7 @@ void TMemo::keyPressEvent(QKeyEvent* e) {
         e->accept();
         return;
     }
-    StepOverPieceBoundary(e);
     QPlainTextEdit::keyPressEvent(e);
-    MendPieces();
-}
-
-void TMemo::StepOverPieceBoundary(QKeyEvent* e) {
-    QTextCursor cursor = textCursor();
-    const bool selectBack =
-        e->matches(QKeySequence::SelectPreviousChar) || e->matches(QKeySequence::SelectPreviousWord);
-    const bool selectOn =
-        e->matches(QKeySequence::SelectNextChar) || e->matches(QKeySequence::SelectNextWord);
-    // Keys that move or delete from the caret; with a selection Qt acts on the selection instead.
-    const bool back =
-        !cursor.hasSelection() &&
-        (e->matches(QKeySequence::MoveToPreviousChar) || e->matches(QKeySequence::MoveToPreviousWord) ||
-         e->matches(QKeySequence::DeleteStartOfWord) ||
-         (e->key() == Qt::Key_Backspace && !(e->modifiers() & ~Qt::ShiftModifier)));
-    const bool on = !cursor.hasSelection() &&
-                    (e->matches(QKeySequence::MoveToNextChar) || e->matches(QKeySequence::MoveToNextWord) ||
-                     e->matches(QKeySequence::Delete) || e->matches(QKeySequence::DeleteEndOfWord));
-    const QTextCursor::MoveMode mode =
-        selectBack || selectOn ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor;
-    if ((back || selectBack) && cursor.atBlockStart() && ContinuesLine(cursor.block()))
-        cursor.movePosition(QTextCursor::PreviousCharacter, mode);
-    else if ((on || selectOn) && cursor.atBlockEnd() && MarksOf(cursor.block()).goesOn)
-        cursor.movePosition(QTextCursor::NextCharacter, mode);
-    else
-        return;
-    setTextCursor(cursor);
 }
 
 void TMemo::inputMethodEvent(QInputMethodEvent* e) {
@@ -406,58 +349,26 @@ void TMemo::inputMethodEvent(QInputMethodEvent* e) {
         return;
     }
     QPlainTextEdit::inputMethodEvent(e);
-    MendPieces();
-}
-
-void TMemo::dropEvent(QDropEvent* e) {
-    // Moving text within the memo deletes it where it was, which joins paragraphs there.
-    QTextCursor dragged(document());
-    dragged.setPosition(textCursor().selectionStart());
-    QPlainTextEdit::dropEvent(e);
-    MendJoin(document(), dragged.position());
-    MendPieces();
 }
 
 void TMemo::insertFromMimeData(const QMimeData* source) {
     if (!source || !source->hasText()) return;
     InsertLines(WithPlainLineBreaks(source->text()));
-    ensureCursorVisible();
 }
 
 QMimeData* TMemo::createMimeDataFromSelection() const {
-    const QTextCursor cursor = textCursor();
     auto* data = new QMimeData;
-    data->setText(TextBetween(cursor.selectionStart(), cursor.selectionEnd(), QStringLiteral("\n")));
+    // selectedText() keeps no-break spaces, which toPlainText() would turn into blanks.
+    data->setText(WithPlainLineBreaks(textCursor().selectedText()));
     return data;
 }
 
 void TMemo::InsertLines(const QString& text) {
+    // "\n" makes a new paragraph, as Enter does.
     QTextCursor cursor = textCursor();
-    cursor.beginEditBlock();
-    if (cursor.hasSelection()) {
-        const int start = cursor.selectionStart();
-        cursor.removeSelectedText();
-        MendJoin(document(), start);
-    }
-    qsizetype lineStart = 0;
-    for (bool first = true;; first = false) {
-        qsizetype lineEnd = text.indexOf(u'\n', lineStart);
-        if (lineEnd < 0) lineEnd = text.size();
-        if (!first) Split(cursor, false);
-        const QStringView line = QStringView(text).mid(lineStart, lineEnd - lineStart);
-        qsizetype pieceStart = 0;
-        for (const int start : PieceStarts(line)) {
-            cursor.insertText(line.mid(pieceStart, start - pieceStart).toString());
-            Split(cursor, true);
-            pieceStart = start;
-        }
-        cursor.insertText(line.mid(pieceStart).toString());
-        if (lineEnd == text.size()) break;
-        lineStart = lineEnd + 1;
-    }
-    cursor.endEditBlock();
+    cursor.insertText(text);
     setTextCursor(cursor);
-    MendPieces();
+    ensureCursorVisible();
 }
 
 void TMemo::contextMenuEvent(QContextMenuEvent* e) {
@@ -469,171 +380,67 @@ void TMemo::contextMenuEvent(QContextMenuEvent* e) {
     menu->popup(e->globalPos());
 }
 
-void TMemo::NoteChange(int from, int removed, int added) {
-    if (mending_) return;
-    if (changedFrom_ < 0) {
-        changedFrom_ = from;
-        changedTo_ = from + added;
-    } else {
-        // Where the part noted before now ends, after this change moved it.
-        const int to = changedTo_ <= from             ? changedTo_
-                       : changedTo_ >= from + removed ? changedTo_ - removed + added
-                                                      : from + added;
-        changedFrom_ = std::min(changedFrom_, from);
-        changedTo_ = std::max(to, from + added);
-    }
-    // Edits that come through no key of the memo (the context menu's Cut and Delete) are mended
-    // once they are done.
-    if (!mendQueued_) {
-        mendQueued_ = true;
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                mendQueued_ = false;
-                MendPieces();
-            },
-            Qt::QueuedConnection);
-    }
-}
-
-void TMemo::MendPieces() {
-    if (changedFrom_ < 0 || mending_) return;
-    QTextDocument* doc = document();
-    const int last = doc->characterCount() - 1;
-    const int from = std::clamp(changedFrom_, 0, last);
-    const int to = std::clamp(changedTo_, from, last);
-    changedFrom_ = changedTo_ = -1;
-    mending_ = true;
-    QTextCursor cursor(doc);
-    // Part of the user's edit, so that one undo takes back both.
-    cursor.joinPreviousEditBlock();
-    // A deletion joins paragraphs where it starts.
-    MendJoin(doc, from);
-    // The paragraph after the edited part too: an edit at its end may have emptied the next piece.
-    QTextCursor end(doc);
-    end.setPosition(to);
-    end.movePosition(QTextCursor::NextBlock);
-    end.movePosition(QTextCursor::EndOfBlock);
-    int position = doc->findBlock(from).position();
-    while (position <= end.position()) {
-        const QTextBlock block = doc->findBlock(position);
-        const Marks marks = MarksOf(block);
-        if (block.length() == 1 && (marks.continues || marks.goesOn)) {
-            // An empty paragraph inside a line would show as a blank screen line: it goes.
-            cursor.setPosition(block.position());
-            if (marks.continues)
-                cursor.deletePreviousChar();
-            else
-                cursor.deleteChar();
-            MendJoin(doc, cursor.position());
-            position = cursor.block().position();
-            continue;
-        }
-        if (block.length() - 1 > kLongestPiece) {
-            const std::vector<int> starts = PieceStarts(block.text());
-            // From the end, so that the positions still to cut stay where they are.
-            for (auto it = starts.rbegin(); it != starts.rend(); ++it) {
-                cursor.setPosition(block.position() + *it);
-                Split(cursor, true);
-            }
-        }
-        const QTextBlock next = doc->findBlock(position).next();
-        if (!next.isValid()) break;
-        position = next.position();
-    }
-    cursor.endEditBlock();
-    mending_ = false;
-}
-
-QString TMemo::TextBetween(int start, int end, const QString& lineBreak) const {
-    QString text;
-    text.reserve(end - start);
+void TMemo::ChooseWrapping(int from, int to) {
     const QTextDocument* doc = document();
-    // Paragraphs share a few formats, so the index tells a piece from a line without a lookup.
-    int lastFormat = -1;
-    bool lastContinues = false;
-    for (QTextBlock block = doc->findBlock(start); block.isValid() && block.position() <= end;
-         block = block.next()) {
-        if (block.position() > start) {
-            if (block.blockFormatIndex() != lastFormat) {
-                lastFormat = block.blockFormatIndex();
-                lastContinues = ContinuesLine(block);
-            }
-            if (!lastContinues) text += lineBreak;
-        }
-        const int from = std::max(start, block.position()) - block.position();
-        const int to = std::min(end, block.position() + block.length() - 1) - block.position();
-        // The block's own text keeps no-break spaces, which toPlainText() would turn into blanks.
-        text += QStringView(block.text()).mid(from, to - from);
+    const QTextBlock last = doc->findBlock(to);
+    for (QTextBlock b = doc->findBlock(from); b.isValid(); b = b.next()) {
+        if (b.length() > kLongestWord && HasLongWord(b.text())) return SetWrapAnywhere(true);
+        if (b == last) break;
     }
-    return text;
+    if (!wrapAnywhere_) return;
+    // The edit may have taken the last long word away; only a long paragraph can hold one.
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
+        if (b.length() > kLongestWord && HasLongWord(b.text())) return;
+    SetWrapAnywhere(false);
+}
+
+void TMemo::SetWrapAnywhere(bool anywhere) {
+    if (anywhere == wrapAnywhere_) return;
+    wrapAnywhere_ = anywhere;
+    setWordWrapMode(anywhere ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere);
 }
 
 QString TMemo::Text() const {
-    return TextBetween(0, document()->characterCount() - 1, QStringLiteral("\r\n"));
+    QString text = document()->toRawText();
+    text.replace(QChar(QChar::ParagraphSeparator), QStringLiteral("\r\n"));
+    return text;
 }
 
 void TMemo::SetText(const QString& text) {
+    // A list's text may be large: copied only when it has breaks to change.
     QString plain = text;
-    plain.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    plain.replace(u'\r', u'\n');
-    // The pieces go in as paragraphs first and are marked afterwards in one edit, so that Qt lays
-    // out none of them until it shows it.
-    std::vector<int> pieces;  // numbers of the paragraphs that continue a line
-    QString cut;
-    cut.reserve(plain.size() + plain.size() / kPieceLength + 1);
-    int blockNumber = 0;
-    qsizetype lineStart = 0;
-    for (;;) {
-        qsizetype lineEnd = plain.indexOf(u'\n', lineStart);
-        if (lineEnd < 0) lineEnd = plain.size();
-        const QStringView line = QStringView(plain).mid(lineStart, lineEnd - lineStart);
-        qsizetype pieceStart = 0;
-        for (const int start : PieceStarts(line)) {
-            cut += line.mid(pieceStart, start - pieceStart);
-            cut += u'\n';
-            pieces.push_back(++blockNumber);
-            pieceStart = start;
-        }
-        cut += line.mid(pieceStart);
-        if (lineEnd == plain.size()) break;
-        cut += u'\n';
-        ++blockNumber;
-        lineStart = lineEnd + 1;
+    if (plain.contains(u'\r')) {
+        plain.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        plain.replace(u'\r', u'\n');
     }
-    mending_ = true;
-    setPlainText(cut);
-    if (!pieces.empty()) {
-        QTextDocument* doc = document();
-        QTextCursor cursor(doc);
-        cursor.beginEditBlock();
-        QTextBlock block = doc->findBlockByNumber(pieces.front() - 1);
-        for (auto it = pieces.begin(); it != pieces.end();) {
-            // A run of pieces: the line's first paragraph, then each piece.
-            const int first = *it - 1;
-            int lastPiece = *it;
-            while (++it != pieces.end() && *it == lastPiece + 1) ++lastPiece;
-            while (block.blockNumber() < first) block = block.next();
-            for (int number = first; number <= lastPiece; ++number, block = block.next())
-                SetMarks(cursor, block, {number > first, number < lastPiece});
+    // Qt clears the old text first, which must not choose the wrapping.
+    settingText_ = true;
+    // Whenever the memo's width changes, Qt gives every paragraph a layout object of its own,
+    // some 300 bytes each: hundreds of MB for a list of a million lines. A memo not shown yet
+    // would change its width when it is; it takes its width now, while its text is small.
+    if (testAttribute(Qt::WA_PendingResizeEvent) || viewport()->testAttribute(Qt::WA_PendingResizeEvent)) {
+        clear();
+        ensurePolished();
+        // The memo places its viewport, and the viewport's size is the text's width.
+        for (QWidget* widget : {static_cast<QWidget*>(this), viewport()}) {
+            if (!widget->testAttribute(Qt::WA_PendingResizeEvent)) continue;
+            QResizeEvent resize(widget->size(), QSize());
+            QCoreApplication::sendEvent(widget, &resize);
+            widget->setAttribute(Qt::WA_PendingResizeEvent, false);
         }
-        cursor.endEditBlock();
-        doc->clearUndoRedoStacks();
     }
-    mending_ = false;
-    changedFrom_ = changedTo_ = -1;
+    // The wrapping is chosen before the text goes in, so that no paragraph is laid out twice.
+    SetWrapAnywhere(HasLongWord(plain));
+    setPlainText(plain);
+    settingText_ = false;
 }
 
 void TMemoLines::LoadFromFile(const QString& fileName) {
-    TStringList list;
-    list.LoadFromFile(fileName);
-    memo_->SetText(list.Text());
+    memo_->SetText(listfile::ReadText(fileName));
 }
 
 void TMemoLines::SaveToFile(const QString& fileName) const {
-    TStringList list;
-    list.SetText(memo_->Text());
-    list.SaveToFile(fileName);
+    listfile::WriteText(fileName, memo_->Text());
 }
 
 QString TMemoLines::Text() const {

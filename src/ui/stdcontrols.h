@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include "rtl/dates.h"
+#include "rtl/stringlist.h"
 
 // A captioned frame; its children are placed in pixels relative to it, without layouts.
 // The caption is drawn here and kept from Qt's own group title, which Qt's accessibility would
@@ -33,8 +34,11 @@ private:
     QString caption_;
 };
 
+class TListLinesModel;
+
 // An editable drop-down box whose list never selects itself: the program reads and sets only the
-// edit field's text.
+// edit field's text. Its items are a list file's lines in one model; boxes that read the same bytes
+// share them.
 class TComboBox : public QComboBox {
     Q_OBJECT
     Q_PROPERTY(QString Text READ Text WRITE SetText)
@@ -46,8 +50,10 @@ public:
     void SetText(const QString& text);
 
     QStringList Items() const;
-    // Replaces the list and keeps the edit field's text.
+    const TListLines& ItemLines() const;
+    // Replace the list and keep the edit field's text.
     void SetItems(const QStringList& items);
+    void SetItems(const TListLines& items);
     // Reads a list file (rtl string list format); the items change only after a successful read,
     // a failure leaves them as they were and raises the reader's exception.
     void ItemsLoadFromFile(const QString& path);
@@ -56,6 +62,7 @@ public:
     void SetItemHeight(int height);
 
 private:
+    TListLinesModel* items_;
     int itemHeight_ = 13;
 };
 
@@ -150,10 +157,9 @@ private:
 // any modifier or on the keypad, breaks the line, and no key types a character Windows-1251
 // cannot hold.
 //
-// Qt lays out a whole paragraph at once, so a line of some 10^5 letters would freeze the window
-// for seconds. A long line is therefore held as several paragraphs of at most kLongestPiece
-// characters, each after the first marked as continuing the line; the text, the clipboard and
-// the keys see one line, and the screen wraps it as any other.
+// Qt looks for a word break at each screen line of a paragraph, so a line of some 10^5 letters
+// without a blank would take seconds to lay out. While the text holds a run of more than
+// kLongestWord characters without a blank, the memo wraps anywhere instead, which is fast.
 class TMemo : public QPlainTextEdit {
     Q_OBJECT
 public:
@@ -166,37 +172,25 @@ public:
 
     TMemoLines* Lines() { return &lines_; }
 
-    // A line is cut into pieces of about kPieceLength; an edit that makes a piece longer than
-    // kLongestPiece cuts it again.
-    static constexpr int kPieceLength = 1000;
-    static constexpr int kLongestPiece = 2 * kPieceLength;
+    static constexpr int kLongestWord = 1000;
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
     void inputMethodEvent(QInputMethodEvent* e) override;
-    void dropEvent(QDropEvent* e) override;
     // Pasted or dropped text: every kind of line break becomes a line break of the memo.
     void insertFromMimeData(const QMimeData* source) override;
-    // Copied or dragged text: pieces of a line join, as in Text().
+    // Copied or dragged text keeps its no-break spaces.
     QMimeData* createMimeDataFromSelection() const override;
     void contextMenuEvent(QContextMenuEvent* e) override;
 
 private:
-    // The text from position `start` to `end`, pieces joined, "\n" between lines.
-    QString TextBetween(int start, int end, const QString& lineBreak) const;
-    // Inserts text with "\n" breaks at the caret as whole lines cut into pieces.
     void InsertLines(const QString& text);
-    // Backward keys at the start of a piece, and forward keys at the end of one followed by a
-    // piece, act on the character beyond the boundary, not on the boundary itself.
-    void StepOverPieceBoundary(QKeyEvent* e);
-    void NoteChange(int from, int removed, int added);
-    // After an edit: the joined paragraph's marks mended, no empty paragraph inside a line, no
-    // piece over kLongestPiece.
-    void MendPieces();
+    // Wraps anywhere while some paragraph from `from` to `to` (document positions), or any
+    // paragraph at all once the memo wraps anywhere, holds a word longer than kLongestWord.
+    void ChooseWrapping(int from, int to);
+    void SetWrapAnywhere(bool anywhere);
 
     TMemoLines lines_{this};
-    int changedFrom_ = -1;  // the part edited since the last MendPieces, or -1
-    int changedTo_ = -1;
-    bool mending_ = false;
-    bool mendQueued_ = false;
+    bool wrapAnywhere_ = false;
+    bool settingText_ = false;
 };

@@ -221,8 +221,7 @@ TEST_F(DailyBackup, RemovesPartialCopiesThatKilledBackupsLeft) {
 }
 
 TEST_F(DailyBackup, AFailedCopyIsOneLineAndTheProgramStartsAllTheSame) {
-    QByteArray access(4096, '\0');
-    access.replace(0, 19, QByteArray("\x00\x01\x00\x00Standard Jet DB", 19));
+    const QByteArray notSqlite(4096, 'x');
     struct Case {
         const char* name;
         std::function<void()> prepare;
@@ -236,8 +235,8 @@ TEST_F(DailyBackup, AFailedCopyIsOneLineAndTheProgramStartsAllTheSame) {
              ASSERT_EQ(::chmod(QFile::encodeName(Path("home/Ornavel/backup")).constData(), 0555), 0);
          },
          true, "не удалось создать файл в папке"},
-        {"a journal that is not sound", [&] { WriteBytes("home/Ornavel/db.mdb", access); }, false,
-         "Microsoft Access"},
+        {"a journal that is not sound", [&] { WriteBytes("home/Ornavel/db.mdb", notSqlite); }, false,
+         "не является базой данных SQLite"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

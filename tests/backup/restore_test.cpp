@@ -306,6 +306,9 @@ TEST_F(JournalRestore, ALogThatAKilledProgramLeftStaysWithTheOldJournal) {
         ASSERT_FALSE(kept.isEmpty()) << Entries().join(' ').toStdString();
         EXPECT_EQ(ReadBytes(kept), log);
         EXPECT_TRUE(run.out.contains(kept)) << run.out.toStdString();
+        // Said of the old journal only where there was one.
+        EXPECT_EQ(run.out.contains("рядом с ним"), withJournal) << run.out.toStdString();
+        EXPECT_EQ(run.out.contains("без самого журнала"), !withJournal) << run.out.toStdString();
         if (withJournal) {
             // The old journal opens as the killed program left it, its logged rows included.
             SqliteFile old(Path(kept.chopped(4)));

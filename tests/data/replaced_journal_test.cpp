@@ -1,6 +1,8 @@
 // Another file put in the journal's place while a table is open (a restore, a copy or a move over
 // it): the table takes the new file at its next use instead of failing every use.
 
+#include <QDir>
+#include <QFileInfo>
 #include <cstdio>
 
 #include "journal_fixture.h"
@@ -74,6 +76,57 @@ TEST_F(ReplacedJournal, OtherColumnsCloseTheTableUntilItsNextOpening) {
     table->Open();
     EXPECT_EQ(table->FieldCount(), 2);
     EXPECT_EQ(ColumnThroughNavigation(*table, "Товар"), QStringList({"новый"}));
+}
+
+// The old journal's log and index lie beside the new file under their names while the old file is
+// open; the engine would read them into the new one.
+TEST_F(ReplacedJournal, AFileMovedOverAWalJournalInUseIsReadWithoutTheOldLog) {
+    CreateJournal();
+    RawJournal(Path("db.mdb")).Exec("PRAGMA journal_mode=WAL");
+    auto table = OpenTable();
+    for (int i = 0; i < 20; ++i) AddReceipt(*table, QStringLiteral("старый-%1").arg(i));
+    ASSERT_TRUE(QFileInfo::exists("db.mdb-wal"));
+    ASSERT_EQ(std::rename("db.mdb", "kept.mdb"), 0);
+    ReplaceJournal({"новый"});
+
+    table->Refresh();
+    EXPECT_EQ(ColumnThroughNavigation(*table, "Товар"), QStringList({"новый"}));
+    table->CheckWritable();
+    AddReceipt(*table, "после замены");
+    table.reset();
+    // The old file got its own rows back from its log, and no log of it is left anywhere.
+    EXPECT_EQ(QDir().entryList({"*-wal", "*-shm"}, QDir::Files), QStringList());
+    EXPECT_EQ(RawJournal(Path("kept.mdb")).Column("SELECT count(*) FROM \"приход\""), QStringList({"20"}));
+    RawJournal raw(Path("db.mdb"));
+    EXPECT_EQ(raw.Column("SELECT \"Товар\" FROM \"приход\" ORDER BY \"Код\""),
+              QStringList({"новый", "после замены"}));
+    EXPECT_EQ(raw.Column("PRAGMA integrity_check"), QStringList({"ok"}));
+}
+
+// Two tables of the old file: the second to take the new file must find the first one's log of it
+// in place, not move it aside as if it were the old file's.
+TEST_F(ReplacedJournal, TheSecondTableToTakeANewWalFileKeepsTheFirstOnesLog) {
+    CreateJournal();
+    RawJournal(Path("db.mdb")).Exec("PRAGMA journal_mode=WAL");
+    auto first = OpenTable();
+    auto second = OpenTable();
+    AddReceipt(*first, "старый");
+    CreateJournal(ReceiptsSchema(), "other.mdb");
+    RawJournal(Path("other.mdb")).Exec("PRAGMA journal_mode=WAL");
+    ASSERT_EQ(std::rename("other.mdb", "db.mdb"), 0);
+
+    first->CheckWritable();
+    AddReceipt(*first, "первая");
+    second->CheckWritable();
+    EXPECT_EQ(ColumnThroughNavigation(*second, "Товар"), QStringList({"первая"}));
+    AddReceipt(*second, "вторая");
+    first.reset();
+    second.reset();
+    EXPECT_EQ(QDir().entryList({"*-wal", "*-shm", "*.replaced-*"}, QDir::Files), QStringList());
+    RawJournal raw(Path("db.mdb"));
+    EXPECT_EQ(raw.Column("SELECT \"Товар\" FROM \"приход\" ORDER BY \"Код\""),
+              QStringList({"первая", "вторая"}));
+    EXPECT_EQ(raw.Column("PRAGMA integrity_check"), QStringList({"ok"}));
 }
 
 TEST_F(ReplacedJournal, ADeletedJournalSaysSoAtTheNextUse) {

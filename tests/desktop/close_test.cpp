@@ -1,3 +1,4 @@
+#include <QtGlobal>
 #include <thread>
 
 #include "program_fixture.h"
@@ -10,9 +11,12 @@ using namespace std::chrono_literals;
 // there and with other windows of the program open or not, must end the program every time.
 TEST_F(DesktopTest, EveryCloseOfTheMainWindowEndsTheProgram) {
     const std::chrono::milliseconds delays[] = {0ms, 20ms, 150ms, 500ms};
-    constexpr int kCycles = 100;
+    // 20 starts in the test command; the long run asks for more (ORNAVEL_CLOSE_STARTS=100).
+    bool given = false;
+    const int asked = qEnvironmentVariableIntValue("ORNAVEL_CLOSE_STARTS", &given);
+    const int cycles = given && asked > 0 ? asked : 20;
     int ignored = 0;
-    for (int i = 0; i < kCycles; ++i) {
+    for (int i = 0; i < cycles; ++i) {
         SCOPED_TRACE(i);
         auto program = Start();
         const xcb_window_t main = WaitWindow(program->Pid(), QStringLiteral("Учёт товаров"), 20s);
@@ -35,7 +39,7 @@ TEST_F(DesktopTest, EveryCloseOfTheMainWindowEndsTheProgram) {
         ASSERT_TRUE(status) << "the program ignored two close requests";
         EXPECT_EQ(*status, 0);
     }
-    EXPECT_EQ(ignored, 0) << "close requests ignored in " << kCycles << " starts";
+    EXPECT_EQ(ignored, 0) << "close requests ignored in " << cycles << " starts";
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <set>
 
 #include "app/journal.h"
+#include "app/journalcheck.h"
 #include "app/journalfill.h"
 #include "common/testing.h"
 #include "data/db.h"
@@ -41,6 +42,41 @@ TEST_F(FillTest, CreatesAJournalWithTheCountsAskedAndEveryColumnFilled) {
     // Many goods, some of them again and again, as in a shop.
     EXPECT_GT(goods.size(), 100u);
     EXPECT_LT(goods.size(), 500u);
+}
+
+// The generated values are given by position, so each must land in the column of its kind: whole
+// quantities, prices as numbers, stored dates, texts elsewhere; and the program's check finds nothing.
+TEST_F(FillTest, EveryGeneratedValueStandsInAColumnOfItsKind) {
+    FillJournal(Path("j.mdb"), 120, 80);
+    const auto misplaced = [&](const QString& table, const JournalColumn& column) {
+        QString wrong;
+        switch (column.kind) {
+            case JournalColumnKind::Text:
+                wrong = QStringLiteral("typeof(c) <> 'text'");
+                break;
+            case JournalColumnKind::Number:
+                wrong = QStringLiteral("typeof(c) NOT IN ('real', 'integer')");
+                break;
+            case JournalColumnKind::Whole:
+                wrong = QStringLiteral("typeof(c) <> 'integer'");
+                break;
+            case JournalColumnKind::Date:
+                wrong = QStringLiteral("NOT c GLOB '[12][0-9][0-9][0-9]-[01][0-9]-[0-3][0-9]'");
+                break;
+        }
+        TADOQuery query;
+        query.SetConnectionString(JournalConnectionString(Path("j.mdb")));
+        query.SQL()->Add(QStringLiteral("SELECT count(*) FROM (SELECT \"%1\" AS c FROM \"%2\") WHERE %3")
+                             .arg(column.name, table, wrong));
+        query.Open();
+        return query.Fields(0)->AsInteger();
+    };
+    for (const QString& table : {kReceiptsTable, kSalesTable})
+        for (const JournalColumn& column : JournalColumns(table))
+            EXPECT_EQ(misplaced(table, column), 0)
+                << table.toStdString() << ", " << column.name.toStdString();
+    const JournalCheckReport report = CheckJournal(Path("j.mdb"));
+    EXPECT_TRUE(report.Sound()) << report.lines.join(u'\n').toStdString();
 }
 
 TEST_F(FillTest, TheSameSeedGivesTheSameRowsAndAnotherSeedOthers) {

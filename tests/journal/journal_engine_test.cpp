@@ -140,8 +140,9 @@ TEST_F(JournalEngineTest, AJournalFileThatCannotBeUsedNamesTheJournalToolsRemedy
     access.replace(4, 15, "Standard Jet DB");
     WriteJournal(access);
     EXPECT_TRUE(
-        OpenFailure().contains("Такой файл нужно преобразовать или создать журнал заново командой "
-                               "«ornavel-journal create»."))
+        OpenFailure().contains("перенесите его строки в новый журнал командой «ornavel-journal import "
+                               "db.mdb.access db.mdb» или создайте журнал заново командой «ornavel-journal "
+                               "create»."))
         << OpenFailure().toStdString();
 
     WriteJournal(QByteArray("SQLite format 3\0", 16));
@@ -178,4 +179,32 @@ TEST_F(JournalEngineTest, AViewInPlaceOfAJournalTableNamesTheJournalCheck) {
     EXPECT_TRUE(message.contains("представление (VIEW)") &&
                 message.contains("Проверьте журнал командой «ornavel-journal check»."))
         << message.toStdString();
+}
+
+TEST_F(JournalEngineTest, ATriggerThatWouldDeleteOtherRowsNamesTheJournalCheck) {
+    CreateFixtureJournal(Path(kJournalFileName));
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(Path(kJournalFileName)).constData(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db,
+                           "CREATE TRIGGER \"стереть\" AFTER INSERT ON \"приход\" "
+                           "BEGIN DELETE FROM \"продажа\"; END",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    TADOTable table;
+    table.SetConnectionString(kConnectionString);
+    table.SetTableName(kReceiptsTable);
+    table.Open();
+    table.Append();
+    table.FieldByName(kGoodsColumn)->SetAsString("Кеды");
+    try {
+        table.Post();
+        ADD_FAILURE() << "recorded";
+    } catch (const EDatabaseError& e) {
+        EXPECT_TRUE(
+            e.Message().contains("триггер «стереть»") &&
+            e.Message().contains("ничего не записано. Проверьте журнал командой «ornavel-journal check» и "
+                                 "удалите триггер (DROP TRIGGER), если он не ваш."))
+            << e.Message().toStdString();
+    }
 }

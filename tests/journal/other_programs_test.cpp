@@ -267,20 +267,45 @@ TEST_F(OtherProgramsTest, ARecordingATriggerDropsOrDeletesSaysErrorAndLeavesTheJ
          "CREATE TRIGGER t BEFORE INSERT ON \"продажа\" WHEN NEW.\"Товар\" = 'т' BEGIN SELECT RAISE(IGNORE); "
          "END"},
         {"deleting rows", "CREATE TRIGGER t AFTER INSERT ON \"продажа\" BEGIN DELETE FROM \"продажа\"; END"},
+        {"deleting the other rows",
+         "CREATE TRIGGER t AFTER INSERT ON \"продажа\" BEGIN DELETE FROM \"продажа\" WHERE \"Код\" <> "
+         "NEW.\"Код\"; END"},
+        {"changing the other rows",
+         "CREATE TRIGGER t AFTER INSERT ON \"продажа\" BEGIN UPDATE \"продажа\" SET \"Количество\" = 0; END"},
+        {"deleting the receipts",
+         "CREATE TRIGGER t AFTER INSERT ON \"продажа\" BEGIN DELETE FROM \"приход\"; END"},
     };
     for (const auto& [name, trigger] : triggers) {
         SCOPED_TRACE(name);
         ASSERT_TRUE(QFile::remove(Path(kJournalFileName)));
-        CreateFixtureJournal(Path(kJournalFileName), {}, FixtureSales());
+        CreateFixtureJournal(Path(kJournalFileName), FixtureReceipts(), FixtureSales());
         ChangeJournal(Path(kJournalFileName), trigger);
-        auto sales = OpenSales();
+        const std::vector<QStringList> receipts = StoredRows(kReceiptsTable);
+        const std::vector<QStringList> sales = StoredRows(kSalesTable);
+        auto table = OpenSales();
         Recorder().shown.clear();
-        RecordMovement(sales.get(), kSale);
+        RecordMovement(table.get(), kSale);
         ASSERT_EQ(Recorder().shown.size(), 1u);
         EXPECT_EQ(Recorder().shown[0].text, "Error");
-        EXPECT_EQ(StoredRows(kSalesTable).size(), FixtureSales().size());
-        EXPECT_EQ(sales->RecordCount(), static_cast<int>(FixtureSales().size()));
+        EXPECT_EQ(StoredRows(kSalesTable), sales);
+        EXPECT_EQ(StoredRows(kReceiptsTable), receipts);
+        EXPECT_EQ(table->RecordCount(), static_cast<int>(FixtureSales().size()));
     }
+}
+
+TEST_F(OtherProgramsTest, ATriggerThatOnlyAddsRowsElsewhereLetsTheRecordingThrough) {
+    ChangeJournal(Path(kJournalFileName),
+                  "CREATE TABLE \"журнал изменений\" (\"Товар\"); "
+                  "CREATE TRIGGER t AFTER INSERT ON \"продажа\" BEGIN "
+                  "INSERT INTO \"журнал изменений\" VALUES (NEW.\"Товар\"); END");
+    const std::vector<QStringList> before = StoredRows(kSalesTable);
+    auto table = OpenSales();
+    Recorder().shown.clear();
+    RecordMovement(table.get(), kSale);
+    EXPECT_TRUE(Recorder().shown.empty()) << Recorder().shown.front().text.toStdString();
+    EXPECT_EQ(StoredRows(kSalesTable).size(), before.size() + 1);
+    RawJournal raw(Path(kJournalFileName));
+    EXPECT_EQ(raw.Scalar("SELECT count(*) FROM \"журнал изменений\""), "1");
 }
 
 TEST_F(OtherProgramsTest, AViewInPlaceOfAJournalTableIsRefusedByName) {

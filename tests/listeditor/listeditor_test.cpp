@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextCursor>
 
 #include "Unit1.h"
 #include "Unit4.h"
@@ -136,7 +137,6 @@ TEST_F(ListEditorTest, SaveWritesTheEditedTextExactly) {
         {"a long line stays one line", "", QString(80, u'x') + " " + QString(80, u'y'), true,
          QByteArray(80, 'x') + " " + QByteArray(80, 'y')},
         {"only a line break", "a", "\n", true, "\r\n"},
-        {"text after the first NUL is gone", QByteArray("a\nb\0c\n", 6), "", false, "a\r\nb"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -225,6 +225,48 @@ TEST_F(ListEditorTest, AFailedOpeningChangesNothing) {
     EXPECT_EQ(ReadBytes("cb_tov.txt"), "tov-edit");
     EXPECT_FALSE(QFile::exists(Path("cb_prih.txt")));
     EXPECT_FALSE(QFile::exists(Path("cb_art.txt")));
+}
+
+// A list the editor could show only in part is not opened at all, so no save can cut it short.
+TEST_F(ListEditorTest, AListWithANulByteOrInUtf16IsRefusedAndNeverSavedOver) {
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        const char* refusal;
+    } cases[] = {
+        {"a NUL in the middle", QByteArray("a\r\nb\0c\r\nd", 9), "нулевой байт"},
+        {"UTF-16 LE with BOM", QByteArray("\xFF\xFE\x1A\x04\x35\x04\x34\x04\x4B\x04\r\0\n\0", 14), "UTF-16"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Form5->SetVisible(false);
+        ListSelector = 0;
+        Recorder().shown.clear();
+        WriteBytes("cb_art.txt", c.bytes);
+        WriteBytes("cb_tov.txt", "tov");
+
+        // Hidden: it stays hidden, and the message names the file and what it holds.
+        Open("Артикулы");
+        ASSERT_EQ(Recorder().shown.size(), 1u);
+        EXPECT_TRUE(Recorder().shown[0].text.contains("cb_art.txt") &&
+                    Recorder().shown[0].text.contains(QString::fromUtf8(c.refusal)))
+            << Recorder().shown[0].text.toStdString();
+        EXPECT_EQ(Recorder().shown[0].caption, kAppTitle);
+        EXPECT_EQ(Recorder().shown[0].icon, DialogIcon::Error);
+        EXPECT_FALSE(Form5->Visible());
+        EXPECT_EQ(ListSelector, 0);
+
+        // Visible with another list: "Сохранить" writes that list and leaves the refused one alone.
+        Open("Товары");
+        Open("Артикулы");
+        EXPECT_TRUE(Form5->Visible());
+        EXPECT_EQ(ListSelector, 1);
+        EXPECT_EQ(Form5->Memo1->Text(), "tov");
+        Save();
+        EXPECT_EQ(ReadBytes("cb_art.txt"), c.bytes);
+        EXPECT_EQ(ReadBytes("cb_tov.txt"), "tov");
+        EXPECT_EQ(Recorder().shown.size(), 2u);
+    }
 }
 
 TEST_F(ListEditorTest, AFailedSaveIsShownAndLeavesFileAndMemo) {
@@ -331,7 +373,7 @@ TEST_F(ListEditorTest, TheEditorUsesTheWorkingDirectoryAndTheBoxesTheProgramDire
 }
 
 // A list pasted without its line breaks: one line of 300 000 letters opens, shows wrapped and saves
-// as it came; keys where the editor holds it in two parts edit the line the user sees.
+// as it came, and keys inside it edit the line the user sees.
 TEST_F(ListEditorTest, AVeryLongLineOpensEditsAndSavesAsOneLine) {
     QByteArray line;
     for (int i = 0; i < 300000; ++i) line += char(0xE0 + i % 32);
@@ -354,6 +396,8 @@ TEST_F(ListEditorTest, AVeryLongLineOpensEditsAndSavesAsOneLine) {
         QApplication::processEvents();
         EXPECT_FALSE(Form5->Memo1->horizontalScrollBar()->isVisible())
             << Form5->Memo1->horizontalScrollBar()->maximum();
+        // Wrapping at words would take seconds to lay such a line out.
+        EXPECT_EQ(Form5->Memo1->wordWrapMode(), QTextOption::WrapAnywhere);
         Save();
         EXPECT_EQ(ReadBytes("cb_art.txt"), crlf);
     }
@@ -363,7 +407,9 @@ TEST_F(ListEditorTest, AVeryLongLineOpensEditsAndSavesAsOneLine) {
     Open("Артикулы");
     Form5->Memo1->setFocus();
     QTest::keyClick(Form5->Memo1, Qt::Key_Home, Qt::ControlModifier);
-    for (int i = 0; i < 1000; ++i) QTest::keyClick(Form5->Memo1, Qt::Key_Right);
+    QTextCursor caret = Form5->Memo1->textCursor();
+    caret.setPosition(1000);
+    Form5->Memo1->setTextCursor(caret);
     QTest::keyClick(Form5->Memo1, Qt::Key_Backspace);
     QTest::keyClick(Form5->Memo1, Qt::Key_Return);
     QTest::keyClick(Form5->Memo1, Qt::Key_X);

@@ -114,12 +114,16 @@ TEST_F(ListsTest, AFileThatIsNoListIsNamedBeforeTheUsualMessage) {
         QFile big(Path("big.txt"));
         ASSERT_TRUE(big.open(QIODevice::WriteOnly) && big.resize(kMaxListFileBytes + 4096));
     }
+    WriteBytes("nul.txt", QByteArray("g\r\nh\0i\r\n", 8));
+    WriteBytes("utf16.txt", QByteArray("\xFF\xFEg\0\r\0\n\0", 8));
     const struct {
         QString file;
         const char* what;
     } cases[] = {{kArticleListFile, "именованный канал (FIFO)"},
                  {kSupplierListFile, "символьное устройство"},
-                 {QStringLiteral("../big.txt"), "слишком велик"}};
+                 {QStringLiteral("../big.txt"), "слишком велик"},
+                 {QStringLiteral("../nul.txt"), "нулевой байт"},
+                 {QStringLiteral("../utf16.txt"), "UTF-16"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Recorder().shown.clear();

@@ -57,7 +57,7 @@ same "Package, Version, Architecture" "$(field Package) $(field Version) $(field
 same "Section and Priority" "$(field Section) $(field Priority)" "misc optional"
 check "Maintainer has a name and an address" grep -Eq '^[^<]+ <[^@ ]+@[^> ]+>$' <<<"$(field Maintainer)"
 depends=$(field Depends)
-for lib in libc6 libqt6core6 libqt6gui6 libqt6widgets6 libsqlite3-0 libstdc++6; do
+for lib in libc6 libqt6core6 libqt6gui6 libqt6widgets6 libsqlite3-0 libstdc++6 libmdb3; do
   check "Depends names $lib with a version" grep -Eq "(^|, )${lib//+/\\+} \(>= [0-9]" <<<"$depends"
 done
 description=$(field Description)

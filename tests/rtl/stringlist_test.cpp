@@ -95,9 +95,6 @@ TEST_F(StringListTest, LoadFromFileFollowsTheListFileFormat) {
          {"п»їa", "b"},
          "п»їa\r\nb"},
         {"Windows-1251", "\xD2\xEE\xE2\xE0\xF0\r\n\xA8\xEB\xEA\xE0"sv, {"Товар", "Ёлка"}, "Товар\r\nЁлка"},
-        {"stops at NUL", "a\r\nb\0c\r\nd"sv, {"a", "b"}, "a\r\nb"},
-        {"NUL right after a break", "a\r\n\0b"sv, {"a"}, "a\r\n"},
-        {"NUL first", "\0a\r\nb"sv, {}, ""},
         {"empty file", ""sv, {}, ""},
     };
     for (const Case& c : cases) {
@@ -109,6 +106,54 @@ TEST_F(StringListTest, LoadFromFileFollowsTheListFileFormat) {
         EXPECT_EQ(list.Lines(), c.lines);
         EXPECT_EQ(list.Count(), c.lines.size());
         EXPECT_EQ(list.Text(), c.text);
+    }
+}
+
+// A reader that stopped at a NUL would show part of the file, and a save would then cut it off.
+TEST_F(StringListTest, AFileWithANulByteOrInUtf16IsRefusedWhole) {
+    const struct {
+        const char* name;
+        std::string_view bytes;
+        const char* refusal;
+    } cases[] = {
+        {"NUL in the middle", "a\r\nb\0c\r\nd"sv, "нулевой байт (5-й байт от начала файла)"},
+        {"NUL first", "\0a\r\nb"sv, "нулевой байт (1-й байт"},
+        {"NUL last", "a\r\nb\r\n\0"sv, "нулевой байт (7-й байт"},
+        {"UTF-16 LE with BOM", "\xFF\xFE\x1A\x04\x35\x04\r\0\n\0a\0"sv, "в кодировке UTF-16"},
+        {"UTF-16 BE with BOM", "\xFE\xFF\x04\x1A\x04\x35"sv, "в кодировке UTF-16"},
+        {"UTF-16 LE Cyrillic only, no NUL", "\xFF\xFE\x1A\x04\x35\x04"sv, "в кодировке UTF-16"},
+        {"UTF-16 LE without BOM", "a\0b\0\r\0\n\0"sv, "нулевой байт (2-й байт"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBytes("cb_tov.txt", Bytes(c.bytes));
+        TStringList list;
+        list.SetText(QStringLiteral("kept\r\n"));
+        try {
+            list.LoadFromFile(QStringLiteral("cb_tov.txt"));
+            ADD_FAILURE() << "read as " << list.Text().toStdString();
+        } catch (const EListFileRefused& e) {
+            EXPECT_TRUE(e.Message().contains(QString::fromUtf8(c.refusal)) &&
+                        e.Message().contains("cb_tov.txt"))
+                << e.Message().toStdString();
+        }
+        EXPECT_EQ(list.Text(), QStringLiteral("kept\r\n"));
+        EXPECT_EQ(ReadBytes("cb_tov.txt"), Bytes(c.bytes));
+    }
+    // "яю" and "юя" are letters as any other: elsewhere, and at the start of a Windows-1251 word.
+    const struct {
+        std::string_view bytes;
+        QStringList lines;
+    } letters[] = {
+        {"a\xFF\xFE\r\n\xFE\xFF"sv, {"aяю", "юя"}},
+        {"\xFF\xFE\xEB\xFC\r\n\xE1"sv, {"яюль", "б"}},
+        {"\xFE\xFF\xF0\xE0"sv, {"юяра"}},
+    };
+    for (const auto& c : letters) {
+        WriteBytes("cb_tov.txt", Bytes(c.bytes));
+        TStringList list;
+        list.LoadFromFile(QStringLiteral("cb_tov.txt"));
+        EXPECT_EQ(list.Lines(), c.lines);
     }
 }
 
@@ -306,7 +351,7 @@ TEST_F(StringListTest, OnlyARegularFileOfAtMostSixteenMegabytesIsRead) {
     const auto sized = [&](const char* name, qint64 size) {
         QFile file(Path(name));
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        EXPECT_TRUE(file.write("first\r\n") == 7 && file.resize(size));
+        EXPECT_EQ(file.write("first\r\n" + QByteArray(size - 7, 'x')), size);
     };
     sized("limit.txt", kMaxListFileBytes);
     sized("over.txt", kMaxListFileBytes + 1);
@@ -329,8 +374,7 @@ TEST_F(StringListTest, OnlyARegularFileOfAtMostSixteenMegabytesIsRead) {
         try {
             list.LoadFromFile(QString::fromUtf8(c.name));
             EXPECT_STREQ(c.refusal, "");
-            // Reading stops at the first NUL of the zeros that follow.
-            EXPECT_EQ(list.Lines(), QStringList{"first"});
+            EXPECT_EQ(list.Lines(), QStringList({"first", QString(kMaxListFileBytes - 7, u'x')}));
         } catch (const EListFileRefused& e) {
             EXPECT_TRUE(*c.refusal && e.Message().contains(c.refusal) && e.Message().contains(c.name))
                 << e.Message().toStdString();

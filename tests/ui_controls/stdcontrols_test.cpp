@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStandardItemModel>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -91,6 +92,29 @@ TEST_F(ComboBoxTest, ItemsChangeOnlyAfterASuccessfulRead) {
     EXPECT_EQ(box.Items(), QStringList({"Кеды", "Туфли"}));
 }
 
+// A list of a million lines in five boxes took 1.4 GB as an item object a line in each box.
+TEST_F(ComboBoxTest, BoxesThatReadTheSameListHoldItOnce) {
+    QByteArray goods;
+    for (int i = 0; i < 1000; ++i) goods += kShoesCp1251 + QByteArray::number(i) + "\r\n";
+    WriteBytes("goods.txt", goods);
+    WriteBytes("again.txt", goods);
+    WriteBytes("other.txt", kSlippersCp1251 + "\n");
+    TComboBox first, second, other;
+    first.ItemsLoadFromFile(Path("goods.txt"));
+    other.ItemsLoadFromFile(Path("other.txt"));
+    second.ItemsLoadFromFile(Path("again.txt"));
+    EXPECT_EQ(first.count(), 1000);
+    EXPECT_EQ(first.itemText(999), "Кеды999");
+    EXPECT_EQ(second.Items(), first.Items());
+    EXPECT_EQ(other.Items(), QStringList{"Туфли"});
+    EXPECT_EQ(second.ItemLines().Bytes().constData(), first.ItemLines().Bytes().constData());
+    EXPECT_NE(other.ItemLines().Bytes().constData(), first.ItemLines().Bytes().constData());
+    EXPECT_EQ(qobject_cast<QStandardItemModel*>(first.model()), nullptr);
+    // The list shows and completes as before.
+    first.SetText("Кеды99");
+    EXPECT_EQ(first.findText("Кеды998"), 998);
+}
+
 TEST(LabeledEditTest, LabelStandsAboveTheEditAndFollowsIt) {
     QWidget parent;
     auto* edit = new TLabeledEdit(&parent);
@@ -162,6 +186,10 @@ TEST_F(DateTimePickerTest, SettingTheDateIgnoresTheFractionAndKeepsTheTimeOfDay)
 }
 
 class MemoTest : public TempDirTest {};
+
+QString WithoutParagraphSeparators(QString text) {
+    return text.remove(QChar(QChar::ParagraphSeparator));
+}
 
 TEST_F(MemoTest, OpensEveryKindOfLineBreakAndSavesCrLf) {
     struct Case {
@@ -246,28 +274,18 @@ QString Letters(int count) {
     return line;
 }
 
-// Every paragraph holds at most the longest piece, and the only empty paragraphs are empty lines:
-// the screen shows no blank line inside a long one.
-void ExpectSoundPieces(const TMemo& memo) {
-    int emptyParagraphs = 0;
-    for (QTextBlock b = memo.document()->begin(); b.isValid(); b = b.next()) {
-        EXPECT_LE(b.length() - 1, TMemo::kLongestPiece) << "paragraph " << b.blockNumber();
-        emptyParagraphs += b.length() == 1;
-    }
-    EXPECT_EQ(emptyParagraphs, memo.Text().split("\r\n").count(QString()));
-}
-
-TEST_F(MemoTest, ALongLineIsHeldInPiecesLaidOutOnlyWhenShown) {
+TEST_F(MemoTest, ALongLineIsOneParagraphWrappedOnScreen) {
     const struct {
         const char* name;
         QString text;
         int paragraphs;
+        bool anywhere;  // a word too long for word wrapping
     } cases[] = {
-        {"300 000 letters", Letters(300000), 300},
-        {"one piece", Letters(TMemo::kPieceLength), 1},
-        {"one letter more", Letters(TMemo::kPieceLength + 1), 2},
-        {"lines around it", "a\r\n" + Letters(2500) + "\r\n\r\nb\r\n", 7},
-        {"words", QString("слово ").repeated(1000), 7},
+        {"300 000 letters", Letters(300000), 1, true},
+        {"the longest word wrapped at words", Letters(TMemo::kLongestWord), 1, false},
+        {"one letter more", Letters(TMemo::kLongestWord + 1), 1, true},
+        {"lines around it", "a\r\n" + Letters(2500) + "\r\n\r\nb\r\n", 5, true},
+        {"words", QString("слово ").repeated(50000), 1, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -279,30 +297,41 @@ TEST_F(MemoTest, ALongLineIsHeldInPiecesLaidOutOnlyWhenShown) {
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
         EXPECT_EQ(memo->document()->blockCount(), c.paragraphs);
-        ExpectSoundPieces(*memo);
+        EXPECT_EQ(memo->wordWrapMode(),
+                  c.anywhere ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere);
         EXPECT_EQ(memo->Text(), c.text);
         memo->Lines()->SaveToFile("out.txt");
         EXPECT_EQ(ReadBytes("out.txt"), cp1251::Encode(c.text));
-        // Wrapped on screen, never scrolled sideways, and what is not on screen is not laid out.
+        // Wrapped on screen, never scrolled sideways.
         int screenLines = 0;
         for (QTextBlock b = memo->document()->begin(); b.isValid() && b.blockNumber() < 3; b = b.next())
             screenLines = std::max(screenLines, b.layout()->lineCount());
         EXPECT_GT(screenLines, 1);
         EXPECT_FALSE(memo->horizontalScrollBar()->isVisible());
-        if (c.paragraphs > 30) {
-            EXPECT_EQ(memo->document()->findBlockByNumber(c.paragraphs / 2).layout()->lineCount(), 0);
-        }
     }
-    // A line of words is cut after a blank, where word wrapping breaks it anyway.
-    TMemo memo;
-    memo.SetText(QString("слово ").repeated(1000));
-    for (QTextBlock b = memo.document()->begin(); b.next().isValid(); b = b.next())
-        EXPECT_TRUE(b.text().endsWith(u' ')) << b.text().toStdString();
 }
 
-// Edits where one piece of a long line ends and the next begins act on the line's letters, as in a
-// line held whole.
-class LongLineTest : public TempDirTest {
+// Qt gives every paragraph a layout object of its own whenever it lays the whole text out anew at
+// another width: for a list of a million lines set while the memo was hidden, hundreds of MB when
+// the memo is shown.
+TEST_F(MemoTest, TextSetWhileHiddenIsNotLaidOutAnewWhenShown) {
+    QWidget window;
+    auto* memo = new TMemo(&window);
+    memo->setGeometry(8, 8, 185, 273);
+    memo->SetText("a\r\nb");
+    // Laying the whole text out anew asks for the whole of it to be painted again.
+    int whole = 0;
+    QObject::connect(memo->document()->documentLayout(), &QAbstractTextDocumentLayout::update,
+                     [&](const QRectF& rect) { whole += rect.height() >= 1e8; });
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QApplication::processEvents();
+    EXPECT_EQ(whole, 0);
+    EXPECT_EQ(memo->Text(), "a\r\nb");
+}
+
+// The editor's own interface sees a long line as the user does: one line, one word.
+class MemoLongLineTest : public TempDirTest {
 public:
     void SetUp() override {
         TempDirTest::SetUp();
@@ -312,17 +341,10 @@ public:
         QApplication::setActiveWindow(&window_);
         ASSERT_TRUE(QTest::qWaitForWindowActive(&window_));
         memo_->setFocus();
+        memo_->SetText(Around(kLine));
     }
 
-    // The memo holding "y", kLine and "z", the caret where kLine's first piece ends or its second
-    // begins.
-    void Start(bool atSecondPieceStart) {
-        memo_->SetText(Around(kLine));
-        const QTextBlock second = memo_->document()->findBlockByNumber(2);
-        ASSERT_EQ(second.position(), 2 + kBoundary + 1) << "the line is not held in pieces";
-        Select(atSecondPieceStart ? second.position() : second.position() - 1);
-    }
-    // Document positions: "y" and its break take 2, each piece's cut 1.
+    // Document positions: "y" and its break take 2.
     void Select(int position, int anchor = -1) {
         QTextCursor cursor = memo_->textCursor();
         cursor.setPosition(anchor < 0 ? position : anchor);
@@ -332,162 +354,141 @@ public:
     void Keys(std::initializer_list<QKeySequence> keys) {
         for (const QKeySequence& k : keys) QTest::keySequence(memo_, k);
     }
+    // Where the letter at `position` stands on screen.
+    QPoint PointOf(int position) const {
+        QTextCursor cursor(memo_->document());
+        cursor.setPosition(position);
+        return memo_->cursorRect(cursor).center() + QPoint(2, 0);
+    }
     static QString Around(const QString& line) { return "y\r\n" + line + "\r\nz"; }
 
     const QString kLine = Letters(2500);
-    static constexpr int kBoundary = 834;  // 2500 letters in three equal pieces
-    static constexpr int kSecondStart = 2 + kBoundary + 1;
+    static constexpr int kLineStart = 2;
+    static constexpr int k = 834;  // a third of the line
     QWidget window_;
     TMemo* memo_ = nullptr;
 };
 
-TEST_F(LongLineTest, EditsAtAPieceBoundaryChangeTheLineAsTheUserSeesIt) {
-    constexpr int k = kBoundary;
+TEST_F(MemoLongLineTest, PlainTextFindAndClicksTakeTheWholeLine) {
+    EXPECT_EQ(memo_->toPlainText(), "y\n" + kLine + "\nz");
+    EXPECT_EQ(memo_->document()->blockCount(), 3);
+
+    // The letters repeat every 32: the search starts where the text looked for does.
+    for (const int at : {k - 5, 2 * k - 5, 2490}) {
+        SCOPED_TRACE(at);
+        Select(kLineStart + at);
+        EXPECT_TRUE(memo_->find(kLine.mid(at, 10)));
+        EXPECT_EQ(memo_->textCursor().selectionStart(), kLineStart + at);
+        EXPECT_EQ(memo_->textCursor().selectedText(), kLine.mid(at, 10));
+    }
+
+    // A double click takes the whole word, a triple click the whole line.
+    QWidget* const viewport = memo_->viewport();
+    Select(0);
+    QTest::mouseDClick(viewport, Qt::LeftButton, Qt::NoModifier, PointOf(kLineStart + 5));
+    EXPECT_EQ(memo_->textCursor().selectedText(), kLine);
+    QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, PointOf(kLineStart + 5));
+    QTest::mouseDClick(viewport, Qt::LeftButton, Qt::NoModifier, PointOf(kLineStart + 5));
+    QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, PointOf(kLineStart + 5));
+    QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, PointOf(kLineStart + 5));
+    EXPECT_EQ(WithoutParagraphSeparators(memo_->textCursor().selectedText()), kLine);
+}
+
+TEST_F(MemoLongLineTest, WrapsAnywhereOnlyWhileALongWordIsThere) {
+    EXPECT_EQ(memo_->wordWrapMode(), QTextOption::WrapAnywhere);
+    memo_->SetText(Around(kLine));
+    EXPECT_EQ(memo_->wordWrapMode(), QTextOption::WrapAnywhere);
+    // The long word cut into words by blanks.
+    Select(kLineStart + 2 * k);
+    QTest::keyClick(memo_, Qt::Key_Space);
+    EXPECT_EQ(memo_->wordWrapMode(), QTextOption::WrapAnywhere);
+    Select(kLineStart + k);
+    QTest::keyClick(memo_, Qt::Key_Space);
+    EXPECT_EQ(memo_->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+    // A long word pasted in another line, then undone.
+    Select(0);
+    QGuiApplication::clipboard()->setText(Letters(TMemo::kLongestWord + 1));
+    Keys({QKeySequence::Paste});
+    EXPECT_EQ(memo_->wordWrapMode(), QTextOption::WrapAnywhere);
+    Keys({QKeySequence::Undo});
+    EXPECT_EQ(memo_->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+    EXPECT_EQ(memo_->Text(), Around(kLine.left(k) + " " + kLine.mid(k, k) + " " + kLine.mid(2 * k)));
+}
+
+TEST_F(MemoLongLineTest, EditsInALongLineChangeTheLineAsTheUserSeesIt) {
     const QString l = kLine;
     const QString pasted = "1\n" + QString(5000, u'п') + "\r\n2";
+    const int at = kLineStart + k;
     const struct {
         const char* name;
-        bool atSecondPieceStart;
-        std::function<void(LongLineTest*)> edit;
+        std::function<void(MemoLongLineTest*)> edit;
         QString expected;
         QString clipboard = {};  // when the edit copies: the letters on the clipboard
     } cases[] = {
-        {"Backspace at a piece's start", true, [](auto* t) { t->Keys({Qt::Key_Backspace}); },
-         Around(l.left(k - 1) + l.mid(k))},
-        {"Backspace at a piece's end", false, [](auto* t) { t->Keys({Qt::Key_Backspace}); },
-         Around(l.left(k - 1) + l.mid(k))},
-        {"Delete at a piece's end", false, [](auto* t) { t->Keys({QKeySequence::Delete}); },
-         Around(l.left(k) + l.mid(k + 1))},
-        {"Delete at a piece's start", true, [](auto* t) { t->Keys({QKeySequence::Delete}); },
-         Around(l.left(k) + l.mid(k + 1))},
-        {"Ctrl+Backspace at a piece's start", true,
-         [](auto* t) { t->Keys({QKeySequence::DeleteStartOfWord}); }, Around(l.mid(k))},
-        {"Enter at a piece's start", true, [](auto* t) { t->Keys({Qt::Key_Return}); },
-         Around(l.left(k) + "\r\n" + l.mid(k))},
-        {"Enter at a piece's end", false, [](auto* t) { t->Keys({Qt::Key_Return}); },
-         Around(l.left(k) + "\r\n" + l.mid(k))},
-        {"Left from a piece's start passes one letter", true,
+        {"Backspace", [](auto* t) { t->Keys({Qt::Key_Backspace}); }, Around(l.left(k - 1) + l.mid(k))},
+        {"Delete", [](auto* t) { t->Keys({QKeySequence::Delete}); }, Around(l.left(k) + l.mid(k + 1))},
+        {"Ctrl+Backspace", [](auto* t) { t->Keys({QKeySequence::DeleteStartOfWord}); }, Around(l.mid(k))},
+        {"Enter", [](auto* t) { t->Keys({Qt::Key_Return}); }, Around(l.left(k) + "\r\n" + l.mid(k))},
+        {"Left passes one letter",
          [](auto* t) {
              t->Keys({Qt::Key_Left, Qt::Key_X});
          },
          Around(l.left(k - 1) + "x" + l.mid(k - 1))},
-        {"Right from a piece's end passes one letter", false,
-         [](auto* t) {
-             t->Keys({Qt::Key_Right, Qt::Key_X});
-         },
-         Around(l.left(k + 1) + "x" + l.mid(k + 1))},
-        {"Shift+Left from a piece's start selects one letter", true,
-         [](auto* t) {
-             t->Keys({QKeySequence::SelectPreviousChar, Qt::Key_X});
-         },
-         Around(l.left(k - 1) + "x" + l.mid(k))},
-        {"Shift+Right from a piece's end selects one letter", false,
+        {"Shift+Right selects one letter",
          [](auto* t) {
              t->Keys({QKeySequence::SelectNextChar, Qt::Key_X});
          },
          Around(l.left(k) + "x" + l.mid(k + 1))},
-        {"typing at a piece's start", true,
-         [](auto* t) {
-             t->Keys({Qt::Key_X, Qt::Key_Y});
-         },
-         Around(l.left(k) + "xy" + l.mid(k))},
-        {"typing a piece past its longest", true,
-         [](auto* t) { QTest::keyClicks(t->memo_, QString(1300, u'x')); },
+        {"typing", [](auto* t) { QTest::keyClicks(t->memo_, QString(1300, u'x')); },
          Around(l.left(k) + QString(1300, u'x') + l.mid(k))},
-        {"pasting a long line between two lines", true,
+        {"pasting a long line between two lines",
          [&](auto* t) {
              QGuiApplication::clipboard()->setText(pasted);
              t->Keys({QKeySequence::Paste});
          },
          Around(l.left(k) + "1\r\n" + QString(5000, u'п') + "\r\n2" + l.mid(k))},
-        {"copying across the boundary", true,
-         [](auto* t) {
-             t->Select(kSecondStart + 2, kSecondStart - 3);
+        {"copying",
+         [=](auto* t) {
+             t->Select(at + 2, at - 3);
              t->Keys({QKeySequence::Copy});
          },
-         Around(l), l.mid(k - 2, 4)},
-        {"cutting across the boundary, as the context menu does", false,
-         [](auto* t) {
-             t->Select(kSecondStart + 1, kSecondStart - 2);
+         Around(l), l.mid(k - 3, 5)},
+        {"cutting, as the context menu does",
+         [=](auto* t) {
+             t->Select(at + 1, at - 2);
              t->memo_->cut();
-             QApplication::processEvents();
          },
-         Around(l.left(k - 1) + l.mid(k + 1)), l.mid(k - 1, 2)},
-        {"deleting a whole piece", true,
-         [](auto* t) {
-             t->Select(kSecondStart + k, kSecondStart);
-             t->Keys({QKeySequence::Delete});
-         },
-         Around(l.left(k) + l.mid(2 * k))},
-        {"deleting from the line's start into its second piece", true,
-         [](auto* t) {
-             t->Select(kSecondStart + 2, 2);
-             t->Keys({Qt::Key_Backspace});
-         },
-         Around(l.mid(k + 2))},
-        {"deleting from a piece's start into the next line", true,
-         [](auto* t) {
-             t->Select(t->memo_->document()->lastBlock().position(), kSecondStart);
+         Around(l.left(k - 2) + l.mid(k + 1)), l.mid(k - 2, 3)},
+        {"deleting from the line's start into the next line",
+         [=](auto* t) {
+             t->Select(t->memo_->document()->lastBlock().position(), at);
              t->Keys({QKeySequence::Delete});
          },
          "y\r\n" + l.left(k) + "z"},
-        {"typing over the break before the line", true,
-         [](auto* t) {
-             t->Select(kSecondStart - 2, 1);
+        {"typing over the break before the line",
+         [=](auto* t) {
+             t->Select(at, 1);
              t->Keys({Qt::Key_X});
          },
-         "yx" + l.mid(k - 1) + "\r\nz"},
-        {"selecting all and typing", true,
+         "yx" + l.mid(k) + "\r\nz"},
+        {"undone and redone",
          [](auto* t) {
-             t->Keys({QKeySequence::SelectAll, Qt::Key_X});
+             t->Keys({Qt::Key_Return, Qt::Key_X, QKeySequence::Undo, QKeySequence::Undo, QKeySequence::Redo});
          },
-         "x"},
+         Around(l.left(k) + "\r\n" + l.mid(k))},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QGuiApplication::clipboard()->clear();
-        Start(c.atSecondPieceStart);
+        memo_->SetText(Around(kLine));
+        Select(at);
         c.edit(this);
         EXPECT_EQ(memo_->Text(), c.expected);
         if (!c.clipboard.isEmpty()) {
             EXPECT_EQ(QGuiApplication::clipboard()->text(), c.clipboard);
         }
-        ExpectSoundPieces(*memo_);
         memo_->Lines()->SaveToFile("out.txt");
         EXPECT_EQ(ReadBytes("out.txt"), cp1251::Encode(c.expected));
-    }
-}
-
-TEST_F(LongLineTest, UndoAndRedoKeepTheLine) {
-    const struct {
-        const char* name;
-        std::function<void(LongLineTest*)> edit;
-    } cases[] = {
-        {"Backspace at a piece's start", [](auto* t) { t->Keys({Qt::Key_Backspace}); }},
-        {"Enter at a piece's start", [](auto* t) { t->Keys({Qt::Key_Return}); }},
-        {"pasting a piece past its longest",
-         [](auto* t) {
-             QGuiApplication::clipboard()->setText(QString(2500, u'x'));
-             t->Keys({QKeySequence::Paste});
-         }},
-        {"deleting from the line's start into its second piece",
-         [](auto* t) {
-             t->Select(kSecondStart + 2, 2);
-             t->Keys({QKeySequence::Delete});
-         }},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        Start(true);
-        c.edit(this);
-        const QString edited = memo_->Text();
-        ASSERT_NE(edited, Around(kLine));
-        Keys({QKeySequence::Undo});
-        EXPECT_EQ(memo_->Text(), Around(kLine));
-        ExpectSoundPieces(*memo_);
-        Keys({QKeySequence::Redo});
-        EXPECT_EQ(memo_->Text(), edited);
-        ExpectSoundPieces(*memo_);
     }
 }
 
