@@ -131,23 +131,24 @@ void RegisterJournalEngine() {
     std::call_once(once, [] {
         AddConnectionSetUp(AddJournalFunctions);
         SetFileAdvice({
-            QStringLiteral("Укажите файл журнала, созданный командой «ornavel-journal create»."),
-            QStringLiteral("Создайте журнал командой «ornavel-journal create»."),
-            QStringLiteral(
+            .notRegular =
+                QStringLiteral("Укажите файл журнала, созданный командой «ornavel-journal create»."),
+            .empty = QStringLiteral("Создайте журнал командой «ornavel-journal create»."),
+            .otherDatabase = QStringLiteral(
                 "Переименуйте файл (например, в db.mdb.access) и перенесите его строки в новый "
                 "журнал командой «ornavel-journal import db.mdb.access db.mdb» или создайте журнал "
                 "заново командой «ornavel-journal create»."),
-            // what the shop can do about a journal that cannot be read
-            QStringLiteral(
+            .damaged = QStringLiteral(
                 "Проверьте его командой «ornavel-journal check». Если журнал не исправить, закройте "
                 "программу и восстановите его из самой новой копии в папке ~/Ornavel/backup/ "
                 "командой «ornavel-journal restore КОПИЯ»."),
-            QStringLiteral("Проверьте журнал командой «ornavel-journal check»."),
-            QStringLiteral(
+            .checkTables = QStringLiteral("Проверьте журнал командой «ornavel-journal check»."),
+            .changingTrigger = QStringLiteral(
                 "Проверьте журнал командой «ornavel-journal check» и удалите триггер (DROP TRIGGER), "
                 "если он не ваш."),
-            QStringLiteral("Журнал %1 сейчас заменяется копией из резервной папки "
-                           "(идёт «ornavel-journal restore»). Дождитесь конца восстановления и повторите."),
+            .beingReplaced = QStringLiteral(
+                "Журнал %1 сейчас заменяется копией из резервной папки "
+                "(идёт «ornavel-journal restore»). Дождитесь конца восстановления и повторите."),
         });
     });
 }

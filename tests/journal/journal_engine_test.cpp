@@ -47,6 +47,13 @@ protected:
         ADD_FAILURE() << "opened";
         return {};
     }
+    // SQL run on the journal file by another program.
+    void RawExec(const char* sql) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(Path(kJournalFileName)).constData(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    }
     void WriteJournal(const QByteArray& bytes) {
         QFile file(Path(kJournalFileName));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -167,14 +174,9 @@ TEST_F(JournalEngineTest, AJournalFileThatCannotBeUsedNamesTheJournalToolsRemedy
 
 TEST_F(JournalEngineTest, AViewInPlaceOfAJournalTableNamesTheJournalCheck) {
     CreateFixtureJournal(Path(kJournalFileName));
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(QFile::encodeName(Path(kJournalFileName)).constData(), &db), SQLITE_OK);
-    EXPECT_EQ(sqlite3_exec(db,
-                           "ALTER TABLE \"приход\" RENAME TO \"старый\"; "
-                           "CREATE VIEW \"приход\" AS SELECT * FROM \"старый\"",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
-    sqlite3_close(db);
+    RawExec(
+        "ALTER TABLE \"приход\" RENAME TO \"старый\"; "
+        "CREATE VIEW \"приход\" AS SELECT * FROM \"старый\"");
     const QString message = OpenFailure();
     EXPECT_TRUE(message.contains("представление (VIEW)") &&
                 message.contains("Проверьте журнал командой «ornavel-journal check»."))
@@ -183,14 +185,9 @@ TEST_F(JournalEngineTest, AViewInPlaceOfAJournalTableNamesTheJournalCheck) {
 
 TEST_F(JournalEngineTest, ATriggerThatWouldDeleteOtherRowsNamesTheJournalCheck) {
     CreateFixtureJournal(Path(kJournalFileName));
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(QFile::encodeName(Path(kJournalFileName)).constData(), &db), SQLITE_OK);
-    EXPECT_EQ(sqlite3_exec(db,
-                           "CREATE TRIGGER \"стереть\" AFTER INSERT ON \"приход\" "
-                           "BEGIN DELETE FROM \"продажа\"; END",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
-    sqlite3_close(db);
+    RawExec(
+        "CREATE TRIGGER \"стереть\" AFTER INSERT ON \"приход\" "
+        "BEGIN DELETE FROM \"продажа\"; END");
     TADOTable table;
     table.SetConnectionString(kConnectionString);
     table.SetTableName(kReceiptsTable);
