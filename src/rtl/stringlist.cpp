@@ -44,10 +44,7 @@ listfile::Parsed SplitLines(QStringView text) {
 // On the desktop the lists come from, a file without write permission cannot be replaced. A rename
 // over it would pass here (and root passes every permission check), so refuse it up front.
 bool IsReadOnlyTarget(const QString& fileName) {
-    const QByteArray path = QFile::encodeName(fileName);
-    struct stat st {};
-    if (::stat(path.constData(), &st) != 0) return false;
-    return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(path.constData(), W_OK) != 0;
+    return QFileInfo::exists(fileName) && !MayBeWritten(fileName);
 }
 
 // FF FE or FE FF is the byte-order mark of UTF-16, or "яю"/"юя" in Windows-1251. Text in UTF-16
