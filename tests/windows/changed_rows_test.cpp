@@ -18,17 +18,6 @@ protected:
         Recorder().shown.clear();
     }
 
-    // Another program: a second connection of its own to the journal file.
-    void OtherProgram(const QString& sql) {
-        sqlite3* db = nullptr;
-        ASSERT_EQ(
-            sqlite3_open_v2(Path(kJournalFileName).toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr),
-            SQLITE_OK);
-        EXPECT_EQ(sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr), SQLITE_OK)
-            << sqlite3_errmsg(db);
-        sqlite3_close(db);
-    }
-
     static int Column(const JournalWindow& w, const QString& name) {
         return w.table->FieldByName(name)->Index();
     }

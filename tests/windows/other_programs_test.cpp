@@ -15,20 +15,12 @@ protected:
     }
     // Rows written by another program: goods "их 1" … "их n".
     void OtherProgramAdds(const QString& table, int rows) {
-        Exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %2) "
-                            "INSERT INTO \"%1\" (\"Товар\", \"Количество\", \"Дата\") "
-                            "SELECT 'их ' || i, 1, '2016-03-08 10:00:00' FROM n")
-                 .arg(table)
-                 .arg(rows));
-    }
-    void Exec(const QString& sql) {
-        sqlite3* db = nullptr;
-        ASSERT_EQ(
-            sqlite3_open_v2(Path(kJournalFileName).toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr),
-            SQLITE_OK);
-        EXPECT_EQ(sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr), SQLITE_OK)
-            << sqlite3_errmsg(db);
-        sqlite3_close(db);
+        OtherProgram(
+            QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %2) "
+                           "INSERT INTO \"%1\" (\"Товар\", \"Количество\", \"Дата\") "
+                           "SELECT 'их ' || i, 1, '2016-03-08 10:00:00' FROM n")
+                .arg(table)
+                .arg(rows));
     }
     static void Hide(const JournalWindow& w) { w.form->SetVisible(false); }
     // What the grid shows once it has been through every row: rows another program deleted drop out
@@ -97,7 +89,7 @@ TEST_F(OtherProgramsTest, ShowingTheWindowAgainTakesInTheOtherProgramsRowsAndDro
     EXPECT_EQ(w.grid->model()->rowCount(), 100);
     Hide(w);
     OtherProgramAdds(kReceiptsTable, 5);
-    Exec("DELETE FROM \"приход\" WHERE \"Код\" <= 10");
+    OtherProgram("DELETE FROM \"приход\" WHERE \"Код\" <= 10");
     Show(w);
     const QStringList goods = GridColumn(w, kGoodsColumn);
     EXPECT_EQ(goods.first(), "их 11");

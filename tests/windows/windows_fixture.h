@@ -140,6 +140,17 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(w.form));
     }
 
+    // Another program: a connection of its own to the journal file runs `sql`.
+    void OtherProgram(const QString& sql) const {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(
+            sqlite3_open_v2(Path(kJournalFileName).toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr),
+            SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr), SQLITE_OK)
+            << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    }
+
     // Every column of `table` but the key, as another program reads the file: raw stored values.
     std::vector<QStringList> FileRows(const QString& table) const {
         std::vector<QStringList> rows;
