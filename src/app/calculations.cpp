@@ -44,8 +44,11 @@ void ThrowForUncountableRow(TADOQuery* query, const QString& table,
     if (query->RecordCount() == 0) return;
     query->First();
     const QString key = query->FieldByName(kKeyColumn)->AsString();
-    const QString value = query->FieldByName(kQuantityColumn)->AsString();
+    QString value = query->FieldByName(kQuantityColumn)->AsString();
     query->Close();
+    // A message box lays out its whole text: a huge cell is told by its start.
+    constexpr qsizetype kShownCharacters = 80;
+    if (value.size() > kShownCharacters) value = value.left(kShownCharacters) + QStringLiteral("…");
     throw ESumError(
         QStringLiteral("Количество в таблице «%1» не подсчитано: в строке с кодом %2 в столбце «%3» "
                        "записано «%4», а не целое число. Исправьте эту строку в окне таблицы.")

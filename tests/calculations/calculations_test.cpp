@@ -192,6 +192,20 @@ TEST_F(CalculationsTest, AQuantityThatIsNoWholeNumberFailsTheSumNamingTableAndRo
     }
 }
 
+TEST_F(CalculationsTest, AHugeQuantityCellIsNamedByItsStart) {
+    {
+        RawJournal raw(Path(kJournalFileName));
+        raw.Exec("UPDATE \"продажа\" SET \"Количество\" = 'пять' || printf('%.*c', 5000000, 'x') "
+                 "WHERE \"Код\" = 2");
+    }
+    EXPECT_EQ(SoldEver(kShoes, ""), kUntouched);
+    ASSERT_EQ(Recorder().shown.size(), 1u);
+    const QString text = Recorder().shown[0].text;
+    EXPECT_TRUE(text.contains("кодом 2")) << text.left(300).toStdString();
+    EXPECT_TRUE(text.contains("«пять" + QString(76, 'x') + "…»")) << text.left(300).toStdString();
+    EXPECT_LT(text.size(), 400);
+}
+
 TEST_F(CalculationsTest, NoFilterSumsEverythingAfterAnEarlierCalculationToo) {
     EXPECT_EQ(SoldEver("", ""), "16");
     EXPECT_EQ(RemainingStock(&query_, "", ""), "13");
