@@ -97,8 +97,9 @@ void CheckTable(JournalConnection& connection, const QString& table, JournalChec
     QStringList shapeProblems;
     if (shape.withoutRowid)
         shapeProblems << QStringLiteral(
-                             "%1: таблица создана без номеров строк (WITHOUT ROWID), а программа "
-                             "рассчитана на обычную таблицу. Пересоздайте её без WITHOUT ROWID.")
+                             "%1: таблица создана без номеров строк (WITHOUT ROWID). Программа "
+                             "находит её строки по «Код», но резервные копии и другие программы для "
+                             "SQLite рассчитаны на обычную таблицу: пересоздайте её без WITHOUT ROWID.")
                              .arg(name);
     for (const QString& trigger : TriggersOn(connection, table))
         shapeProblems << QStringLiteral(
