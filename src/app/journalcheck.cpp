@@ -98,8 +98,8 @@ void CheckTable(JournalConnection& connection, const QString& table, JournalChec
     if (shape.withoutRowid)
         shapeProblems << QStringLiteral(
                              "%1: таблица создана без номеров строк (WITHOUT ROWID). Программа "
-                             "находит её строки по «Код», но резервные копии и другие программы для "
-                             "SQLite рассчитаны на обычную таблицу: пересоздайте её без WITHOUT ROWID.")
+                             "находит её строки по «Код», но многие программы для SQLite ждут обычную "
+                             "таблицу: лучше пересоздать её без WITHOUT ROWID.")
                              .arg(name);
     for (const QString& trigger : TriggersOn(connection, table))
         shapeProblems << QStringLiteral(
