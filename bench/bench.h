@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -21,17 +22,28 @@ void RegisterHugeCellBenchmarks();
 // program (or the minimal one) in FOLDER, then prints the milliseconds from the click to the painted
 // grid.
 int FirstShowMode(int argc, char** argv);
+// The child process of the start-to-rows figure: `--start-to-rows ours|raw FOLDER WIDTH HEIGHT
+// STARTED-NS` runs the program (or the minimal QSqlTableModel one in a window of that size) in
+// FOLDER and prints the milliseconds from STARTED-NS (the monotonic clock) to its rows painted.
+int StartToRowsMode(int argc, char** argv);
+// The receipts window's size as the program lays it out in `dir`; empty when it did not show.
+QSize ReceiptsWindowSize(const QString& dir);
 // A folder holding the journal of `rows` rows as db.mdb and the three list files, for start-up.
 QString StartupFolder(std::int64_t rows);
 // Application->CreateForm of the five windows in the program's order.
 void CreateWindows();
 
 // The child process of the memory figure: starts the program in `folder` without its event loop,
-// shows both journal windows, scrolls their grids end to end and prints its peak resident memory
-// in kB.
-int MemoryMode(const char* folder);
+// shows both journal windows, scrolls their grids end to end (unless `scroll` is false) and prints
+// its peak resident memory in kB.
+int MemoryMode(const char* folder, bool scroll);
+// The same for a minimal Qt program: each journal table in a QSqlTableModel and a shown QTableView
+// of `size`, the way such a program is written by default.
+int MinimalMemoryMode(const char* folder, QSize size);
 // Runs that child and returns its figure, -1 when it failed.
 long PeakMemoryKb(const char* self, const QString& folder);
+// The peak memory with both tables shown and not scrolled, of the program or of the minimal one.
+long ShownMemoryKb(const char* self, const QString& folder, bool minimal, QSize size);
 // Runs `self` with these arguments and returns the kB it prints, -1 when it failed.
 long PeakMemoryKb(const char* self, const QStringList& arguments);
 

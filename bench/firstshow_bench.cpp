@@ -2,6 +2,11 @@
 // painted its first screen of rows, beside a minimal QTableView window over the same rows shown
 // and waited for the same way. The user meets it once per run, so each figure is taken in a fresh
 // process: start-up done and the main window painted, then only the click is timed.
+//
+// Start to rows: from the moment the process is started until those rows are painted (the main
+// window shown and "Приход" clicked at once), beside a minimal Qt program as one would write it
+// by default: a QSqlTableModel on the receipts table through Qt's SQLite driver, in a QTableView
+// of the receipts window's size.
 
 #include <benchmark/benchmark.h>
 
@@ -13,8 +18,12 @@
 #include <QLocale>
 #include <QProcess>
 #include <QPushButton>
+#include <QSqlDatabase>
+#include <QSqlTableModel>
 #include <QTableView>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -30,6 +39,14 @@
 #include "ui/application.h"
 
 namespace {
+
+// The clock every process on the machine shares, so that a child can time itself from the moment
+// its parent started it.
+std::int64_t MonotonicNs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+}
 
 // Notes the first paint event a widget receives. The event loop run that delivers it returns only
 // after the paint itself, so a set flag means the widget's pixels are in the window.
@@ -161,8 +178,10 @@ Layout ReceiptsLayout() {
 }
 
 // The program as it starts (Qt as the program starts it, the five windows, the main window shown
-// and painted), then the click. Milliseconds, or a negative number when a window did not paint.
-double OursChild() {
+// and painted), then the click. `done` is called once the rows are painted, with a clock started
+// at the click, and its figure returned; negative when a window did not paint.
+template <class Done>
+double OursChild(Done done) {
     const std::unique_ptr<QApplication> qt = StartQt();
     TApplication application;
     application.Initialize();
@@ -176,7 +195,29 @@ double OursChild() {
     QElapsedTimer clock;
     clock.start();
     if (!ClickReceipts()) return -1;
-    return clock.nsecsElapsed() / 1e6;
+    return done(clock);
+}
+
+// The minimal program as written by default, from its start until its view has painted rows;
+// milliseconds since `startedNs`, or negative when it failed.
+double MinimalStartChild(const QString& journal, QSize size, std::int64_t startedNs) {
+    int argc = 1;
+    char name[] = "ornavel_bench";
+    char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"));
+    db.setDatabaseName(journal);
+    if (!db.open()) return -1;
+    QSqlTableModel model(nullptr, db);
+    model.setTable(kReceiptsTable);
+    if (!model.select()) return -1;
+    QTableView view;
+    view.setModel(&model);
+    view.resize(size);
+    PaintWatch paint(view.viewport());
+    view.show();
+    if (!paint.Wait() || model.rowCount() == 0) return -1;
+    return double(MonotonicNs() - startedNs) / 1e6;
 }
 
 // A top-level window of the receipts window's size holding only a table view where the grid is,
@@ -229,12 +270,13 @@ double MinimalChild(const QString& journal, const Layout& layout) {
     return clock.nsecsElapsed() / 1e6;
 }
 
-// One figure in a fresh process, in milliseconds; negative when it failed.
-double RunChild(const QString& side, const QString& dir, const Layout& layout) {
+// One figure in a fresh process, in milliseconds; negative when it failed. A stamped child is
+// handed the clock's reading taken just before it is started, as its last argument.
+double RunChild(QStringList arguments, bool stamped) {
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(),
-                QStringList{QStringLiteral("--firstshow"), side, dir} + layout.Arguments());
+    if (stamped) arguments << QString::number(MonotonicNs());
+    child.start(QCoreApplication::applicationFilePath(), arguments);
     if (!child.waitForFinished(120000) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
         return -1;
     bool ok = false;
@@ -242,30 +284,52 @@ double RunChild(const QString& side, const QString& dir, const Layout& layout) {
     return ok ? ms : -1;
 }
 
-void FirstShow(benchmark::State& state, const QString& side, const QString& dir) {
-    Layout layout;
-    {
-        // The parent's own program, once, only to learn where the grid is.
-        const QString before = QDir::currentPath();
-        QDir::setCurrent(dir);
-        SetProgramDirForTests(dir);
-        auto application = std::make_unique<TApplication>();
-        CreateWindows();
-        Form1->SetVisible(true);
-        if (!ClickReceipts()) state.SkipWithError("the receipts window did not paint");
-        layout = ReceiptsLayout();
-        application.reset();
-        SetProgramDirForTests(QString());
-        QDir::setCurrent(before);
-    }
+// The parent's own program, once, in `dir`, only to learn where the grid is.
+std::optional<Layout> MeasureLayout(const QString& dir) {
+    const QString before = QDir::currentPath();
+    QDir::setCurrent(dir);
+    SetProgramDirForTests(dir);
+    auto application = std::make_unique<TApplication>();
+    CreateWindows();
+    Form1->SetVisible(true);
+    std::optional<Layout> layout;
+    if (ClickReceipts()) layout = ReceiptsLayout();
+    application.reset();
+    SetProgramDirForTests(QString());
+    QDir::setCurrent(before);
+    return layout;
+}
+
+void TimeChildren(benchmark::State& state, const QStringList& arguments, bool stamped) {
     for (auto _ : state) {
-        const double ms = RunChild(side, dir, layout);
+        const double ms = RunChild(arguments, stamped);
         if (ms < 0) {
             state.SkipWithError("the child process did not show the window");
             break;
         }
         state.SetIterationTime(ms / 1000);
     }
+}
+
+void FirstShow(benchmark::State& state, const QString& side, const QString& dir) {
+    const std::optional<Layout> layout = MeasureLayout(dir);
+    if (!layout) {
+        state.SkipWithError("the receipts window did not paint");
+        return;
+    }
+    TimeChildren(state, QStringList{QStringLiteral("--firstshow"), side, dir} + layout->Arguments(), false);
+}
+
+void StartToRows(benchmark::State& state, const QString& side, const QString& dir) {
+    const std::optional<Layout> layout = MeasureLayout(dir);
+    if (!layout) {
+        state.SkipWithError("the receipts window did not paint");
+        return;
+    }
+    TimeChildren(state,
+                 {QStringLiteral("--start-to-rows"), side, dir, QString::number(layout->window.width()),
+                  QString::number(layout->window.height())},
+                 true);
 }
 
 }  // namespace
@@ -286,13 +350,44 @@ int FirstShowMode(int argc, char** argv) {
     QDir::setCurrent(dir);
     SetProgramDirForTests(dir);
     const double ms =
-        side == QLatin1String("ours") ? OursChild() : MinimalChild(dir + u'/' + kJournalFileName, *layout);
+        side == QLatin1String("ours")
+            ? OursChild([](const QElapsedTimer& click) { return double(click.nsecsElapsed()) / 1e6; })
+            : MinimalChild(dir + u'/' + kJournalFileName, *layout);
     if (ms < 0) {
         std::fprintf(stderr, "--firstshow %s: the window did not paint\n", argv[2]);
         return 1;
     }
     std::printf("%.4f\n", ms);
     return 0;
+}
+
+int StartToRowsMode(int argc, char** argv) {
+    bool ok[3] = {false, false, false};
+    const QSize size = argc == 7 ? QSize(QByteArray(argv[4]).toInt(&ok[0]), QByteArray(argv[5]).toInt(&ok[1]))
+                                 : QSize();
+    const std::int64_t started = argc == 7 ? QByteArray(argv[6]).toLongLong(&ok[2]) : 0;
+    if (!ok[0] || !ok[1] || !ok[2]) {
+        std::fprintf(stderr, "usage: %s --start-to-rows ours|raw FOLDER WIDTH HEIGHT STARTED-NS\n", argv[0]);
+        return 2;
+    }
+    const QString dir = QString::fromLocal8Bit(argv[3]);
+    QDir::setCurrent(dir);
+    SetProgramDirForTests(dir);
+    const double ms =
+        std::strcmp(argv[2], "ours") == 0
+            ? OursChild([started](const QElapsedTimer&) { return double(MonotonicNs() - started) / 1e6; })
+            : MinimalStartChild(dir + u'/' + kJournalFileName, size, started);
+    if (ms < 0) {
+        std::fprintf(stderr, "--start-to-rows %s: the window did not paint\n", argv[2]);
+        return 1;
+    }
+    std::printf("%.4f\n", ms);
+    return 0;
+}
+
+QSize ReceiptsWindowSize(const QString& dir) {
+    const std::optional<Layout> layout = MeasureLayout(dir);
+    return layout ? layout->window : QSize();
 }
 
 void RegisterFirstShowBenchmarks() {
@@ -302,6 +397,12 @@ void RegisterFirstShowBenchmarks() {
             const std::string name = std::string("firstshow/") + side + "/" + std::to_string(rows);
             benchmark::RegisterBenchmark(
                 name.c_str(), [=](benchmark::State& s) { FirstShow(s, QString::fromLatin1(side), dir); })
+                ->Iterations(15)
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond);
+            const std::string start = std::string("start-to-rows/") + side + "/" + std::to_string(rows);
+            benchmark::RegisterBenchmark(
+                start.c_str(), [=](benchmark::State& s) { StartToRows(s, QString::fromLatin1(side), dir); })
                 ->Iterations(15)
                 ->UseManualTime()
                 ->Unit(benchmark::kMillisecond);

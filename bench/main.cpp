@@ -7,6 +7,7 @@
 #include <QLocale>
 #include <QStringList>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <set>
@@ -48,7 +49,13 @@ struct Figure {
     std::function<double(std::int64_t)> ratio;  // negative when not measured
 };
 
-void PrintTable(const std::map<std::string, double>& s, long memoryEmpty, long memoryFull) {
+struct ShownMemory {
+    long ours = -1;
+    long minimal = -1;
+};
+
+void PrintTable(const std::map<std::string, double>& s, long memoryEmpty, long memoryFull,
+                ShownMemory shown) {
     auto time = [&](const std::string& what, const char* side, std::int64_t rows) {
         auto found = s.find(what + "/" + side + "/" + std::to_string(rows));
         return found == s.end() ? -1.0 : found->second;
@@ -90,6 +97,7 @@ void PrintTable(const std::map<std::string, double>& s, long memoryEmpty, long m
              return empty <= 0 || at < 0 ? -1.0 : at / empty;
          }},
         {"first show of receipts, ours/minimal view", "<= 1.5", 1.5, versusRaw("firstshow")},
+        {"start to receipts rows, ours/QSqlTableModel", "<= 1.15", 1.15, versusRaw("start-to-rows")},
     };
     std::printf("\n%-46s", "ratio");
     for (std::int64_t rows : kSizes) std::printf(" %9s", ("N=" + std::to_string(rows)).c_str());
@@ -150,6 +158,14 @@ void PrintTable(const std::map<std::string, double>& s, long memoryEmpty, long m
                     memoryFull - memoryEmpty > 32 * 1024 ? "  MISSED" : "");
     else
         std::printf("peak memory: not measured\n");
+    if (shown.ours > 0 && shown.minimal > 0) {
+        const double ratio = double(shown.ours) / double(shown.minimal);
+        std::printf("%-46s %9.2f%s  <= 1.2 (%.1f MB vs %.1f MB)%s\n", "peak memory, 10^6 shown, ours/QSqlTableModel",
+                    ratio, ratio > 1.2 ? "*" : " ", shown.ours / 1024.0, shown.minimal / 1024.0,
+                    ratio > 1.2 ? "  (* missed)" : "");
+    } else {
+        std::printf("peak memory beside the minimal program: not measured\n");
+    }
 }
 
 // The memory a huge list costs, as a multiple of the list file's size: the boxes, then the boxes
@@ -178,7 +194,12 @@ void PrintListMemory(const char* self) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::strcmp(argv[1], "--memory") == 0) return MemoryMode(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "--memory") == 0) return MemoryMode(argv[2], true);
+    if (argc == 4 && std::strcmp(argv[1], "--memory") == 0 && std::strcmp(argv[3], "shown") == 0)
+        return MemoryMode(argv[2], false);
+    if (argc == 5 && std::strcmp(argv[1], "--memory-minimal") == 0)
+        return MinimalMemoryMode(argv[2], QSize(std::atoi(argv[3]), std::atoi(argv[4])));
+    if (argc > 1 && std::strcmp(argv[1], "--start-to-rows") == 0) return StartToRowsMode(argc, argv);
     if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "--list-memory") == 0)
         return ListMemoryMode(argv[2], argc == 4 && std::strcmp(argv[3], "editor") == 0);
     if (argc == 2 && std::strcmp(argv[1], "--list-memory-only") == 0) {
@@ -207,7 +228,11 @@ int main(int argc, char** argv) {
 
     const long empty = PeakMemoryKb(argv[0], StartupFolder(0));
     const long full = PeakMemoryKb(argv[0], StartupFolder(kSizes.back()));
-    PrintTable(reporter.seconds, empty, full);
+    const QString fullFolder = StartupFolder(kSizes.back());
+    const QSize size = ReceiptsWindowSize(fullFolder);
+    const ShownMemory shown{ShownMemoryKb(argv[0], fullFolder, false, size),
+                            ShownMemoryKb(argv[0], fullFolder, true, size)};
+    PrintTable(reporter.seconds, empty, full, shown);
     PrintListMemory(argv[0]);
     PrintAccessFigures(reporter.seconds);
     benchmark::Shutdown();

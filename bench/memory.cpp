@@ -1,5 +1,6 @@
-// The peak memory of the program with both journal tables open in their grids, and with a huge
-// goods list in its drop-down boxes and its list editor, read from the kernel's own count.
+// The peak memory of the program with both journal tables open in their grids (beside a minimal
+// Qt program showing the same two tables), and with a huge goods list in its drop-down boxes and
+// its list editor, read from the kernel's own count.
 
 #include <QApplication>
 #include <QDir>
@@ -9,6 +10,9 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QScrollBar>
+#include <QSqlDatabase>
+#include <QSqlTableModel>
+#include <QTableView>
 #include <cstdio>
 
 #include "Unit2.h"
@@ -37,7 +41,7 @@ void Step(const char* what) {
 
 }  // namespace
 
-int MemoryMode(const char* folder) {
+int MemoryMode(const char* folder, bool scroll) {
     int argc = 1;
     char name[] = "ornavel_bench";
     char* argv[] = {name, nullptr};
@@ -54,6 +58,10 @@ int MemoryMode(const char* folder) {
     Form3->show();
     app.processEvents();
     Step("journal windows shown");
+    if (!scroll) {
+        std::printf("%ld\n", VmHwmKb());
+        return 0;
+    }
     // The user scrolls through the whole journal: the row cache must stay within its bound.
     for (TDBGrid* grid : grids) {
         QScrollBar* bar = grid->verticalScrollBar();
@@ -65,6 +73,33 @@ int MemoryMode(const char* folder) {
     }
     Step("scrolled");
     std::printf("%ld\n", VmHwmKb());
+    return 0;
+}
+
+int MinimalMemoryMode(const char* folder, QSize size) {
+    int argc = 1;
+    char name[] = "ornavel_bench";
+    char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"));
+    db.setDatabaseName(QString::fromLocal8Bit(folder) + u'/' + kJournalFileName);
+    if (!db.open()) return 1;
+    // One model and one view per table, as the two journal windows hold them.
+    std::vector<std::unique_ptr<QSqlTableModel>> models;
+    std::vector<std::unique_ptr<QTableView>> views;
+    for (const QString& table : {kReceiptsTable, kSalesTable}) {
+        models.push_back(std::make_unique<QSqlTableModel>(nullptr, db));
+        models.back()->setTable(table);
+        if (!models.back()->select()) return 1;
+        views.push_back(std::make_unique<QTableView>());
+        views.back()->setModel(models.back().get());
+        views.back()->resize(size);
+        views.back()->show();
+    }
+    app.processEvents();
+    std::printf("%ld\n", VmHwmKb());
+    views.clear();
+    models.clear();
     return 0;
 }
 
@@ -132,6 +167,12 @@ QString ListMemoryFolder(bool huge) {
 
 long PeakMemoryKb(const char* self, const QString& folder) {
     return PeakMemoryKb(self, {QStringLiteral("--memory"), folder});
+}
+
+long ShownMemoryKb(const char* self, const QString& folder, bool minimal, QSize size) {
+    if (!minimal) return PeakMemoryKb(self, {QStringLiteral("--memory"), folder, QStringLiteral("shown")});
+    return PeakMemoryKb(self, {QStringLiteral("--memory-minimal"), folder, QString::number(size.width()),
+                               QString::number(size.height())});
 }
 
 long PeakMemoryKb(const char* self, const QStringList& arguments) {

@@ -10,6 +10,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-translations-l10n
   libsqlite3-dev sqlite3
+  libqt6sql6-sqlite  # Qt's SQLite driver: the benchmarks' minimal QSqlTableModel program
   mdbtools-dev mdbtools
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
