@@ -511,7 +511,9 @@ void SqliteStatement::BindText(int index, const QString& text) {
 }
 
 void SqliteStatement::BindBlob(int index, QByteArrayView bytes) {
-    sqlite3_bind_blob(stmt_, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+    // A null pointer would bind null, not an empty blob.
+    sqlite3_bind_blob(stmt_, index, bytes.data() ? bytes.data() : "", static_cast<int>(bytes.size()),
+                      SQLITE_TRANSIENT);
 }
 
 bool SqliteStatement::Step() {
