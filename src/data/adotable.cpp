@@ -6,8 +6,8 @@
 #include "data/db.h"
 #include "data/fieldvalues.h"
 #include "data/journalconnection.h"
-#include "data/provider.h"
 #include "data/keyset.h"
+#include "data/provider.h"
 
 namespace {
 
@@ -392,8 +392,7 @@ void TADOTable::Store::CacheRow(qint64 id, Row values, int page) {
 
 Row TADOTable::Store::ReadRow(StatementRun& run) const {
     Row values(columns_.size());
-    for (int c = 0; c < static_cast<int>(columns_.size()); ++c)
-        values[c] = ShownColumnValue(*run, c + 1);
+    for (int c = 0; c < static_cast<int>(columns_.size()); ++c) values[c] = ShownColumnValue(*run, c + 1);
     return values;
 }
 
@@ -527,8 +526,7 @@ TADOTable::Store::Placed TADOTable::Store::InsertStored(const Row& values,
     connection_->Write(action, [&] {
         {
             StatementRun insert(*connection_, sql, action);
-            for (int i = 0; i < static_cast<int>(bound.size()); ++i)
-                insert->Bind(i + 1, values[bound[i]]);
+            for (int i = 0; i < static_cast<int>(bound.size()); ++i) insert->Bind(i + 1, values[bound[i]]);
             // A trigger of the journal may drop the row (RAISE(IGNORE)) or delete it at once: then the
             // recording is no success and nothing of it stays.
             if (!insert.Step())
@@ -600,8 +598,7 @@ int TADOTable::Store::UpdateStored(int row, const Row& seen, const Row& values,
         connection_->Write(action, [&] {
             RequireUnchanged(id, seen, action);
             StatementRun update(*connection_, sql, action);
-            for (int i = 0; i < static_cast<int>(bound.size()); ++i)
-                update->Bind(i + 1, values[bound[i]]);
+            for (int i = 0; i < static_cast<int>(bound.size()); ++i) update->Bind(i + 1, values[bound[i]]);
             update->BindInteger(static_cast<int>(bound.size()) + 1, id);
             update.Step();
         });

@@ -237,15 +237,6 @@ const FileAdvice& CurrentFileAdvice() {
     return Advice();
 }
 
-void SetJournalLockTimeout(int milliseconds) {
-    Lock().timeout = std::chrono::milliseconds(milliseconds);
-    Lock().exhausted = false;
-}
-
-int JournalLockWaits() {
-    return Lock().episodes;
-}
-
 QString QuoteIdentifier(const QString& name) {
     QString quoted = name;
     quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
@@ -554,6 +545,11 @@ public:
                                                 ConnectionUse use) const override {
         return JournalConnection::Open(connectionString, use);
     }
+    void SetLockTimeout(int milliseconds) const override {
+        Lock().timeout = std::chrono::milliseconds(milliseconds);
+        Lock().exhausted = false;
+    }
+    int LockWaits() const override { return Lock().episodes; }
 };
 
 }  // namespace

@@ -47,18 +47,14 @@ const FileAdvice& CurrentFileAdvice();
 void CheckJournalFile(const QString& given, const QString& path);
 void CheckJournalFile(const QString& path);
 
-// How long a statement waits for another program's lock, shared by every connection of the process
-// (see the busy handler): 2 s unless a test shortens it.
-void SetJournalLockTimeout(int milliseconds);
-// How many waits for another program's lock have begun in this process.
-int JournalLockWaits();
 
 class JournalConnection;
 
 // A statement of the SQLite engine. Its failures name the action it was last acquired for.
 class SqliteStatement final : public ProviderStatement {
 public:
-    SqliteStatement(const JournalConnection& connection, sqlite3_stmt* stmt) : connection_(connection), stmt_(stmt) {}
+    SqliteStatement(const JournalConnection& connection, sqlite3_stmt* stmt)
+        : connection_(connection), stmt_(stmt) {}
     ~SqliteStatement() override { sqlite3_finalize(stmt_); }
     SqliteStatement(const SqliteStatement&) = delete;
     SqliteStatement& operator=(const SqliteStatement&) = delete;
@@ -81,7 +77,9 @@ public:
         sqlite3_clear_bindings(stmt_);
     }
     int ColumnCount() const override { return sqlite3_column_count(stmt_); }
-    QString ColumnName(int column) const override { return QString::fromUtf8(sqlite3_column_name(stmt_, column)); }
+    QString ColumnName(int column) const override {
+        return QString::fromUtf8(sqlite3_column_name(stmt_, column));
+    }
     QString ColumnDeclaredType(int column) const override {
         return QString::fromUtf8(sqlite3_column_decltype(stmt_, column));
     }

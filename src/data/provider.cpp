@@ -7,7 +7,11 @@ namespace {
 
 // The engines by the Provider names they answer to. The Jet 4.0 name is the one the program's
 // connection strings give; SQLite answers it.
-const QString kJetProvider = QStringLiteral("Microsoft.Jet.OLEDB.4.0");
+struct Registered {
+    QLatin1StringView name;
+    const Provider& (*provider)();
+};
+const Registered kProviders[] = {{QLatin1StringView("Microsoft.Jet.OLEDB.4.0"), SqliteProvider}};
 
 QString Unquoted(QString value) {
     value = value.trimmed();
@@ -96,7 +100,7 @@ ConnectionParams ParseConnectionString(const QString& text) {
     if (!FindProvider(params.provider))
         throw EDatabaseError(
             QStringLiteral("Поставщик «%1» не поддерживается: журнал открывается только через «%2».")
-                .arg(params.provider, kJetProvider));
+                .arg(params.provider, kProviders[0].name));
     if (!haveSource || params.dataSource.isEmpty())
         throw EDatabaseError(
             QStringLiteral("Строка подключения «%1» не называет файл журнала (Data Source).").arg(text));
@@ -104,8 +108,19 @@ ConnectionParams ParseConnectionString(const QString& text) {
 }
 
 const Provider* FindProvider(const QString& name) {
-    if (name.compare(kJetProvider, Qt::CaseInsensitive) == 0) return &SqliteProvider();
+    for (const Registered& registered : kProviders)
+        if (name.compare(registered.name, Qt::CaseInsensitive) == 0) return &registered.provider();
     return nullptr;
+}
+
+void SetJournalLockTimeout(int milliseconds) {
+    for (const Registered& registered : kProviders) registered.provider().SetLockTimeout(milliseconds);
+}
+
+int JournalLockWaits() {
+    int waits = 0;
+    for (const Registered& registered : kProviders) waits += registered.provider().LockWaits();
+    return waits;
 }
 
 std::unique_ptr<ProviderConnection> OpenConnection(const QString& connectionString, ConnectionUse use) {

@@ -138,6 +138,10 @@ public:
     virtual ~Provider() = default;
     virtual std::unique_ptr<ProviderConnection> Connect(const QString& connectionString,
                                                         ConnectionUse use) const = 0;
+    // The wait for another program's lock, shared by every connection of the engine in the process.
+    virtual void SetLockTimeout(int milliseconds) const = 0;
+    // How many such waits have begun.
+    virtual int LockWaits() const = 0;
 };
 
 // The keys of a connection string that the engine reads.
@@ -152,3 +156,8 @@ const Provider* FindProvider(const QString& name);
 // A connection through the engine the string's Provider names.
 std::unique_ptr<ProviderConnection> OpenConnection(const QString& connectionString,
                                                    ConnectionUse use = ConnectionUse::Program);
+
+// How long a statement of any engine waits for another program's lock: 2 s unless a test shortens it.
+void SetJournalLockTimeout(int milliseconds);
+// How many waits for another program's lock have begun in this process.
+int JournalLockWaits();

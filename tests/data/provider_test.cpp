@@ -40,8 +40,8 @@ TEST_F(ProviderTest, EveryKindOfValueReadsBackAsBoundByIndexAndByName) {
         {"real", QVariant(2.5), ValueKind::Real, "real"},
         {"cyrillic text", QVariant(QStringLiteral("Пальто «Зима»")), ValueKind::Text, "text"},
         {"empty text", QVariant(QStringLiteral("")), ValueKind::Text, "text"},
-        {"text with a zero", QVariant(QString(QStringLiteral("a") + QChar(0) + QStringLiteral("b"))), ValueKind::Text,
-         "text"},
+        {"text with a zero", QVariant(QString(QStringLiteral("a") + QChar(0) + QStringLiteral("b"))),
+         ValueKind::Text, "text"},
         {"blob", QVariant(QByteArray("\x00\xff\x01", 3)), ValueKind::Blob, "blob"},
         // As an empty blob reads back: a null QByteArray.
         {"empty blob", QVariant(QByteArray()), ValueKind::Blob, "blob"},
@@ -123,7 +123,8 @@ TEST(ShownValue, OnlyATextOfMoreCharactersThanShownIsCut) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("db.mdb"));
     CreateDatabaseFile(path, {QStringLiteral("CREATE TABLE t (v)")});
-    auto connection = JournalConnection::Open(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + path);
+    auto connection =
+        JournalConnection::Open(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + path);
     const QString twoByteLetters(kShownCharacters, u'ж');  // twice as many bytes as characters shown
     StatementRun run(*connection, QStringLiteral("SELECT ?1, ?2, ?3"), QStringLiteral("Чтение"));
     run->BindText(1, twoByteLetters);
