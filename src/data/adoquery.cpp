@@ -28,15 +28,16 @@ public:
     int Size() const { return columns_ == 0 ? 0 : static_cast<int>(cells_.size() / columns_); }
     void Add(const ProviderStatement& statement) {
         for (int c = 0; c < columns_; ++c) {
-            Cell cell{statement.Kind(c), {}};
+            const StoredValue value = statement.Read(c);
+            Cell cell{value.kind, {}};
             if (cell.type == ValueKind::Integer) {
-                cell.integer = statement.Integer(c);
+                cell.integer = value.integer;
             } else if (cell.type == ValueKind::Real) {
-                cell.real = statement.Real(c);
+                cell.real = value.real;
             } else if (cell.type == ValueKind::Text || cell.type == ValueKind::Blob) {
-                const QByteArrayView data = statement.Bytes(c);
-                cell.bytes = {bytes_.size(), static_cast<int>(data.size())};
-                bytes_.append(data.data() ? data.data() : "", static_cast<std::size_t>(cell.bytes.size));
+                cell.bytes = {bytes_.size(), static_cast<int>(value.bytes.size())};
+                bytes_.append(value.bytes.data() ? value.bytes.data() : "",
+                              static_cast<std::size_t>(cell.bytes.size));
             }
             cells_.push_back(cell);
         }

@@ -148,16 +148,14 @@ TFieldType FieldTypeFromValue(const QVariant& value) {
 }
 
 QVariant ShownColumnValue(const ProviderStatement& statement, int column) {
-    const ValueKind type = statement.Kind(column);
-    if (type != ValueKind::Text && type != ValueKind::Blob) return statement.Value(column);
-    const QByteArrayView stored = statement.Bytes(column);
+    const StoredValue value = statement.Read(column);
+    const ValueKind type = value.kind;
+    if (type != ValueKind::Text && type != ValueKind::Blob) return ToVariant(value);
+    const QByteArrayView stored = value.bytes;
     const char* bytes = stored.data();
     const int size = static_cast<int>(stored.size());
-    const auto whole = [&] {
-        return type == ValueKind::Text ? QVariant(QString::fromUtf8(stored)) : QVariant(stored.toByteArray());
-    };
     // No text of this many bytes has more characters than that.
-    if (size <= kShownCharacters) return whole();
+    if (size <= kShownCharacters) return ToVariant(value);
     int end = 0;
     if (type == ValueKind::Text) {
         // The byte where character kShownCharacters + 1 begins (UTF-8 continuation bytes are 10xxxxxx).
@@ -167,7 +165,7 @@ QVariant ShownColumnValue(const ProviderStatement& statement, int column) {
             if (characters == kShownCharacters) break;
             ++characters;
         }
-        if (end == size) return whole();
+        if (end == size) return ToVariant(value);
     }
     CutValue cut;
     cut.blob = type == ValueKind::Blob;

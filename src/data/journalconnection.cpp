@@ -529,12 +529,34 @@ ValueKind SqliteStatement::Kind(int column) const {
     }
 }
 
-QByteArrayView SqliteStatement::Bytes(int column) const {
-    // The text or blob first, then its size: asking the size first could convert the value.
-    const auto* data = sqlite3_column_type(stmt_, column) == SQLITE_BLOB
-                           ? static_cast<const char*>(sqlite3_column_blob(stmt_, column))
-                           : reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
-    return QByteArrayView(data, sqlite3_column_bytes(stmt_, column));
+StoredValue SqliteStatement::Read(int column) const {
+    StoredValue value;
+    switch (sqlite3_column_type(stmt_, column)) {
+        case SQLITE_INTEGER:
+            value.kind = ValueKind::Integer;
+            value.integer = sqlite3_column_int64(stmt_, column);
+            break;
+        case SQLITE_FLOAT:
+            value.kind = ValueKind::Real;
+            value.real = sqlite3_column_double(stmt_, column);
+            break;
+        case SQLITE_TEXT: {
+            // The text first, then its size: asking the size first could convert the value.
+            value.kind = ValueKind::Text;
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+            value.bytes = QByteArrayView(text, sqlite3_column_bytes(stmt_, column));
+            break;
+        }
+        case SQLITE_BLOB: {
+            value.kind = ValueKind::Blob;
+            const auto* blob = static_cast<const char*>(sqlite3_column_blob(stmt_, column));
+            value.bytes = QByteArrayView(blob, sqlite3_column_bytes(stmt_, column));
+            break;
+        }
+        default:
+            break;
+    }
+    return value;
 }
 
 namespace {

@@ -47,7 +47,6 @@ const FileAdvice& CurrentFileAdvice();
 void CheckJournalFile(const QString& given, const QString& path);
 void CheckJournalFile(const QString& path);
 
-
 class JournalConnection;
 
 // A statement of the SQLite engine. Its failures name the action it was last acquired for.
@@ -86,8 +85,7 @@ public:
     bool ColumnIsExpression(int column) const override { return !sqlite3_column_origin_name(stmt_, column); }
     ValueKind Kind(int column) const override;
     qint64 Integer(int column) const override { return sqlite3_column_int64(stmt_, column); }
-    double Real(int column) const override { return sqlite3_column_double(stmt_, column); }
-    QByteArrayView Bytes(int column) const override;
+    StoredValue Read(int column) const override;
 
     int uses = 0;  // StatementRuns using it now: it is not finalized under them
 

@@ -54,18 +54,16 @@ void ProviderStatement::Bind(const QString& name, const QVariant& value) {
     Bind(index, value);
 }
 
-QVariant ProviderStatement::Value(int column) const {
-    switch (Kind(column)) {
+QVariant ToVariant(const StoredValue& value) {
+    switch (value.kind) {
         case ValueKind::Integer:
-            return QVariant(static_cast<qlonglong>(Integer(column)));
+            return QVariant(static_cast<qlonglong>(value.integer));
         case ValueKind::Real:
-            return QVariant(Real(column));
-        case ValueKind::Text: {
-            const QByteArrayView bytes = Bytes(column);
-            return QVariant(QString::fromUtf8(bytes));
-        }
+            return QVariant(value.real);
+        case ValueKind::Text:
+            return QVariant(QString::fromUtf8(value.bytes));
         case ValueKind::Blob:
-            return QVariant(Bytes(column).toByteArray());
+            return QVariant(value.bytes.toByteArray());
         case ValueKind::Null:
             break;
     }

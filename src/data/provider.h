@@ -15,6 +15,16 @@
 // How a stored value is held.
 enum class ValueKind { Null, Integer, Real, Text, Blob };
 
+// One column of the current row as the engine holds it, read in one call.
+struct StoredValue {
+    ValueKind kind = ValueKind::Null;
+    qint64 integer = 0;
+    double real = 0;
+    QByteArrayView bytes;  // the UTF-8 bytes of a text or the bytes of a blob, valid until the next step
+};
+// Null, qlonglong, double, QString or QByteArray.
+QVariant ToVariant(const StoredValue& value);
+
 // One prepared statement. Indexes of parameters count from 1, of columns from 0.
 class ProviderStatement {
 public:
@@ -52,11 +62,8 @@ public:
     virtual bool ColumnIsExpression(int column) const = 0;
     virtual ValueKind Kind(int column) const = 0;
     virtual qint64 Integer(int column) const = 0;
-    virtual double Real(int column) const = 0;
-    // The UTF-8 bytes of a text or the bytes of a blob, valid until the next step.
-    virtual QByteArrayView Bytes(int column) const = 0;
-    // Null, qlonglong, double, QString or QByteArray.
-    QVariant Value(int column) const;
+    virtual StoredValue Read(int column) const = 0;
+    QVariant Value(int column) const { return ToVariant(Read(column)); }
 };
 
 // A component's own connection to one journal file.
