@@ -1,6 +1,7 @@
 #include "data/datasetimpl.h"
 #include "data/db.h"
-#include "data/journalconnection.h"
+#include "data/fieldvalues.h"
+#include "data/provider.h"
 
 #include <string>
 
@@ -25,19 +26,18 @@ class ResultRows {
 public:
     explicit ResultRows(int columns = 0) : columns_(columns) {}
     int Size() const { return columns_ == 0 ? 0 : static_cast<int>(cells_.size() / columns_); }
-    void Add(sqlite3_stmt* stmt) {
+    void Add(const ProviderStatement& statement) {
         for (int c = 0; c < columns_; ++c) {
-            Cell cell{sqlite3_column_type(stmt, c), {}};
-            if (cell.type == SQLITE_INTEGER) {
-                cell.integer = sqlite3_column_int64(stmt, c);
-            } else if (cell.type == SQLITE_FLOAT) {
-                cell.real = sqlite3_column_double(stmt, c);
-            } else if (cell.type == SQLITE_TEXT || cell.type == SQLITE_BLOB) {
-                const char* data = cell.type == SQLITE_TEXT
-                                       ? reinterpret_cast<const char*>(sqlite3_column_text(stmt, c))
-                                       : static_cast<const char*>(sqlite3_column_blob(stmt, c));
-                cell.bytes = {bytes_.size(), sqlite3_column_bytes(stmt, c)};
-                bytes_.append(data ? data : "", static_cast<std::size_t>(cell.bytes.size));
+            const StoredValue value = statement.Read(c);
+            Cell cell{value.kind, {}};
+            if (cell.type == ValueKind::Integer) {
+                cell.integer = value.integer;
+            } else if (cell.type == ValueKind::Real) {
+                cell.real = value.real;
+            } else if (cell.type == ValueKind::Text || cell.type == ValueKind::Blob) {
+                cell.bytes = {bytes_.size(), static_cast<int>(value.bytes.size())};
+                bytes_.append(value.bytes.data() ? value.bytes.data() : "",
+                              static_cast<std::size_t>(cell.bytes.size));
             }
             cells_.push_back(cell);
         }
@@ -48,16 +48,16 @@ public:
             const Cell& cell = cells_[static_cast<std::size_t>(row) * columns_ + c];
             const char* data = bytes_.data() + cell.bytes.offset;
             switch (cell.type) {
-                case SQLITE_INTEGER:
+                case ValueKind::Integer:
                     values[c] = QVariant(static_cast<qlonglong>(cell.integer));
                     break;
-                case SQLITE_FLOAT:
+                case ValueKind::Real:
                     values[c] = QVariant(cell.real);
                     break;
-                case SQLITE_TEXT:
+                case ValueKind::Text:
                     values[c] = QVariant(QString::fromUtf8(data, cell.bytes.size));
                     break;
-                case SQLITE_BLOB:
+                case ValueKind::Blob:
                     values[c] = QVariant(QByteArray(data, cell.bytes.size));
                     break;
                 default:
@@ -68,9 +68,9 @@ public:
 
 private:
     struct Cell {
-        int type;
+        ValueKind type;
         union {
-            sqlite3_int64 integer;
+            qint64 integer;
             double real;
             struct {
                 std::size_t offset;
@@ -124,7 +124,7 @@ struct TADOQuery::Store : TDataSet::Impl {
 
 private:
     // Runs the text with its parameters bound; fills `columns` when asked.
-    ResultRows Run(JournalConnection& connection, std::vector<ColumnInfo>* columns);
+    ResultRows Run(ProviderConnection& connection, std::vector<ColumnInfo>* columns);
     void SetRows(ResultRows rows) {
         rows_ = std::move(rows);
         for (Decoded& slot : decoded_) slot = Decoded();
@@ -135,7 +135,7 @@ private:
     };
 
     // Kept with its prepared statements: a sum or a search asks the same texts again and again.
-    std::unique_ptr<JournalConnection> connection_;
+    std::unique_ptr<ProviderConnection> connection_;
     ResultRows rows_;
     Decoded decoded_[2];
     int next_ = 0;
@@ -145,7 +145,7 @@ std::vector<ColumnInfo> TADOQuery::Store::OpenStore() {
     if (query->SQL()->Text().trimmed().isEmpty()) NoText();
     if (!connection_ || !connection_->Serves(connectionString)) {
         connection_.reset();
-        connection_ = JournalConnection::Open(connectionString);
+        connection_ = OpenConnection(connectionString);
     }
     std::vector<ColumnInfo> columns;
     try {
@@ -158,19 +158,18 @@ std::vector<ColumnInfo> TADOQuery::Store::OpenStore() {
     return columns;
 }
 
-ResultRows TADOQuery::Store::Run(JournalConnection& connection, std::vector<ColumnInfo>* columns) {
+ResultRows TADOQuery::Store::Run(ProviderConnection& connection, std::vector<ColumnInfo>* columns) {
     // Reset however the run ends, so no read lock outlives it and no value stays bound.
     const StatementRun run(connection, query->SQL()->Text(), QStringLiteral("Запрос отклонён"));
-    sqlite3_stmt* stmt = run.Handle();
-    if (!stmt) NoText();
-    if (!sqlite3_stmt_readonly(stmt))
+    if (!run.Statement()) NoText();
+    ProviderStatement& statement = *run;
+    if (!statement.ReadOnly())
         throw EDatabaseError(
             QStringLiteral("Запрос отклонён: он изменяет журнал, а открыть можно только запрос, "
                            "читающий строки."));
 
-    for (int i = 1; i <= sqlite3_bind_parameter_count(stmt); ++i) {
-        const char* marker = sqlite3_bind_parameter_name(stmt, i);
-        const QString name = marker ? QString::fromUtf8(marker) : QStringLiteral("?");
+    for (int i = 1; i <= statement.ParameterCount(); ++i) {
+        const QString name = statement.ParameterName(i);
         const TParameter* param =
             name.startsWith(u':') ? query->Parameters()->FindParam(name.mid(1)) : nullptr;
         if (!param)
@@ -178,26 +177,27 @@ ResultRows TADOQuery::Store::Run(JournalConnection& connection, std::vector<Colu
                 QStringLiteral("Запрос отклонён: параметр «%1» не задан (параметры пишутся как :имя).")
                     .arg(name));
         if (param->Value().isNull())
-            sqlite3_bind_null(stmt, i);
+            statement.BindNull(i);
         else
-            BindText(stmt, i, param->Value().toString());
+            statement.BindText(i, param->Value().toString());
     }
 
     // The columns are taken after the first step: a statement kept from an earlier open is prepared
     // again there when the schema changed meanwhile, and may then have other columns.
-    int rc = sqlite3_step(stmt);
-    const int count = sqlite3_column_count(stmt);
+    statement.SetFailureAction(QStringLiteral("Запрос не выполнен"));
+    bool more = statement.Step();
+    const int count = statement.ColumnCount();
     std::vector<bool> typeFromValue(count, false);
     if (columns) {
         int expressions = 0;
         for (int c = 0; c < count; ++c) {
-            QString name = QString::fromUtf8(sqlite3_column_name(stmt, c));
+            QString name = statement.ColumnName(c);
             // An expression without alias is named by the engine after its own text.
-            if (!sqlite3_column_origin_name(stmt, c) && !IsPlainIdentifier(name))
+            if (statement.ColumnIsExpression(c) && !IsPlainIdentifier(name))
                 name = QStringLiteral("Expr%1").arg(1000 + expressions++);
-            const char* declared = sqlite3_column_decltype(stmt, c);
-            typeFromValue[c] = !declared;
-            TFieldType kind = FieldTypeFromDeclaration(QString::fromUtf8(declared ? declared : ""));
+            const QString declared = statement.ColumnDeclaredType(c);
+            typeFromValue[c] = declared.isEmpty();
+            TFieldType kind = FieldTypeFromDeclaration(declared);
             if (const TFieldType* fixed = kinds.Find(name)) {
                 kind = *fixed;
                 typeFromValue[c] = false;
@@ -207,16 +207,14 @@ ResultRows TADOQuery::Store::Run(JournalConnection& connection, std::vector<Colu
     }
 
     ResultRows rows(count);
-    for (;; rc = sqlite3_step(stmt)) {
-        if (rc == SQLITE_DONE) break;
-        if (rc != SQLITE_ROW) connection.Fail(QStringLiteral("Запрос не выполнен"));
+    for (; more; more = statement.Step()) {
         if (columns)
             for (int c = 0; c < count; ++c)
-                if (typeFromValue[c] && sqlite3_column_type(stmt, c) != SQLITE_NULL) {
-                    (*columns)[c].type = FieldTypeFromValue(ColumnValue(stmt, c));
+                if (typeFromValue[c] && statement.Kind(c) != ValueKind::Null) {
+                    (*columns)[c].type = FieldTypeFromValue(statement.Value(c));
                     typeFromValue[c] = false;
                 }
-        rows.Add(stmt);
+        rows.Add(statement);
     }
     return rows;
 }

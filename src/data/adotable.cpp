@@ -4,8 +4,10 @@
 
 #include "data/datasetimpl.h"
 #include "data/db.h"
+#include "data/fieldvalues.h"
 #include "data/journalconnection.h"
 #include "data/keyset.h"
+#include "data/provider.h"
 
 namespace {
 
@@ -14,7 +16,7 @@ namespace {
 constexpr int kPageRows = 64;
 constexpr std::size_t kMaxPages = 64;
 
-Keyset ReadAllIds(JournalConnection& connection, const QString& rowId, const QString& table,
+Keyset ReadAllIds(ProviderConnection& connection, const QString& rowId, const QString& table,
                   const QString& failure) {
     Keyset keys;
     StatementRun all(connection, QStringLiteral("SELECT %1 FROM %2 ORDER BY %1").arg(rowId, table), failure);
@@ -22,7 +24,7 @@ Keyset ReadAllIds(JournalConnection& connection, const QString& rowId, const QSt
         if (keys.Size() == std::numeric_limits<int>::max())
             throw EDatabaseError(
                 QStringLiteral("%1: в ней больше строк, чем таблица может показать.").arg(failure));
-        keys.Append(sqlite3_column_int64(all.Handle(), 0));
+        keys.Append(all->Integer(0));
     }
     return keys;
 }
@@ -68,7 +70,7 @@ private:
 
     // What opening the table reads, before it replaces what the store holds.
     struct Opened {
-        std::unique_ptr<JournalConnection> connection;
+        std::unique_ptr<ProviderConnection> connection;
         std::vector<ColumnInfo> columns;
         QString rowId;
         QString selectList;
@@ -109,7 +111,7 @@ private:
     // Writes the new or changed row back into the cache as the engine stored it.
     void RereadRow(qint64 id);
 
-    std::unique_ptr<JournalConnection> connection_;
+    std::unique_ptr<ProviderConnection> connection_;
     std::vector<ColumnInfo> columns_;
     QString rowId_;              // the name that means the row id in this table
     QString selectList_;         // row id, then every column
@@ -151,22 +153,22 @@ std::vector<ColumnInfo> TADOTable::Store::OpenStore() {
 TADOTable::Store::Opened TADOTable::Store::ReadTable() const {
     if (tableName.isEmpty())
         throw EDatabaseError(QStringLiteral("Таблица не открыта: не задано её имя (TableName)."));
-    auto connection = JournalConnection::Open(connectionString);
+    auto connection = OpenConnection(connectionString);
     const QString opening = QStringLiteral("Таблица «%1» не открыта").arg(tableName);
 
     bool withoutRowId = false;
     {
         // A view under the table's name would pass recordings on to wherever its triggers send them.
         StatementRun kind(*connection, QStringLiteral("SELECT type, wr FROM pragma_table_list(?1)"), opening);
-        BindText(kind.Handle(), 1, tableName);
+        kind->BindText(1, tableName);
         if (kind.Step()) {
-            if (ColumnValue(kind.Handle(), 0).toString() != QLatin1String("table"))
+            if (kind->Value(0).toString() != QLatin1String("table"))
                 throw EDatabaseError(
                     QStringLiteral("%1: в журнале %2 «%3» — это представление (VIEW), а не таблица; "
                                    "записи в него ушли бы не в журнал. %4")
                         .arg(opening, connection->FileDescription(), tableName,
                              CurrentFileAdvice().checkTables));
-            withoutRowId = sqlite3_column_int(kind.Handle(), 1) != 0;
+            withoutRowId = kind->Integer(1) != 0;
         }
     }
 
@@ -176,11 +178,11 @@ TADOTable::Store::Opened TADOTable::Store::ReadTable() const {
     {
         StatementRun info(*connection, QStringLiteral("SELECT name, type, pk FROM pragma_table_info(?1)"),
                           opening);
-        BindText(info.Handle(), 1, tableName);
+        info->BindText(1, tableName);
         while (info.Step()) {
-            const QString name = ColumnValue(info.Handle(), 0).toString();
-            const QString type = ColumnValue(info.Handle(), 1).toString();
-            if (sqlite3_column_int(info.Handle(), 2) > 0) {
+            const QString name = info->Value(0).toString();
+            const QString type = info->Value(1).toString();
+            if (info->Integer(2) > 0) {
                 ++primaryKeys;
                 if (type.compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0)
                     keyColumn = static_cast<int>(columns.size());
@@ -231,9 +233,9 @@ TADOTable::Store::Opened TADOTable::Store::ReadTable() const {
                               .arg(rowId, QuoteIdentifier(tableName)),
                           opening);
         ends.Step();
-        if (sqlite3_column_type(ends.Handle(), 0) != SQLITE_NULL) {
-            const qint64 low = sqlite3_column_int64(ends.Handle(), 0);
-            const qint64 high = sqlite3_column_int64(ends.Handle(), 1);
+        if (ends->Kind(0) != ValueKind::Null) {
+            const qint64 low = ends->Integer(0);
+            const qint64 high = ends->Integer(1);
             // Computed so that ids far apart cannot overflow.
             if (static_cast<quint64>(high) - static_cast<quint64>(low) <
                 static_cast<quint64>(std::numeric_limits<int>::max())) {
@@ -317,7 +319,7 @@ void TADOTable::Store::RequireShape(const QString& action) {
                            QStringLiteral("SELECT %1 FROM %2 WHERE 0").arg(selectList_, Table()), action);
         shape.Step();
     } catch (const EDatabaseError& e) {
-        if ((sqlite3_errcode(connection_->Handle()) & 0xff) != SQLITE_ERROR) throw;
+        if (!connection_->LastFailureInStatement()) throw;
         CloseUntilNextUse(e.Message());
     }
 }
@@ -362,8 +364,8 @@ QVariant TADOTable::Store::WholeValue(int row, int field) {
         QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?1")
             .arg(QuoteIdentifier(columns_[field].name), Table(), rowId_),
         QStringLiteral("Значение поля «%1» таблицы «%2» не прочитано").arg(columns_[field].name, tableName));
-    sqlite3_bind_int64(one.Handle(), 1, keys_.At(row));
-    return one.Step() ? ColumnValue(one.Handle(), 0) : QVariant();
+    one->BindInteger(1, keys_.At(row));
+    return one.Step() ? one->Value(0) : QVariant();
 }
 
 int TADOTable::Store::NewPage() {
@@ -390,8 +392,7 @@ void TADOTable::Store::CacheRow(qint64 id, Row values, int page) {
 
 Row TADOTable::Store::ReadRow(StatementRun& run) const {
     Row values(columns_.size());
-    for (int c = 0; c < static_cast<int>(columns_.size()); ++c)
-        values[c] = ShownColumnValue(run.Handle(), c + 1);
+    for (int c = 0; c < static_cast<int>(columns_.size()); ++c) values[c] = ShownColumnValue(*run, c + 1);
     return values;
 }
 
@@ -411,9 +412,9 @@ void TADOTable::Store::FetchPage(int row) {
                               .arg(selectList_, Table(), rowId_)
                               .arg(kPageRows),
                           QStringLiteral("Строки таблицы «%1» не прочитаны").arg(tableName));
-        sqlite3_bind_int64(page.Handle(), 1, low);
-        sqlite3_bind_int64(page.Handle(), 2, high);
-        while (page.Step()) fetched.emplace_back(sqlite3_column_int64(page.Handle(), 0), ReadRow(page));
+        page->BindInteger(1, low);
+        page->BindInteger(2, high);
+        while (page.Step()) fetched.emplace_back(page->Integer(0), ReadRow(page));
     }
 
     // What the file holds from `low` up to the last row fetched (up to `high` when it ran out first) is
@@ -495,7 +496,7 @@ void TADOTable::Store::RereadRow(qint64 id) {
     StatementRun one(*connection_,
                      QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?1").arg(selectList_, Table(), rowId_),
                      QStringLiteral("Строка таблицы «%1» не прочитана").arg(tableName));
-    sqlite3_bind_int64(one.Handle(), 1, id);
+    one->BindInteger(1, id);
     if (one.Step()) CacheRow(id, ReadRow(one), ownPage_);
 }
 
@@ -525,19 +526,18 @@ TADOTable::Store::Placed TADOTable::Store::InsertStored(const Row& values,
     connection_->Write(action, [&] {
         {
             StatementRun insert(*connection_, sql, action);
-            for (int i = 0; i < static_cast<int>(bound.size()); ++i)
-                BindValue(insert.Handle(), i + 1, values[bound[i]]);
+            for (int i = 0; i < static_cast<int>(bound.size()); ++i) insert->Bind(i + 1, values[bound[i]]);
             // A trigger of the journal may drop the row (RAISE(IGNORE)) or delete it at once: then the
             // recording is no success and nothing of it stays.
             if (!insert.Step())
                 throw EDatabaseError(
                     QStringLiteral("%1: журнал %2 не принял её, запись отменил триггер таблицы. %3")
                         .arg(action, connection_->FileDescription(), CurrentFileAdvice().checkTables));
-            id = sqlite3_column_int64(insert.Handle(), 0);
+            id = insert->Integer(0);
         }
         StatementRun stored(*connection_,
                             QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ?1").arg(Table(), rowId_), action);
-        sqlite3_bind_int64(stored.Handle(), 1, id);
+        stored->BindInteger(1, id);
         if (!stored.Step())
             throw EDatabaseError(
                 QStringLiteral("%1: после записи её нет в журнале %2, её удалил триггер таблицы; "
@@ -555,7 +555,7 @@ void TADOTable::Store::RequireUnchanged(qint64 id, const Row& seen, const QStrin
     StatementRun one(*connection_,
                      QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?1").arg(selectList_, Table(), rowId_),
                      action);
-    sqlite3_bind_int64(one.Handle(), 1, id);
+    one->BindInteger(1, id);
     if (!one.Step())
         throw ERowChanged(QStringLiteral("%1: строки больше нет в журнале %2, её удалила другая программа.")
                               .arg(action, connection_->FileDescription()));
@@ -598,9 +598,8 @@ int TADOTable::Store::UpdateStored(int row, const Row& seen, const Row& values,
         connection_->Write(action, [&] {
             RequireUnchanged(id, seen, action);
             StatementRun update(*connection_, sql, action);
-            for (int i = 0; i < static_cast<int>(bound.size()); ++i)
-                BindValue(update.Handle(), i + 1, values[bound[i]]);
-            sqlite3_bind_int64(update.Handle(), static_cast<int>(bound.size()) + 1, id);
+            for (int i = 0; i < static_cast<int>(bound.size()); ++i) update->Bind(i + 1, values[bound[i]]);
+            update->BindInteger(static_cast<int>(bound.size()) + 1, id);
             update.Step();
         });
     } catch (const ERowChanged&) {
@@ -631,7 +630,7 @@ void TADOTable::Store::DeleteStored(int row, const Row& seen) {
             RequireUnchanged(id, seen, action);
             StatementRun remove(*connection_,
                                 QStringLiteral("DELETE FROM %1 WHERE %2 = ?1").arg(Table(), rowId_), action);
-            sqlite3_bind_int64(remove.Handle(), 1, id);
+            remove->BindInteger(1, id);
             remove.Step();
         });
     } catch (const ERowChanged&) {
@@ -660,8 +659,8 @@ void TADOTable::Store::RefreshStore() {
         StatementRun added(*connection_,
                            QStringLiteral("SELECT %1 FROM %2 WHERE %1 > ?1 ORDER BY %1").arg(rowId_, Table()),
                            QStringLiteral("Таблица «%1» не перечитана").arg(tableName));
-        sqlite3_bind_int64(added.Handle(), 1, lastKnown_);
-        while (added.Step()) found.push_back(sqlite3_column_int64(added.Handle(), 0));
+        added->BindInteger(1, lastKnown_);
+        while (added.Step()) found.push_back(added->Integer(0));
     }
     std::vector<std::pair<int, int>> runs;  // first position, count
     for (qint64 id : found) {

@@ -178,7 +178,7 @@ QStringList IntegrityFindings(JournalConnection& connection, int limit) {
     StatementRun check(connection, QStringLiteral("PRAGMA integrity_check(%1)").arg(limit),
                        QStringLiteral("Проверка целостности"));
     while (check.Step()) {
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(check.Handle(), 0));
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(SqliteHandle(check), 0));
         const QString finding = QString::fromUtf8(text ? text : "");
         if (finding != QLatin1String("ok")) findings << finding;
     }
@@ -191,10 +191,10 @@ std::vector<ColumnDeclaration> TableColumns(JournalConnection& connection, const
                       QStringLiteral("Чтение столбцов таблицы «%1»").arg(table));
     while (info.Step()) {
         const auto text = [&](int i) {
-            const auto* value = reinterpret_cast<const char*>(sqlite3_column_text(info.Handle(), i));
+            const auto* value = reinterpret_cast<const char*>(sqlite3_column_text(SqliteHandle(info), i));
             return QString::fromUtf8(value ? value : "");
         };
-        columns.push_back({text(1), text(2), sqlite3_column_int(info.Handle(), 5) != 0});
+        columns.push_back({text(1), text(2), info->Integer(5) != 0});
     }
     return columns;
 }
@@ -227,9 +227,9 @@ void ForEachRow(JournalConnection& connection, const QString& sql,
     StatementRun run(connection, sql, QStringLiteral("Чтение журнала"));
     Row values;
     while (run.Step()) {
-        const int count = sqlite3_column_count(run.Handle());
+        const int count = run->ColumnCount();
         values.resize(static_cast<std::size_t>(count));
-        for (int i = 0; i < count; ++i) values[static_cast<std::size_t>(i)] = ColumnValue(run.Handle(), i);
+        for (int i = 0; i < count; ++i) values[static_cast<std::size_t>(i)] = run->Value(i);
         row(values);
     }
 }

@@ -6,8 +6,7 @@
 
 struct TBulkInsert::Impl {
     std::unique_ptr<JournalConnection> connection;
-    std::vector<sqlite3_stmt*> statements;
-    QStringList tables;
+    std::vector<std::unique_ptr<SqliteStatement>> statements;
     bool open = false;  // a transaction is running
 
     void Execute(const char* sql, const QString& action) const {
@@ -25,7 +24,7 @@ TBulkInsert::TBulkInsert(const QString& connectionString) : d_(std::make_unique<
 }
 
 TBulkInsert::~TBulkInsert() {
-    for (sqlite3_stmt* stmt : d_->statements) sqlite3_finalize(stmt);
+    d_->statements.clear();
     if (d_->open) sqlite3_exec(d_->connection->Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
@@ -44,18 +43,21 @@ int TBulkInsert::AddTarget(const QString& table, const QStringList& columns) {
     if (sqlite3_prepare_v2(d_->connection->Handle(), sql.constData(), static_cast<int>(sql.size()), &stmt,
                            nullptr) != SQLITE_OK)
         d_->connection->Fail(QStringLiteral("Строки не добавляются в таблицу «%1»").arg(table));
-    d_->statements.push_back(stmt);
-    d_->tables << table;
+    d_->statements.push_back(std::make_unique<SqliteStatement>(*d_->connection, stmt));
+    d_->statements.back()->SetFailureAction(QStringLiteral("Строка не добавлена в таблицу «%1»").arg(table));
     return static_cast<int>(d_->statements.size()) - 1;
 }
 
 void TBulkInsert::Insert(int target, const std::vector<QVariant>& values) {
-    sqlite3_stmt* stmt = d_->statements.at(target);
-    for (int i = 0; i < static_cast<int>(values.size()); ++i) BindValue(stmt, i + 1, values[i]);
-    const int rc = sqlite3_step(stmt);
-    sqlite3_reset(stmt);
-    if (rc != SQLITE_DONE)
-        d_->connection->Fail(QStringLiteral("Строка не добавлена в таблицу «%1»").arg(d_->tables[target]));
+    SqliteStatement& statement = *d_->statements.at(target);
+    try {
+        for (int i = 0; i < static_cast<int>(values.size()); ++i) statement.Bind(i + 1, values[i]);
+        statement.Step();
+    } catch (...) {
+        statement.Reset();
+        throw;
+    }
+    statement.Reset();
 }
 
 void TBulkInsert::Commit() {

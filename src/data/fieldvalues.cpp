@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "data/provider.h"
 #include "rtl/dates.h"
 #include "rtl/exceptions.h"
 #include "rtl/formatsettings.h"
@@ -146,35 +147,17 @@ TFieldType FieldTypeFromValue(const QVariant& value) {
     }
 }
 
-QVariant ColumnValue(sqlite3_stmt* stmt, int column) {
-    switch (sqlite3_column_type(stmt, column)) {
-        case SQLITE_INTEGER:
-            return QVariant(static_cast<qlonglong>(sqlite3_column_int64(stmt, column)));
-        case SQLITE_FLOAT:
-            return QVariant(sqlite3_column_double(stmt, column));
-        case SQLITE_TEXT: {
-            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
-            return QVariant(QString::fromUtf8(text, sqlite3_column_bytes(stmt, column)));
-        }
-        case SQLITE_BLOB: {
-            const auto* bytes = static_cast<const char*>(sqlite3_column_blob(stmt, column));
-            return QVariant(QByteArray(bytes, sqlite3_column_bytes(stmt, column)));
-        }
-        default:
-            return QVariant();
-    }
-}
-
-QVariant ShownColumnValue(sqlite3_stmt* stmt, int column) {
-    const int type = sqlite3_column_type(stmt, column);
-    if (type != SQLITE_TEXT && type != SQLITE_BLOB) return ColumnValue(stmt, column);
-    const char* bytes = type == SQLITE_TEXT ? reinterpret_cast<const char*>(sqlite3_column_text(stmt, column))
-                                            : static_cast<const char*>(sqlite3_column_blob(stmt, column));
-    const int size = sqlite3_column_bytes(stmt, column);
+QVariant ShownColumnValue(const ProviderStatement& statement, int column) {
+    const StoredValue value = statement.Read(column);
+    const ValueKind type = value.kind;
+    if (type != ValueKind::Text && type != ValueKind::Blob) return ToVariant(value);
+    const QByteArrayView stored = value.bytes;
+    const char* bytes = stored.data();
+    const int size = static_cast<int>(stored.size());
     // No text of this many bytes has more characters than that.
-    if (size <= kShownCharacters) return ColumnValue(stmt, column);
+    if (size <= kShownCharacters) return ToVariant(value);
     int end = 0;
-    if (type == SQLITE_TEXT) {
+    if (type == ValueKind::Text) {
         // The byte where character kShownCharacters + 1 begins (UTF-8 continuation bytes are 10xxxxxx).
         int characters = 0;
         for (; end < size; ++end) {
@@ -182,10 +165,10 @@ QVariant ShownColumnValue(sqlite3_stmt* stmt, int column) {
             if (characters == kShownCharacters) break;
             ++characters;
         }
-        if (end == size) return ColumnValue(stmt, column);
+        if (end == size) return ToVariant(value);
     }
     CutValue cut;
-    cut.blob = type == SQLITE_BLOB;
+    cut.blob = type == ValueKind::Blob;
     cut.start = cut.blob ? QStringLiteral("(BLOB)") : QString::fromUtf8(bytes, end);
     cut.bytes = size;
     cut.digest = qHashBits(bytes, static_cast<std::size_t>(size));
@@ -196,38 +179,6 @@ bool SameStoredValue(const QVariant& a, const QVariant& b) {
     if (a.typeId() != b.typeId()) return false;
     if (a.metaType() == QMetaType::fromType<CutValue>()) return a.value<CutValue>() == b.value<CutValue>();
     return a == b;
-}
-
-void BindText(sqlite3_stmt* stmt, int index, const QString& text) {
-    const QByteArray utf8 = text.toUtf8();
-    sqlite3_bind_text(stmt, index, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
-}
-
-void BindValue(sqlite3_stmt* stmt, int index, const QVariant& value) {
-    switch (value.typeId()) {
-        case QMetaType::LongLong:
-            sqlite3_bind_int64(stmt, index, value.toLongLong());
-            break;
-        case QMetaType::Double:
-            sqlite3_bind_double(stmt, index, value.toDouble());
-            break;
-        case QMetaType::QString:
-            BindText(stmt, index, value.toString());
-            break;
-        case QMetaType::QByteArray: {
-            const QByteArray bytes = value.toByteArray();
-            sqlite3_bind_blob(stmt, index, bytes.constData(), static_cast<int>(bytes.size()),
-                              SQLITE_TRANSIENT);
-            break;
-        }
-        default:
-            if (value.metaType() == QMetaType::fromType<CutValue>())
-                throw EDatabaseError(
-                    QStringLiteral("Значение длиной %1 байт прочитано не целиком и не может быть записано.")
-                        .arg(value.value<CutValue>().bytes));
-            sqlite3_bind_null(stmt, index);
-            break;
-    }
 }
 
 QString IsoDate(const QDate& date) {

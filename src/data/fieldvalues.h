@@ -1,7 +1,5 @@
 #pragma once
 
-#include <sqlite3.h>
-
 #include <QDate>
 #include <QString>
 #include <QVariant>
@@ -33,15 +31,12 @@ TFieldType FieldTypeFromDeclaration(const QString& declaredType);
 // The kind a result column without declared type shows best, judged by a value it holds.
 TFieldType FieldTypeFromValue(const QVariant& value);
 
-QVariant ColumnValue(sqlite3_stmt* stmt, int column);
-// As ColumnValue, but a text of more than kShownCharacters characters (or a blob of more bytes) is
-// read as a CutValue.
-QVariant ShownColumnValue(sqlite3_stmt* stmt, int column);
+class ProviderStatement;
+// A column of the statement's row as ProviderStatement::Value reads it, but a text of more than
+// kShownCharacters characters (or a blob of more bytes) is read as a CutValue.
+QVariant ShownColumnValue(const ProviderStatement& statement, int column);
 // Whether two values read by ShownColumnValue are the same stored value: the same kind and content.
 bool SameStoredValue(const QVariant& a, const QVariant& b);
-// Throws EDatabaseError for a CutValue, which stands for a value and can never be written.
-void BindValue(sqlite3_stmt* stmt, int index, const QVariant& value);
-void BindText(sqlite3_stmt* stmt, int index, const QString& text);
 
 // The calendar day of a short date text, a "dd.mm.yyyy" text or an ISO "yyyy-mm-dd" text.
 std::optional<QDate> DateFromText(const QString& text);

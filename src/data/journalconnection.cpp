@@ -24,8 +24,6 @@
 
 namespace {
 
-const QString kJetProvider = QStringLiteral("Microsoft.Jet.OLEDB.4.0");
-
 struct ConnectionSetUps {
     std::vector<ConnectionSetUp> steps;
 };
@@ -87,14 +85,6 @@ int BusyHandler(void*, int count) {
     std::this_thread::sleep_for(
         std::min<steady_clock::duration>(std::chrono::milliseconds(10), lock.deadline - now));
     return 1;
-}
-
-QString Unquoted(QString value) {
-    value = value.trimmed();
-    if (value.size() >= 2 && (value.front() == QLatin1Char('"') || value.front() == QLatin1Char('\'')) &&
-        value.back() == value.front())
-        value = value.mid(1, value.size() - 2);
-    return value;
 }
 
 QString Described(const QString& given, const QString& path) {
@@ -247,50 +237,6 @@ const FileAdvice& CurrentFileAdvice() {
     return Advice();
 }
 
-void SetJournalLockTimeout(int milliseconds) {
-    Lock().timeout = std::chrono::milliseconds(milliseconds);
-    Lock().exhausted = false;
-}
-
-int JournalLockWaits() {
-    return Lock().episodes;
-}
-
-ConnectionParams ParseConnectionString(const QString& text) {
-    ConnectionParams params;
-    bool haveProvider = false;
-    bool haveSource = false;
-    for (const QString& part : text.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
-        const qsizetype eq = part.indexOf(QLatin1Char('='));
-        if (eq < 0) {
-            if (part.trimmed().isEmpty()) continue;
-            throw EDatabaseError(QStringLiteral("Строка подключения «%1»: в части «%2» нет знака «=».")
-                                     .arg(text, part.trimmed()));
-        }
-        const QString key = part.left(eq).simplified();
-        const QString value = Unquoted(part.mid(eq + 1));
-        if (key.compare(QLatin1String("Provider"), Qt::CaseInsensitive) == 0) {
-            params.provider = value;
-            haveProvider = true;
-        } else if (key.compare(QLatin1String("Data Source"), Qt::CaseInsensitive) == 0) {
-            params.dataSource = value;
-            haveSource = true;
-        }
-        // Persist Security Info and the other keys of the provider change nothing here.
-    }
-    if (!haveProvider)
-        throw EDatabaseError(
-            QStringLiteral("Строка подключения «%1» не называет поставщика (Provider).").arg(text));
-    if (params.provider.compare(kJetProvider, Qt::CaseInsensitive) != 0)
-        throw EDatabaseError(
-            QStringLiteral("Поставщик «%1» не поддерживается: журнал открывается только через «%2».")
-                .arg(params.provider, kJetProvider));
-    if (!haveSource || params.dataSource.isEmpty())
-        throw EDatabaseError(
-            QStringLiteral("Строка подключения «%1» не называет файл журнала (Data Source).").arg(text));
-    return params;
-}
-
 QString QuoteIdentifier(const QString& name) {
     QString quoted = name;
     quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
@@ -390,7 +336,7 @@ bool JournalConnection::Serves(const QString& connectionString) const {
 }
 
 JournalConnection::~JournalConnection() {
-    for (Prepared& prepared : statements_) sqlite3_finalize(prepared.stmt);
+    statements_.clear();
     // The last connection of a file whose logs were moved aside: the engine does not write the log
     // of a moved file back on closing, so it is written back here and the moved files go.
     const bool lastOfMovedFile = hold_.use_count() == 1 && !hold_->MovedLogs().isEmpty();
@@ -410,10 +356,13 @@ QString JournalConnection::FileDescription() const {
     return Described(given_, path_);
 }
 
-JournalConnection::Prepared& JournalConnection::Cached(const QString& sql, const QString& action) {
+ProviderStatement* JournalConnection::Acquire(const QString& sql, const QString& action) {
     if (const auto found = byText_.find(sql); found != byText_.end()) {
         statements_.splice(statements_.begin(), statements_, found->second);
-        return *found->second;
+        SqliteStatement* statement = found->second->statement.get();
+        ++statement->uses;
+        statement->SetFailureAction(action);
+        return statement;
     }
     const QByteArray utf8 = sql.toUtf8();
     const char* end = utf8.constData() + utf8.size();
@@ -436,19 +385,30 @@ JournalConnection::Prepared& JournalConnection::Cached(const QString& sql, const
         }
         tail = rest;
     }
+    // A text of blanks and comments has nothing to keep.
+    if (!stmt) return nullptr;
     if (statements_.size() >= kKeptStatements) {
         for (auto it = statements_.end(); it != statements_.begin();) {
             --it;
-            if (it->uses > 0) continue;
-            sqlite3_finalize(it->stmt);
+            if (it->statement->uses > 0) continue;
             byText_.erase(it->sql);
             statements_.erase(it);
             break;
         }
     }
-    statements_.push_front({sql, kept.release(), 0});
+    statements_.push_front({sql, std::make_unique<SqliteStatement>(*this, kept.release())});
     byText_.emplace(sql, statements_.begin());
-    return statements_.front();
+    SqliteStatement* statement = statements_.front().statement.get();
+    ++statement->uses;
+    statement->SetFailureAction(action);
+    return statement;
+}
+
+void JournalConnection::Release(ProviderStatement* statement) {
+    if (!statement) return;
+    auto* own = static_cast<SqliteStatement*>(statement);
+    --own->uses;
+    own->Reset();
 }
 
 int JournalConnection::Authorize(void* self, int action, const char*, const char*, const char*,
@@ -507,6 +467,10 @@ void JournalConnection::Fail(const QString& action) const {
     }
 }
 
+bool JournalConnection::LastFailureInStatement() const {
+    return (sqlite3_errcode(db_) & 0xff) == SQLITE_ERROR;
+}
+
 void JournalConnection::Execute(const char* sql, const QString& action, bool quiet) {
     if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK && !quiet) Fail(action);
 }
@@ -520,14 +484,101 @@ qint64 JournalConnection::DataVersion() {
     StatementRun version(*this, QStringLiteral("PRAGMA data_version"),
                          QStringLiteral("Проверка изменений журнала"));
     version.Step();
-    return sqlite3_column_int64(version.Handle(), 0);
+    return version->Integer(0);
 }
 
-bool StatementRun::Step() {
+QString SqliteStatement::ParameterName(int index) const {
+    const char* marker = sqlite3_bind_parameter_name(stmt_, index);
+    return marker ? QString::fromUtf8(marker) : QStringLiteral("?");
+}
+
+int SqliteStatement::ParameterIndex(const QString& name) const {
+    return sqlite3_bind_parameter_index(stmt_, name.toUtf8().constData());
+}
+
+void SqliteStatement::BindText(int index, const QString& text) {
+    const QByteArray utf8 = text.toUtf8();
+    sqlite3_bind_text(stmt_, index, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
+}
+
+void SqliteStatement::BindBlob(int index, QByteArrayView bytes) {
+    // A null pointer would bind null, not an empty blob.
+    sqlite3_bind_blob(stmt_, index, bytes.data() ? bytes.data() : "", static_cast<int>(bytes.size()),
+                      SQLITE_TRANSIENT);
+}
+
+bool SqliteStatement::Step() {
     const int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
     connection_.Fail(action_);
+}
+
+ValueKind SqliteStatement::Kind(int column) const {
+    switch (sqlite3_column_type(stmt_, column)) {
+        case SQLITE_INTEGER:
+            return ValueKind::Integer;
+        case SQLITE_FLOAT:
+            return ValueKind::Real;
+        case SQLITE_TEXT:
+            return ValueKind::Text;
+        case SQLITE_BLOB:
+            return ValueKind::Blob;
+        default:
+            return ValueKind::Null;
+    }
+}
+
+StoredValue SqliteStatement::Read(int column) const {
+    StoredValue value;
+    switch (sqlite3_column_type(stmt_, column)) {
+        case SQLITE_INTEGER:
+            value.kind = ValueKind::Integer;
+            value.integer = sqlite3_column_int64(stmt_, column);
+            break;
+        case SQLITE_FLOAT:
+            value.kind = ValueKind::Real;
+            value.real = sqlite3_column_double(stmt_, column);
+            break;
+        case SQLITE_TEXT: {
+            // The text first, then its size: asking the size first could convert the value.
+            value.kind = ValueKind::Text;
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+            value.bytes = QByteArrayView(text, sqlite3_column_bytes(stmt_, column));
+            break;
+        }
+        case SQLITE_BLOB: {
+            value.kind = ValueKind::Blob;
+            const auto* blob = static_cast<const char*>(sqlite3_column_blob(stmt_, column));
+            value.bytes = QByteArrayView(blob, sqlite3_column_bytes(stmt_, column));
+            break;
+        }
+        default:
+            break;
+    }
+    return value;
+}
+
+namespace {
+
+class Sqlite final : public Provider {
+public:
+    std::unique_ptr<ProviderConnection> Connect(const QString& connectionString,
+                                                ConnectionUse use) const override {
+        return JournalConnection::Open(connectionString, use);
+    }
+    void SetLockTimeout(int milliseconds) const override {
+        Lock().timeout = std::chrono::milliseconds(milliseconds);
+        Lock().exhausted = false;
+    }
+    int LockWaits() const override { return Lock().episodes; }
+};
+
+}  // namespace
+
+const Provider& SqliteProvider() {
+    static const Sqlite provider;
+    return provider;
 }
 
 void CreateDatabaseFile(const QString& path, const QStringList& statements) {

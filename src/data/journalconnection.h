@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "data/db.h"
+#include "data/provider.h"
 
 class FileHold;
 
@@ -17,14 +18,6 @@ class FileHold;
 class EJournalUnavailable : public EDatabaseError {
     using EDatabaseError::EDatabaseError;
 };
-
-// The keys of a connection string that the engine reads.
-struct ConnectionParams {
-    QString provider;
-    QString dataSource;
-};
-// Throws EDatabaseError for a provider other than the Jet one or a missing data source.
-ConnectionParams ParseConnectionString(const QString& text);
 
 // Work every connection opened from now on does before its first statement, in the order added:
 // the SQL functions its callers' queries use, for one. Added once per process, before connecting.
@@ -54,21 +47,62 @@ const FileAdvice& CurrentFileAdvice();
 void CheckJournalFile(const QString& given, const QString& path);
 void CheckJournalFile(const QString& path);
 
-// How long a statement waits for another program's lock, shared by every connection of the process
-// (see the busy handler): 2 s unless a test shortens it.
-void SetJournalLockTimeout(int milliseconds);
-// How many waits for another program's lock have begun in this process.
-int JournalLockWaits();
+class JournalConnection;
+
+// A statement of the SQLite engine. Its failures name the action it was last acquired for.
+class SqliteStatement final : public ProviderStatement {
+public:
+    SqliteStatement(const JournalConnection& connection, sqlite3_stmt* stmt)
+        : connection_(connection), stmt_(stmt) {}
+    ~SqliteStatement() override { sqlite3_finalize(stmt_); }
+    SqliteStatement(const SqliteStatement&) = delete;
+    SqliteStatement& operator=(const SqliteStatement&) = delete;
+
+    sqlite3_stmt* Handle() const { return stmt_; }
+    void SetFailureAction(const QString& action) override { action_ = action; }
+
+    bool ReadOnly() const override { return sqlite3_stmt_readonly(stmt_) != 0; }
+    int ParameterCount() const override { return sqlite3_bind_parameter_count(stmt_); }
+    QString ParameterName(int index) const override;
+    int ParameterIndex(const QString& name) const override;
+    void BindText(int index, const QString& text) override;
+    void BindInteger(int index, qint64 value) override { sqlite3_bind_int64(stmt_, index, value); }
+    void BindReal(int index, double value) override { sqlite3_bind_double(stmt_, index, value); }
+    void BindBlob(int index, QByteArrayView bytes) override;
+    void BindNull(int index) override { sqlite3_bind_null(stmt_, index); }
+    bool Step() override;
+    void Reset() override {
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+    }
+    int ColumnCount() const override { return sqlite3_column_count(stmt_); }
+    QString ColumnName(int column) const override {
+        return QString::fromUtf8(sqlite3_column_name(stmt_, column));
+    }
+    QString ColumnDeclaredType(int column) const override {
+        return QString::fromUtf8(sqlite3_column_decltype(stmt_, column));
+    }
+    bool ColumnIsExpression(int column) const override { return !sqlite3_column_origin_name(stmt_, column); }
+    ValueKind Kind(int column) const override;
+    qint64 Integer(int column) const override { return sqlite3_column_int64(stmt_, column); }
+    StoredValue Read(int column) const override;
+
+    int uses = 0;  // StatementRuns using it now: it is not finalized under them
+
+private:
+    const JournalConnection& connection_;
+    sqlite3_stmt* stmt_;
+    QString action_;
+};
 
 // One component's own connection to a journal file. Opening holds the file for the process (see
 // FileHold) and checks it, then opens it read-write (read-only when the file may not be written) and
 // never creates it. A journal being replaced by a restore is EJournalUnavailable.
-class JournalConnection {
+class JournalConnection final : public ProviderConnection {
 public:
-    // Inspect: a look by a tool, read-only and leaving no file beside the journal.
-    enum class Use { Program, Inspect };
+    using Use = ConnectionUse;
     static std::unique_ptr<JournalConnection> Open(const QString& connectionString, Use use = Use::Program);
-    ~JournalConnection();
+    ~JournalConnection() override;
     JournalConnection(const JournalConnection&) = delete;
     JournalConnection& operator=(const JournalConnection&) = delete;
 
@@ -76,49 +110,22 @@ public:
     // The process's descriptor of the file, for reading its bytes directly (pread); never closed by
     // the caller, since closing any descriptor of the file drops the engine's locks on it.
     int FileDescriptor() const;
-    // Whether `connectionString` names the very file this connection has open, still in its place
-    // (not deleted, not replaced), so that a component may keep its connection between uses.
-    bool Serves(const QString& connectionString) const;
-    // Whether the journal's name now names another file, or none: replaced or deleted since opening.
-    bool Replaced() const;
-    // «db.mdb» (/abs/path/db.mdb), for messages.
-    QString FileDescription() const;
+    bool Serves(const QString& connectionString) const override;
+    bool Replaced() const override;
+    QString FileDescription() const override;
 
-    // The connection's statements, kept prepared while their texts are asked for again and again (a
-    // sum or a search with other values, a table's reads); used through StatementRun.
-    struct Prepared {
-        QString sql;
-        sqlite3_stmt* stmt;
-        int uses;  // StatementRuns using it now: it is not finalized under them
-    };
-    // The statement of `sql`, prepared at its first use; nullptr for a text without one (blanks or
-    // comments only). A text of more than one statement fails with `action` in the message.
-    Prepared& Cached(const QString& sql, const QString& action);
-    // The engine's last failure with `action` (what was being done) and the file named.
-    [[noreturn]] void Fail(const QString& action) const;
+    // The connection keeps its most used statements prepared (a sum or a search with other values,
+    // a table's reads).
+    ProviderStatement* Acquire(const QString& sql, const QString& action) override;
+    void Release(ProviderStatement* statement) override;
+    [[noreturn]] void Fail(const QString& action) const override;
+    bool LastFailureInStatement() const override;
 
-    // Runs `work` in its own write transaction: all of it reaches the file, or none of it.
-    template <typename Work>
-    void Write(const QString& action, Work&& work) {
-        Execute("BEGIN IMMEDIATE", action);
-        try {
-            work();
-        } catch (...) {
-            Execute("ROLLBACK", QString(), true);
-            throw;
-        }
-        try {
-            Execute("COMMIT", action);
-        } catch (...) {
-            Execute("ROLLBACK", QString(), true);
-            throw;
-        }
-    }
-
-    qint64 DataVersion();
-    // Takes the write lock and gives it straight back: waits for another program's lock as a write
-    // would and throws the same EDatabaseError, without writing anything.
-    void ProbeWrite(const QString& action);
+    void Begin(const QString& action) override { Execute("BEGIN IMMEDIATE", action); }
+    void Commit(const QString& action) override { Execute("COMMIT", action); }
+    void Rollback() override { Execute("ROLLBACK", QString(), true); }
+    void ProbeWrite(const QString& action) override;
+    qint64 DataVersion() override;
 
 private:
     JournalConnection(std::shared_ptr<FileHold> hold, sqlite3* db, QString connectionString, QString given,
@@ -138,6 +145,10 @@ private:
     QByteArray encodedPath_;
     QString openedIn_;  // the working folder a relative data source was taken from
     QString identity_;
+    struct Prepared {
+        QString sql;
+        std::unique_ptr<SqliteStatement> statement;
+    };
     // Most recently used first; past kKeptStatements the least recently used one not in use goes.
     static constexpr std::size_t kKeptStatements = 32;
     std::list<Prepared> statements_;
@@ -145,34 +156,11 @@ private:
     QString deniedTrigger_;  // the trigger whose write the authorizer refused last
 };
 
-// Uses one cached statement: binds, steps and resets it when it goes out of scope, so no read
-// lock outlives the use.
-class StatementRun {
-public:
-    StatementRun(JournalConnection& connection, const QString& sql, const QString& action)
-        : connection_(connection),
-          prepared_(connection.Cached(sql, action)),
-          stmt_(prepared_.stmt),
-          action_(action) {
-        ++prepared_.uses;
-    }
-    ~StatementRun() {
-        --prepared_.uses;
-        if (!stmt_) return;
-        sqlite3_reset(stmt_);
-        sqlite3_clear_bindings(stmt_);
-    }
-    StatementRun(const StatementRun&) = delete;
-    StatementRun& operator=(const StatementRun&) = delete;
+// The engine's own statement of a run, for the SQLite-only work (backup, check); nullptr for a text
+// without a statement.
+inline sqlite3_stmt* SqliteHandle(const StatementRun& run) {
+    return run.Statement() ? static_cast<SqliteStatement*>(run.Statement())->Handle() : nullptr;
+}
 
-    // nullptr for a text without a statement.
-    sqlite3_stmt* Handle() const { return stmt_; }
-    // True while there is a row; throws EDatabaseError when the engine fails.
-    bool Step();
-
-private:
-    JournalConnection& connection_;
-    JournalConnection::Prepared& prepared_;
-    sqlite3_stmt* stmt_;
-    QString action_;
-};
+// The SQLite engine as a provider.
+const Provider& SqliteProvider();

@@ -196,12 +196,12 @@ TEST_F(JournalTest, AConnectionKeepsAFewStatementsAndNeverDropsOneInUse) {
     for (int i = 0; i < 100; ++i) {
         StatementRun other(*connection, QStringLiteral("SELECT %1").arg(i), "другой");
         ASSERT_TRUE(other.Step());
-        EXPECT_EQ(sqlite3_column_int(other.Handle(), 0), i);
+        EXPECT_EQ(other->Integer(0), i);
     }
     EXPECT_LE(kept(), 40);
     // The statement in use through all of it still reads its next row.
     ASSERT_TRUE(outer.Step());
-    EXPECT_EQ(sqlite3_column_int(outer.Handle(), 0), 2);
+    EXPECT_EQ(outer->Integer(0), 2);
     EXPECT_FALSE(outer.Step());
 
     try {
