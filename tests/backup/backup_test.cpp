@@ -1,7 +1,10 @@
 // The tool's backup: a consistent copy of a journal that another process keeps recording into,
 // its default place and name, and what it refuses.
 
+#include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -13,11 +16,27 @@
 #include <QThread>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 #include "app/journal.h"
 #include "common/testing.h"
+#include "data/backup.h"
 #include "data/db.h"
+#include "data/journalconnection.h"
 #include "helpers.h"
+
+// The backup copies the journal's bytes with copy_file_range (falling back to pread after its
+// first call fails); this definition in the test program stands before the C library's, so a
+// test can look at the journal at the moment its bytes are copied.
+namespace {
+std::function<void(int)> gAtCopy;
+}
+
+extern "C" ssize_t copy_file_range(int in, __off64_t* inOffset, int out, __off64_t* outOffset, size_t length,
+                                   unsigned int flags) noexcept {
+    if (gAtCopy) gAtCopy(in);
+    return syscall(SYS_copy_file_range, in, inOffset, out, outOffset, length, flags);
+}
 
 namespace {
 
@@ -312,5 +331,50 @@ TEST_F(JournalBackup, UsageMistakesExitWithTwoAndHelpListsEveryCommand) {
              {"create [JOURNAL]", "fill JOURNAL --receipts N --sales M [--seed S]", "backup [JOURNAL] [DEST]",
               "check [JOURNAL]", "restore BACKUP [JOURNAL]", "--help | -h", "--seed S", "0 ", "1 ", "2 "})
             EXPECT_TRUE(help.out.contains(QLatin1String(line))) << line;
+    }
+}
+
+// While the journal's bytes are copied no writer may commit: another connection that tries to
+// take the file for writing at that moment is refused, at every copy. Had it been let in, its row
+// would land in the file between the page count read and the bytes copied.
+TEST_F(JournalBackup, NoWriterGetsInWhileTheBytesAreCopied) {
+    const QString journal = Path("db.mdb");
+    MakeJournal(journal, 500, 400);
+    const QStringList receipts = SqliteFile(journal).Rows(kReceiptsTable);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        int checks = 0;
+        int refused = 0;
+        gAtCopy = [&](int) {
+            if (checks++ > 0) return;  // the first call of a copy
+            sqlite3* writer = nullptr;
+            ASSERT_EQ(sqlite3_open_v2(journal.toUtf8().constData(), &writer, SQLITE_OPEN_READWRITE, nullptr),
+                      SQLITE_OK);
+            const int rc = sqlite3_exec(writer, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr);
+            if (rc == SQLITE_BUSY) {
+                ++refused;
+            } else if (rc == SQLITE_OK) {
+                sqlite3_exec(writer,
+                             QStringLiteral("DELETE FROM \"%1\" WHERE rowid = (SELECT max(rowid) FROM \"%1\"); "
+                                            "COMMIT")
+                                 .arg(kReceiptsTable)
+                                 .toUtf8()
+                                 .constData(),
+                             nullptr, nullptr, nullptr);
+            }
+            sqlite3_close(writer);
+        };
+        const QString copy = Path(QStringLiteral("copy-%1.mdb").arg(round));
+        {
+            const auto source = JournalConnection::Open(JournalConnectionString(journal));
+            BackupDatabase(*source, copy);
+        }
+        gAtCopy = nullptr;
+        ASSERT_GT(checks, 0) << "the copy did not go through copy_file_range";
+        EXPECT_EQ(refused, 1) << "a writer got in while the bytes were copied";
+        SqliteFile file(copy);
+        EXPECT_EQ(file.IntegrityCheck(), "ok");
+        EXPECT_EQ(file.Rows(kReceiptsTable), receipts);
+        EXPECT_EQ(SqliteFile(journal).Rows(kReceiptsTable), receipts);
     }
 }

@@ -441,3 +441,88 @@ TEST_F(TableTest, HolesFoundWhileReadingKeepTheCurrentRowAndThePendingOne) {
         EXPECT_EQ(Shown(*table, Goods(*table)), StoredGoods());
     }
 }
+
+// After another program's inserts and deletes the table's ids are exactly the file's rowids, in
+// order: deletions at the start, in the middle and at the end, and inserts above the last id, also
+// with explicit ids that leave a gap.
+TEST_F(TableTest, RefreshRereadsTheFilesRowIdsExactly) {
+    Insert({"a", "b", "c", "d", "e", "f", "g", "h"});
+    auto table = OpenTable();
+    const int id = table->FieldByName("Код")->Index();
+    const auto ids = [&] {
+        QStringList values;
+        for (int row = 0; row < table->RecordCount(); ++row) values << table->DisplayText(row, id);
+        return values;
+    };
+    const auto stored = [&] { return RawJournal(Path("db.mdb")).Column("SELECT rowid FROM \"приход\" ORDER BY rowid"); };
+    const char* changes[][2] = {
+        {"the middle", "DELETE FROM \"приход\" WHERE \"Код\" IN (3, 4, 6)"},
+        {"above the last id", "INSERT INTO \"приход\" (\"Товар\") VALUES ('i'), ('j')"},
+        {"the first and last rows", "DELETE FROM \"приход\" WHERE \"Код\" IN (1, 10)"},
+        {"a gap above the last id",
+         "INSERT INTO \"приход\" (\"Код\", \"Товар\") VALUES (20, 'k'), (25, 'l')"},
+        {"the middle and above at once",
+         "DELETE FROM \"приход\" WHERE \"Код\" IN (7, 20); INSERT INTO \"приход\" (\"Товар\") VALUES ('m')"},
+    };
+    for (const auto& change : changes) {
+        SCOPED_TRACE(change[0]);
+        RawJournal(Path("db.mdb")).Exec(change[1]);
+        table->Refresh();
+        EXPECT_EQ(ids(), stored());
+        EXPECT_EQ(ColumnThroughNavigation(*table, "Код"), stored());
+        EXPECT_EQ(table->RecordCount(), stored().size());
+    }
+    EXPECT_EQ(stored(), QStringList({"2", "5", "8", "9", "25", "26"}));
+}
+
+// Cancelling an inserted row puts back the row that was current, with neither end flagged unless
+// the table is empty, wherever the row was inserted.
+TEST_F(TableTest, CancelledInsertRestoresTheRowAndTheEnds) {
+    const struct {
+        const char* name;
+        QStringList goods;
+        std::function<void(TDataSet&)> before;
+        bool append;
+        int row;
+    } cases[] = {
+        {"insert at the first row", {"a", "b", "c"}, [](TDataSet& t) { t.First(); }, false, 0},
+        {"insert in the middle", {"a", "b", "c"}, [](TDataSet& t) { t.SetRecNo(1); }, false, 1},
+        {"insert at the last row", {"a", "b", "c"}, [](TDataSet& t) { t.Last(); }, false, 2},
+        {"append after the last row", {"a", "b", "c"}, [](TDataSet& t) { t.Last(); }, true, 2},
+        {"append after moving past the start", {"a", "b", "c"}, [](TDataSet& t) { t.Prior(); }, true, 0},
+        {"insert in an empty table", {}, [](TDataSet&) {}, false, -1},
+        {"append to an empty table", {}, [](TDataSet&) {}, true, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(Path("db.mdb"));
+        CreateJournal();
+        Insert(c.goods);
+        auto table = OpenTable();
+        c.before(*table);
+        const QString current = c.row < 0 ? QString() : table->FieldByName("Товар")->AsString();
+        ASSERT_EQ(table->RecNo(), c.row);
+        if (c.append)
+            table->Append();
+        else
+            table->Insert();
+        EXPECT_EQ(table->RecordCount(), c.goods.size() + 1);
+        table->FieldByName("Товар")->SetAsString("new");
+        table->Cancel();
+        EXPECT_EQ(table->State(), TDataSetState::dsBrowse);
+        EXPECT_EQ(table->RecordCount(), c.goods.size());
+        EXPECT_EQ(table->RecNo(), c.row);
+        EXPECT_EQ(table->Bof(), c.goods.isEmpty());
+        EXPECT_EQ(table->Eof(), c.goods.isEmpty());
+        if (c.row >= 0) {
+            EXPECT_EQ(table->FieldByName("Товар")->AsString(), current);
+        }
+        EXPECT_EQ(Shown(*table, Goods(*table)), c.goods);
+        EXPECT_EQ(StoredGoods(), c.goods);
+        // The ends answer again from where the row stands.
+        if (!c.goods.isEmpty()) {
+            table->Next();
+            EXPECT_EQ(table->Eof(), c.row == c.goods.size() - 1);
+        }
+    }
+}

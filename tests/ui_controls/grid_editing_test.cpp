@@ -571,3 +571,57 @@ TEST_F(GridEditingTest, AFailedReadIsShownOnceAndTheGridStaysUsable) {
 }
 
 }  // namespace
+
+// A key typed over with another free value: after posting the row stands where its new key puts
+// it, it is still the current row, and the file holds it once.
+TEST_F(GridEditingTest, ARowWhoseKeyIsEditedMovesToItsNewPlaceAndStaysCurrent) {
+    const struct {
+        const char* name;
+        const char* before;  // another program's change first, if any
+        int row;             // the row whose key is typed over
+        QString key;
+        int place;  // where it stands afterwards
+        std::function<void(GridEditingTest&)> leave;
+    } cases[] = {
+        {"to the end, then ✓", nullptr, 1, "9", 4, [](GridEditingTest& t) { t.ClickButton(kPost); }},
+        {"to the front, then ✓", nullptr, 3, "0", 0, [](GridEditingTest& t) { t.ClickButton(kPost); }},
+        {"from the end into the middle, then ✓", "UPDATE \"товары\" SET \"Код\" = \"Код\" * 10", 4, "25", 2,
+         [](GridEditingTest& t) { t.ClickButton(kPost); }},
+        {"from the front into the middle, then ✓", "UPDATE \"товары\" SET \"Код\" = \"Код\" * 10", 0, "35", 2,
+         [](GridEditingTest& t) { t.ClickButton(kPost); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Make();
+        if (c.before) {
+            OtherProgram(c.before);
+            table.Close();
+            table.Open();
+        }
+        for (int row = 0; row < table.RecordCount(); ++row) table.DisplayText(row, kCode);  // meets the holes
+        QCoreApplication::processEvents();
+        ASSERT_EQ(Model()->rowCount(), 5);
+        const QString name = Cell(c.row, kName);
+        TypeInto(c.row, kCode, c.key);
+        c.leave(*this);
+        EXPECT_EQ(table.State(), TDataSetState::dsBrowse);
+        ASSERT_EQ(Model()->rowCount(), 5);
+        EXPECT_EQ(Cell(c.place, kCode), c.key);
+        EXPECT_EQ(Cell(c.place, kName), name);
+        EXPECT_EQ(table.RecNo(), c.place);
+        EXPECT_EQ(table.FieldByName("Название")->AsString(), name);
+        EXPECT_EQ(Grid().currentIndex().row(), c.place);
+        EXPECT_EQ(Mark(c.place), "▶");
+        const QStringList names = FileColumn("Название");
+        EXPECT_EQ(names.count(name), 1);
+        EXPECT_EQ(names.size(), 5);
+        QStringList shownKeys, shownNames;
+        for (int row = 0; row < Model()->rowCount(); ++row) {
+            shownKeys << Cell(row, kCode);
+            shownNames << Cell(row, kName);
+        }
+        EXPECT_EQ(shownKeys, FileColumn("Код"));
+        EXPECT_EQ(shownNames, names);
+        EXPECT_TRUE(Recorder().shown.empty());
+    }
+}
