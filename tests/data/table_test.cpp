@@ -466,13 +466,17 @@ TEST_F(TableTest, RefreshRereadsTheFilesRowIdsExactly) {
     };
     for (const auto& change : changes) {
         SCOPED_TRACE(change[0]);
+        // A row of our own first, which the ids read back must hold once.
+        table->Append();
+        table->FieldByName("Товар")->SetAsString(QStringLiteral("own %1").arg(change[0]));
+        table->Post();
         RawJournal(Path("db.mdb")).Exec(change[1]);
         table->Refresh();
         EXPECT_EQ(ids(), stored());
         EXPECT_EQ(ColumnThroughNavigation(*table, "Код"), stored());
         EXPECT_EQ(table->RecordCount(), stored().size());
     }
-    EXPECT_EQ(stored(), QStringList({"2", "5", "8", "9", "25", "26"}));
+    EXPECT_EQ(stored(), QStringList({"2", "5", "8", "9", "11", "12", "13", "14", "25", "26", "27"}));
 }
 
 // Cancelling an inserted row puts back the row that was current, with neither end flagged unless
