@@ -12,9 +12,7 @@ class ChangedRowsTest : public WindowsTest {
 protected:
     void SetUp() override {
         WindowsTest::SetUp();
-        CreateFixtureJournal(Path(kJournalFileName));
-        WriteAllLists();
-        CreateWindows();
+        StartShop();
         Recorder().shown.clear();
     }
 

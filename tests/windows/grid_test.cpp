@@ -15,9 +15,7 @@ class JournalGridTest : public WindowsTest {
 protected:
     void SetUp() override {
         WindowsTest::SetUp();
-        CreateFixtureJournal(Path(kJournalFileName));
-        WriteAllLists();
-        CreateWindows();
+        StartShop();
         Recorder().shown.clear();
     }
 };

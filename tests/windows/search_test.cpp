@@ -9,9 +9,7 @@ class SearchTest : public WindowsTest {
 protected:
     void SetUp() override {
         WindowsTest::SetUp();
-        CreateFixtureJournal(Path(kJournalFileName));
-        WriteAllLists();
-        CreateWindows();
+        StartShop();
         ASSERT_TRUE(Recorder().shown.empty());
     }
 

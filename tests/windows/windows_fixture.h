@@ -12,6 +12,7 @@
 #include "Unit3.h"
 #include "common/testing.h"
 #include "journal.h"
+#include "journal/journal_fixture.h"
 #include "lists.h"
 #include "messages.h"
 #include "rtl/cp1251.h"
@@ -134,6 +135,12 @@ protected:
     void CreateWindows() {
         app_.CreateForm(Form2);
         app_.CreateForm(Form3);
+    }
+    // A shop at start-up: the fixture journal, the lists and both journal windows.
+    void StartShop() {
+        CreateFixtureJournal(Path(kJournalFileName));
+        WriteAllLists();
+        CreateWindows();
     }
     static void Show(const JournalWindow& w) {
         w.form->SetVisible(true);
