@@ -1,9 +1,17 @@
 #include "serverjournal.h"
 
-#include <QRegularExpression>
+#include <sys/stat.h>
 
+#include <QFile>
+#include <QRegularExpression>
+#include <QVariant>
+#include <cerrno>
+
+#include "data/backup.h"
+#include "data/backupfiles.h"
 #include "data/provider.h"
 #include "journal.h"
+#include "journalcopy.h"
 
 namespace {
 
@@ -124,4 +132,257 @@ QString MaskedServerJournalName(const QString& journal) {
                                              QRegularExpression::CaseInsensitiveOption);
     masked.replace(userInfo, QStringLiteral("\\1:***@"));
     return masked;
+}
+
+QString ServerConnectionString(const QString& conninfo) {
+    return QStringLiteral("Provider=PostgreSQL;Data Source=\"%1\"").arg(conninfo);
+}
+
+std::unique_ptr<ProviderConnection> OpenServerJournal(const QString& conninfo) {
+    return OpenConnection(ServerConnectionString(conninfo));
+}
+
+namespace {
+
+// The first column of the first row `sql` gives; null when it gives none.
+QVariant ServerValue(ProviderConnection& connection, const QString& sql, const QString& action) {
+    StatementRun run(connection, sql, action);
+    return run.Step() ? run->Value(0) : QVariant();
+}
+
+QString KindName(JournalColumnKind kind) {
+    switch (kind) {
+        case JournalColumnKind::Text:
+            return QStringLiteral("текст");
+        case JournalColumnKind::Number:
+            return QStringLiteral("число");
+        case JournalColumnKind::Whole:
+            return QStringLiteral("целое число");
+        case JournalColumnKind::Date:
+            return QStringLiteral("дата");
+    }
+    return {};
+}
+
+// Whether a column of the server's type `type` (as information_schema names it) holds what the
+// program keeps in a column of `kind`.
+bool ServerTypeFits(JournalColumnKind kind, const QString& type) {
+    static const QStringList texts{QStringLiteral("text"), QStringLiteral("character varying"),
+                                   QStringLiteral("character")};
+    static const QStringList wholes{QStringLiteral("bigint"), QStringLiteral("integer"), QStringLiteral("smallint")};
+    switch (kind) {
+        case JournalColumnKind::Text:
+            return texts.contains(type);
+        case JournalColumnKind::Number:
+            return type == QLatin1String("numeric") || wholes.contains(type);
+        case JournalColumnKind::Whole:
+            return wholes.contains(type);
+        case JournalColumnKind::Date:
+            return type == QLatin1String("date");
+    }
+    return false;
+}
+
+void CheckServerTable(ProviderConnection& connection, const QString& table, JournalCheckReport& report) {
+    const QString action = QStringLiteral("Проверка таблицы «%1»").arg(table);
+    const QString name = QStringLiteral("Таблица «%1»").arg(table);
+    const QString regclass = QuoteLiteral(QuoteIdentifier(table));
+    const QString relkind = ServerValue(connection,
+                                        QStringLiteral("SELECT relkind::text FROM pg_class WHERE oid = to_regclass(%1)")
+                                            .arg(regclass),
+                                        action)
+                                .toString();
+    if (relkind.isEmpty()) {
+        report.lines << QStringLiteral("%1: нет такой таблицы.").arg(name);
+        ++report.problems;
+        return;
+    }
+    if (relkind != QLatin1String("r") && relkind != QLatin1String("p")) {
+        report.lines << QStringLiteral(
+                            "%1: под этим именем не таблица, а представление или другой объект; записи "
+                            "программы ушли бы не туда. Удалите его и восстановите таблицу из резервной "
+                            "копии (ornavel-journal restore).")
+                            .arg(name);
+        ++report.problems;
+        return;
+    }
+    QStringList columnProblems;
+    for (const JournalColumn& expected : JournalColumns(table)) {
+        const QString type = ServerValue(connection,
+                                         QStringLiteral("SELECT data_type::text FROM information_schema.columns "
+                                                        "WHERE table_schema = current_schema() AND table_name = %1 "
+                                                        "AND column_name = %2")
+                                             .arg(QuoteLiteral(table), QuoteLiteral(expected.name)),
+                                         action)
+                                 .toString();
+        if (type.isEmpty())
+            columnProblems << QStringLiteral("нет столбца «%1» (%2)").arg(expected.name, KindName(expected.kind));
+        else if (!ServerTypeFits(expected.kind, type))
+            columnProblems << QStringLiteral("столбец «%1» объявлен как «%2», а нужен тип «%3»")
+                                  .arg(expected.name, type, KindName(expected.kind));
+    }
+    const qint64 rows =
+        ServerValue(connection, QStringLiteral("SELECT count(*) FROM %1").arg(QuoteIdentifier(table)), action)
+            .toLongLong();
+    const QString counted = RowsCount(rows);
+    if (columnProblems.isEmpty()) {
+        report.lines << QStringLiteral("%1: %2, все столбцы программы на месте.").arg(name, counted);
+    } else {
+        report.lines << QStringLiteral("%1: %2; %3.").arg(name, counted, columnProblems.join(QStringLiteral("; ")));
+        report.problems += static_cast<int>(columnProblems.size());
+    }
+    {
+        StatementRun triggers(connection,
+                              QStringLiteral("SELECT tgname::text FROM pg_trigger WHERE tgrelid = to_regclass(%1) "
+                                             "AND NOT tgisinternal ORDER BY 1")
+                                  .arg(regclass),
+                              action);
+        while (triggers.Step()) {
+            report.lines << QStringLiteral(
+                                "%1: на таблице есть триггер «%2»: он меняет или отменяет записи программы "
+                                "без её ведома. Удалите его (DROP TRIGGER), если он не ваш.")
+                                .arg(name, triggers->Value(0).toString());
+            ++report.problems;
+        }
+    }
+    // A key generator behind the highest key makes every recording fail on a key in use.
+    const QString sequence =
+        ServerValue(connection,
+                    QStringLiteral("SELECT pg_get_serial_sequence(%1, %2)").arg(regclass, QuoteLiteral(kKeyColumn)),
+                    action)
+            .toString();
+    if (sequence.isEmpty()) {
+        report.lines << QStringLiteral("%1: «%2» не получает номер сам (нет IDENTITY): записи программы не "
+                                       "получат ключа.")
+                            .arg(name, kKeyColumn);
+        ++report.problems;
+    } else {
+        const QVariant behind = ServerValue(
+            connection,
+            QStringLiteral("SELECT max(%1) FROM %2 HAVING max(%1) >= (SELECT CASE WHEN is_called THEN "
+                           "last_value + 1 ELSE last_value END FROM %3)")
+                .arg(QuoteIdentifier(kKeyColumn), QuoteIdentifier(table), sequence),
+            action);
+        if (!behind.isNull()) {
+            report.lines << QStringLiteral(
+                                "%1: счётчик «%2» отстал от наибольшего ключа %3: новые записи получили бы "
+                                "занятые номера. Поправьте его: SELECT setval(pg_get_serial_sequence(%4, %5), "
+                                "(SELECT max(%6) FROM %7));")
+                                .arg(name, kKeyColumn, behind.toString(), regclass, QuoteLiteral(kKeyColumn),
+                                     QuoteIdentifier(kKeyColumn), QuoteIdentifier(table));
+            ++report.problems;
+        }
+    }
+    if (!ServerValue(connection,
+                     QStringLiteral("SELECT 1 FROM pg_roles WHERE rolname = %1 AND "
+                                    "has_table_privilege(rolname, %2, 'SELECT, INSERT, UPDATE, DELETE') "
+                                    "HAVING bool_and(has_table_privilege(rolname, %2, 'SELECT, INSERT, UPDATE, "
+                                    "DELETE'))")
+                         .arg(QuoteLiteral(kTillsRole), regclass),
+                     action)
+             .isValid()) {
+        report.lines << QStringLiteral(
+                            "%1: у роли касс «%2» нет права читать и писать её: кассы не смогут ни показать, "
+                            "ни записать движения. Дайте его: GRANT SELECT, INSERT, UPDATE, DELETE ON %3 TO %2;")
+                            .arg(name, kTillsRole, QuoteIdentifier(table));
+        ++report.problems;
+    }
+}
+
+}  // namespace
+
+JournalCheckReport CheckServerJournal(const QString& conninfo) {
+    const std::unique_ptr<ProviderConnection> connection = OpenServerJournal(conninfo);
+    JournalCheckReport report;
+    report.lines << QStringLiteral("Журнал на сервере «%1»").arg(MaskedServerJournalName(conninfo));
+    for (const QString& table : kTables) {
+        try {
+            CheckServerTable(*connection, table, report);
+        } catch (const EDatabaseError& e) {
+            report.lines << QStringLiteral("Таблица «%1» не читается: %2").arg(table, e.Message());
+            ++report.problems;
+        }
+    }
+    if (report.Sound())
+        report.lines << QStringLiteral("Журнал исправен.");
+    else
+        report.lines << QStringLiteral(
+                            "Найдено неполадок: %1. Восстановите журнал из резервной копии "
+                            "(ornavel-journal restore) или исправьте названные таблицы и столбцы.")
+                            .arg(report.problems);
+    return report;
+}
+
+JournalRowCounts BackupServerJournal(const QString& conninfo, const QString& dest) {
+    using namespace filechores;
+    const QString what = QStringLiteral("Резервная копия журнала на сервере «%1» в «%2» не записана")
+                             .arg(MaskedServerJournalName(conninfo), dest);
+    RefuseBackupTarget(dest);
+    const std::unique_ptr<ProviderConnection> server = OpenServerJournal(conninfo);
+    Leftover partial{NewFileBeside(dest, what)};
+    // The hidden name is ours alone; the new journal is made on it, never over another file.
+    QFile::remove(partial.path);
+    CreateJournal(partial.path);
+    JournalRowCounts counts;
+    {
+        const std::unique_ptr<ProviderConnection> file = OpenConnection(JournalConnectionString(partial.path));
+        // Both tables as of one moment, however busy the tills are meanwhile.
+        server->Begin(what);
+        try {
+            StatementRun(*server, QStringLiteral("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY"), what)
+                .Step();
+            file->Write(what, [&] { counts = CopyJournalRows(*server, *file, what); });
+        } catch (...) {
+            server->Rollback();
+            throw;
+        }
+        server->Rollback();
+    }
+    // A copy of the whole shop's journal is for its owner only.
+    if (::chmod(Encoded(partial.path).constData(), 0600) != 0)
+        throw EWriteError(QStringLiteral("%1: %2.").arg(what, SystemError(errno)));
+    SyncFile(partial.path, what);
+    NameNewFile(partial.path, dest, what);
+    partial.path.clear();
+    SyncFolderOf(dest);
+    return counts;
+}
+
+JournalRowCounts CopyFileOntoServer(const QString& file, const QString& conninfo, bool replace) {
+    const QString server = MaskedServerJournalName(conninfo);
+    const QString action = replace ? QStringLiteral("Восстановление журнала на сервере «%1» из «%2»").arg(server, file)
+                                   : QStringLiteral("Перенос журнала «%1» на сервер «%2»").arg(file, server);
+    const JournalCheckReport report = CheckJournal(file, false);
+    if (!report.Sound())
+        throw EDatabaseError(report.lines.join(QLatin1Char('\n')) +
+                             QStringLiteral("\nЖурнал «%1» неисправен; журнал на сервере «%2» не изменён.")
+                                 .arg(file, server));
+    const std::unique_ptr<ProviderConnection> source =
+        OpenConnection(JournalConnectionString(file), ConnectionUse::Inspect);
+    const std::unique_ptr<ProviderConnection> target = OpenServerJournal(conninfo);
+    JournalRowCounts counts;
+    target->Write(action, [&] {
+        const QString tables = QuoteIdentifier(kReceiptsTable) + QStringLiteral(", ") + QuoteIdentifier(kSalesTable);
+        // No till writes in between: the rows counted are the rows replaced.
+        StatementRun(*target, QStringLiteral("LOCK TABLE %1 IN EXCLUSIVE MODE").arg(tables), action).Step();
+        if (replace) {
+            for (const QString& table : kTables)
+                StatementRun(*target, QStringLiteral("DELETE FROM %1").arg(QuoteIdentifier(table)), action).Step();
+        } else {
+            const qint64 rows = ServerValue(*target,
+                                            QStringLiteral("SELECT (SELECT count(*) FROM %1) + (SELECT count(*) FROM %2)")
+                                                .arg(QuoteIdentifier(kReceiptsTable), QuoteIdentifier(kSalesTable)),
+                                            action)
+                                    .toLongLong();
+            if (rows > 0)
+                throw EDatabaseError(QStringLiteral("В журнале на сервере «%1» уже есть строки (%2); перенос "
+                                                    "отменён, журнал не изменён. Переносят только в пустой "
+                                                    "журнал; чтобы заменить его строки, есть ornavel-journal "
+                                                    "restore.")
+                                         .arg(server, RowsCount(rows)));
+        }
+        counts = CopyJournalRows(*source, *target, action);
+        for (const QString& statement : ServerKeyGeneratorResync()) StatementRun(*target, statement, action).Step();
+    });
+    return counts;
 }

@@ -2,6 +2,9 @@
 
 #include <QString>
 #include <QStringList>
+#include <memory>
+
+#include "journalcheck.h"
 
 class ProviderConnection;
 
@@ -36,3 +39,23 @@ bool IsServerJournalName(const QString& journal);
 
 // The connection string with any password in it replaced by "***", for messages and logs.
 QString MaskedServerJournalName(const QString& journal);
+
+// The data layer's connection string of the server journal `conninfo`.
+QString ServerConnectionString(const QString& conninfo);
+std::unique_ptr<ProviderConnection> OpenServerJournal(const QString& conninfo);
+
+// Looks at the server journal as the program and the tills would use it: both tables and every
+// column the program names with its kind, what stands under the tables' names and on them, the
+// key generators, and the tills' role and its rights. A server the tool cannot reach throws
+// EDatabaseError.
+JournalCheckReport CheckServerJournal(const QString& conninfo);
+
+// Writes one consistent snapshot of the server journal (one repeatable-read transaction) into the
+// new journal file `dest`, made under a hidden name beside it and named only once complete on the
+// disk. Refuses a `dest` that exists; any failure leaves no file behind.
+JournalRowCounts BackupServerJournal(const QString& conninfo, const QString& dest);
+
+// Puts the rows of the journal file `file` onto the server in one transaction, keys included,
+// once the file passed the check. `replace`: the server's rows go (a restore); otherwise a server
+// journal that holds rows is refused and left as it is (an import).
+JournalRowCounts CopyFileOntoServer(const QString& file, const QString& conninfo, bool replace);
