@@ -2,16 +2,18 @@
 
 #include "data/fieldvalues.h"
 #include "data/journalconnection.h"
+#include "data/pgprovider.h"
 
 namespace {
 
 // The engines by the Provider names they answer to. The Jet 4.0 name is the one the program's
-// connection strings give; SQLite answers it.
+// connection strings give; SQLite answers it. A server journal is PostgreSQL's.
 struct Registered {
     QLatin1StringView name;
     const Provider& (*provider)();
 };
-const Registered kProviders[] = {{QLatin1StringView("Microsoft.Jet.OLEDB.4.0"), SqliteProvider}};
+const Registered kProviders[] = {{QLatin1StringView("Microsoft.Jet.OLEDB.4.0"), SqliteProvider},
+                                 {QLatin1StringView("PostgreSQL"), PostgresProvider}};
 
 QString Unquoted(QString value) {
     value = value.trimmed();
