@@ -21,6 +21,7 @@
 #include "app/serverjournal.h"
 #include "data/backup.h"
 #include "data/journalconnection.h"
+#include "data/pgprovider.h"
 #include "data/restore.h"
 #include "rtl/exceptions.h"
 
@@ -95,7 +96,7 @@ int Create(const QStringList& args) {
     if (IsServerJournalName(path)) {
         CreateServerJournal(*OpenServerJournal(path), path);
         Print(stdout, QStringLiteral("Создан пустой журнал на сервере «%1»; кассам нужна роль «%2».\n")
-                          .arg(MaskedServerJournalName(path), kTillsRole));
+                          .arg(MaskedConnInfo(path), kTillsRole));
         return 0;
     }
     if (QFileInfo::exists(path)) {
@@ -117,7 +118,7 @@ int Fill(const QStringList& args) {
     if (IsServerJournalName(path)) {
         Print(stderr, QStringLiteral("Команда fill заполняет только файл журнала, а «%1» — журнал на сервере. "
                                      "Заполните файл и перенесите его: ornavel-journal import ФАЙЛ %1\n")
-                          .arg(MaskedServerJournalName(path)));
+                          .arg(MaskedConnInfo(path)));
         return 2;
     }
     qint64 receipts = -1;
@@ -189,7 +190,7 @@ int Backup(const QStringList& args) {
         const QString dest = args.size() > 1 ? args[1] : DefaultBackupPath(kJournalFileName);
         const JournalRowCounts counts = BackupServerJournal(journal, dest);
         Print(stdout, QStringLiteral("Резервная копия журнала на сервере «%1» записана в «%2».\n")
-                          .arg(MaskedServerJournalName(journal), dest));
+                          .arg(MaskedConnInfo(journal), dest));
         Print(stdout, CountsLine(counts));
         return 0;
     }
@@ -231,7 +232,7 @@ int Restore(const QStringList& args) {
     if (IsServerJournalName(journal)) {
         const JournalRowCounts counts = CopyFileOntoServer(backup, journal, true);
         Print(stdout, QStringLiteral("Журнал на сервере «%1» восстановлен из «%2».\n")
-                          .arg(MaskedServerJournalName(journal), backup));
+                          .arg(MaskedConnInfo(journal), backup));
         Print(stdout, CountsLine(counts));
         return 0;
     }
@@ -308,7 +309,7 @@ int Import(const QStringList& args) {
         }
         const JournalRowCounts counts = CopyFileOntoServer(file, journal, false);
         Print(stdout, QStringLiteral("Журнал «%1» перенесён на сервер «%2».\n")
-                          .arg(args[0], MaskedServerJournalName(journal)));
+                          .arg(args[0], MaskedConnInfo(journal)));
         Print(stdout, CountsLine(counts));
         return 0;
     }

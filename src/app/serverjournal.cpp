@@ -9,6 +9,7 @@
 
 #include "data/backup.h"
 #include "data/backupfiles.h"
+#include "data/pgprovider.h"
 #include "data/provider.h"
 #include "journal.h"
 #include "journalcopy.h"
@@ -61,12 +62,16 @@ QStringList ServerJournalSchema() {
             statements << QStringLiteral("CREATE INDEX %1 ON %2 (%3)")
                               .arg(QuoteIdentifier(table + QLatin1Char('_') + column), QuoteIdentifier(table),
                                    QuoteIdentifier(column));
-    // A role belongs to the whole server: a second journal on it shares the one role.
-    statements << QStringLiteral(
-                      "DO $$BEGIN IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = %1) THEN "
-                      "CREATE ROLE %2 NOLOGIN; END IF; "
-                      "EXECUTE format('GRANT USAGE ON SCHEMA %I TO %2', current_schema()); END$$")
-                      .arg(QuoteLiteral(kTillsRole), QuoteIdentifier(kTillsRole));
+    // A role belongs to the whole server: a second journal on it shares the one role. The body is
+    // quoted as a plain literal, never in dollars, which the provider would read as parameters.
+    const QString body = QStringLiteral(
+                             "BEGIN IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = %1) THEN "
+                             "CREATE ROLE %2 NOLOGIN; END IF; "
+                             "EXECUTE format(%3, current_schema()); END")
+                             .arg(QuoteLiteral(kTillsRole), QuoteIdentifier(kTillsRole),
+                                  QuoteLiteral(QStringLiteral("GRANT USAGE ON SCHEMA %I TO ") +
+                                               QuoteIdentifier(kTillsRole)));
+    statements << QStringLiteral("DO ") + QuoteLiteral(body);
     for (const QString& table : kTables) {
         statements << QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE ON %1 TO %2")
                           .arg(QuoteIdentifier(table), QuoteIdentifier(kTillsRole));
@@ -95,7 +100,7 @@ void CreateServerJournal(ProviderConnection& connection, const QString& journalN
         if (!existing.isEmpty())
             throw EDatabaseError(
                 QStringLiteral("В базе «%1» уже есть таблицы журнала (%2); журнал не создан, база не изменена.")
-                    .arg(MaskedServerJournalName(journalName), existing));
+                    .arg(MaskedConnInfo(journalName), existing));
         for (const QString& statement : ServerJournalSchema()) {
             StatementRun run(connection, statement, action);
             run.Step();
@@ -118,20 +123,6 @@ bool IsServerJournalName(const QString& journal) {
                                         QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression keyword(QStringLiteral("^\\s*[A-Za-z_]+\\s*="));
     return uri.match(journal).hasMatch() || keyword.match(journal).hasMatch();
-}
-
-QString MaskedServerJournalName(const QString& journal) {
-    QString masked = journal;
-    // password=… as a keyword or a URI's parameter, quoted or not.
-    static const QRegularExpression keyword(
-        QStringLiteral("(\\bpassword\\s*=\\s*)('(?:[^'\\\\]|\\\\.)*'|[^\\s&]*)"),
-        QRegularExpression::CaseInsensitiveOption);
-    masked.replace(keyword, QStringLiteral("\\1***"));
-    // postgresql://user:secret@host
-    static const QRegularExpression userInfo(QStringLiteral("^(postgres(?:ql)?://[^:@/?]*):[^@/?]*@"),
-                                             QRegularExpression::CaseInsensitiveOption);
-    masked.replace(userInfo, QStringLiteral("\\1:***@"));
-    return masked;
 }
 
 QString ServerConnectionString(const QString& conninfo) {
@@ -294,7 +285,7 @@ void CheckServerTable(ProviderConnection& connection, const QString& table, Jour
 JournalCheckReport CheckServerJournal(const QString& conninfo) {
     const std::unique_ptr<ProviderConnection> connection = OpenServerJournal(conninfo);
     JournalCheckReport report;
-    report.lines << QStringLiteral("Журнал на сервере «%1»").arg(MaskedServerJournalName(conninfo));
+    report.lines << QStringLiteral("Журнал на сервере «%1»").arg(MaskedConnInfo(conninfo));
     for (const QString& table : kTables) {
         try {
             CheckServerTable(*connection, table, report);
@@ -316,7 +307,7 @@ JournalCheckReport CheckServerJournal(const QString& conninfo) {
 JournalRowCounts BackupServerJournal(const QString& conninfo, const QString& dest) {
     using namespace filechores;
     const QString what = QStringLiteral("Резервная копия журнала на сервере «%1» в «%2» не записана")
-                             .arg(MaskedServerJournalName(conninfo), dest);
+                             .arg(MaskedConnInfo(conninfo), dest);
     RefuseBackupTarget(dest);
     const std::unique_ptr<ProviderConnection> server = OpenServerJournal(conninfo);
     Leftover partial{NewFileBeside(dest, what)};
@@ -326,17 +317,21 @@ JournalRowCounts BackupServerJournal(const QString& conninfo, const QString& des
     JournalRowCounts counts;
     {
         const std::unique_ptr<ProviderConnection> file = OpenConnection(JournalConnectionString(partial.path));
-        // Both tables as of one moment, however busy the tills are meanwhile.
-        server->Begin(what);
+        // Both tables as of one moment, however busy the tills are meanwhile. The provider's own
+        // transactions are for writing, and would hold the tills' recordings up until the end.
+        StatementRun(*server, QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"), what).Step();
+        const auto endSnapshot = [&] { StatementRun(*server, QStringLiteral("ROLLBACK"), what).Step(); };
         try {
-            StatementRun(*server, QStringLiteral("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY"), what)
-                .Step();
             file->Write(what, [&] { counts = CopyJournalRows(*server, *file, what); });
         } catch (...) {
-            server->Rollback();
+            try {
+                endSnapshot();
+            } catch (...) {
+                // the failure on its way out says what went wrong; the server ends the snapshot
+            }
             throw;
         }
-        server->Rollback();
+        endSnapshot();
     }
     // A copy of the whole shop's journal is for its owner only.
     if (::chmod(Encoded(partial.path).constData(), 0600) != 0)
@@ -349,7 +344,7 @@ JournalRowCounts BackupServerJournal(const QString& conninfo, const QString& des
 }
 
 JournalRowCounts CopyFileOntoServer(const QString& file, const QString& conninfo, bool replace) {
-    const QString server = MaskedServerJournalName(conninfo);
+    const QString server = MaskedConnInfo(conninfo);
     const QString action = replace ? QStringLiteral("Восстановление журнала на сервере «%1» из «%2»").arg(server, file)
                                    : QStringLiteral("Перенос журнала «%1» на сервер «%2»").arg(file, server);
     const JournalCheckReport report = CheckJournal(file, false);

@@ -37,9 +37,6 @@ QStringList ServerKeyGeneratorResync();
 // than a journal file. A file whose name begins like "word=" is given as "./word=…".
 bool IsServerJournalName(const QString& journal);
 
-// The connection string with any password in it replaced by "***", for messages and logs.
-QString MaskedServerJournalName(const QString& journal);
-
 // The data layer's connection string of the server journal `conninfo`.
 QString ServerConnectionString(const QString& conninfo);
 std::unique_ptr<ProviderConnection> OpenServerJournal(const QString& conninfo);
