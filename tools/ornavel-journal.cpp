@@ -22,6 +22,7 @@
 #include "data/backup.h"
 #include "data/journalconnection.h"
 #include "data/pgprovider.h"
+#include "data/provider.h"
 #include "data/restore.h"
 #include "rtl/exceptions.h"
 
@@ -187,8 +188,10 @@ int Backup(const QStringList& args) {
     if (!TakesPaths("backup", args, 0, 2)) return 2;
     const QString journal = args.value(0, DefaultJournal());
     if (IsServerJournalName(journal)) {
+        // Reached first, so that a server that does not answer leaves no backup folder behind.
+        const std::unique_ptr<ProviderConnection> server = OpenServerJournal(journal);
         const QString dest = args.size() > 1 ? args[1] : DefaultBackupPath(kJournalFileName);
-        const JournalRowCounts counts = BackupServerJournal(journal, dest);
+        const JournalRowCounts counts = BackupServerJournal(*server, journal, dest);
         Print(stdout, QStringLiteral("Резервная копия журнала на сервере «%1» записана в «%2».\n")
                           .arg(MaskedConnInfo(journal), dest));
         Print(stdout, CountsLine(counts));

@@ -264,14 +264,14 @@ void CheckServerTable(ProviderConnection& connection, const QString& table, Jour
             ++report.problems;
         }
     }
+    QStringList rights;
+    for (const char* right : {"SELECT", "INSERT", "UPDATE", "DELETE"})
+        rights << QStringLiteral("has_table_privilege(rolname, %1, '%2')").arg(regclass, QLatin1String(right));
     if (!ServerValue(connection,
-                     QStringLiteral("SELECT 1 FROM pg_roles WHERE rolname = %1 AND "
-                                    "has_table_privilege(rolname, %2, 'SELECT, INSERT, UPDATE, DELETE') "
-                                    "HAVING bool_and(has_table_privilege(rolname, %2, 'SELECT, INSERT, UPDATE, "
-                                    "DELETE'))")
-                         .arg(QuoteLiteral(kTillsRole), regclass),
+                     QStringLiteral("SELECT %1 FROM pg_roles WHERE rolname = %2")
+                         .arg(rights.join(QStringLiteral(" AND ")), QuoteLiteral(kTillsRole)),
                      action)
-             .isValid()) {
+             .toBool()) {
         report.lines << QStringLiteral(
                             "%1: у роли касс «%2» нет права читать и писать её: кассы не смогут ни показать, "
                             "ни записать движения. Дайте его: GRANT SELECT, INSERT, UPDATE, DELETE ON %3 TO %2;")
@@ -304,12 +304,11 @@ JournalCheckReport CheckServerJournal(const QString& conninfo) {
     return report;
 }
 
-JournalRowCounts BackupServerJournal(const QString& conninfo, const QString& dest) {
+JournalRowCounts BackupServerJournal(ProviderConnection& server, const QString& conninfo, const QString& dest) {
     using namespace filechores;
     const QString what = QStringLiteral("Резервная копия журнала на сервере «%1» в «%2» не записана")
                              .arg(MaskedConnInfo(conninfo), dest);
     RefuseBackupTarget(dest);
-    const std::unique_ptr<ProviderConnection> server = OpenServerJournal(conninfo);
     Leftover partial{NewFileBeside(dest, what)};
     // The hidden name is ours alone; the new journal is made on it, never over another file.
     QFile::remove(partial.path);
@@ -319,10 +318,10 @@ JournalRowCounts BackupServerJournal(const QString& conninfo, const QString& des
         const std::unique_ptr<ProviderConnection> file = OpenConnection(JournalConnectionString(partial.path));
         // Both tables as of one moment, however busy the tills are meanwhile. The provider's own
         // transactions are for writing, and would hold the tills' recordings up until the end.
-        StatementRun(*server, QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"), what).Step();
-        const auto endSnapshot = [&] { StatementRun(*server, QStringLiteral("ROLLBACK"), what).Step(); };
+        StatementRun(server, QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"), what).Step();
+        const auto endSnapshot = [&] { StatementRun(server, QStringLiteral("ROLLBACK"), what).Step(); };
         try {
-            file->Write(what, [&] { counts = CopyJournalRows(*server, *file, what); });
+            file->Write(what, [&] { counts = CopyJournalRows(server, *file, what); });
         } catch (...) {
             try {
                 endSnapshot();
