@@ -255,6 +255,50 @@ TEST_F(ServerJournalTool, RestorePutsABackupBackInOneTransaction) {
     EXPECT_EQ(Value("SELECT count(*) FROM \"продажа\""), "4");
 }
 
+struct KindCase {
+    const char* stored;  // the value as another program left it in the file, as SQL
+    const char* column;
+    const char* onServer;  // the server's text of it
+};
+
+TEST_F(ServerJournalTool, ValuesOtherProgramsStoredGoOverInTheirColumnsKind) {
+    Create();
+    const KindCase cases[] = {
+        {"'2026-12-24 10:30:00'", "Дата", "2026-12-24"}, {"'2026-12-24T08:00Z'", "Дата", "2026-12-24"},
+        {"NULL", "Дата", "<null>"},                         {"'7'", "Количество", "7"},
+        {"' 12 '", "Количество", "12"},                     {"5.0", "Количество", "5"},
+        {"''", "Количество", "<null>"},                     {"''", "Цена", "<null>"},
+        {"'12.5'", "Цена", "12.5"},                         {"0.3", "Цена", "0.3"},
+        {"''", "Товар", "<empty>"},
+    };
+    CreateJournal(Path("other.mdb"));
+    int key = 0;
+    for (const KindCase& c : cases)
+        FileExec(Path("other.mdb"), QStringLiteral("INSERT INTO \"продажа\" (\"Код\", \"%1\") VALUES (%2, %3)")
+                                        .arg(QString::fromUtf8(c.column))
+                                        .arg(++key)
+                                        .arg(QString::fromUtf8(c.stored)));
+    const Outcome import = Tool({"import", Path("other.mdb"), Journal()});
+    ASSERT_EQ(import.code, 0) << Q(import.err);
+    key = 0;
+    for (const KindCase& c : cases) {
+        const std::string value = "\"" + std::string(c.column) + "\"";
+        EXPECT_EQ(Value("SELECT CASE WHEN " + value + " IS NULL THEN '<null>' WHEN " + value + "::text = '' THEN "
+                        "'<empty>' ELSE " + value + "::text END FROM \"продажа\" WHERE \"Код\" = " +
+                        std::to_string(++key)),
+                  c.onServer)
+            << c.column << " " << c.stored;
+    }
+
+    // A value the program could not count either is found by the file's check before anything moves.
+    FileExec(Path("other.mdb"), QStringLiteral("INSERT INTO \"приход\" (\"Дата\") VALUES ('вчера')"));
+    ASSERT_EQ(Exec("DELETE FROM \"продажа\""), "");
+    const Outcome refused = Tool({"import", Path("other.mdb"), Journal()});
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_NE(refused.err.indexOf("«Дата» не дата"), -1) << Q(refused.err);
+    EXPECT_EQ(Value("SELECT count(*) FROM \"продажа\""), "0");
+}
+
 struct FaultCase {
     const char* name;
     const char* sql;
