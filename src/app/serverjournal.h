@@ -51,7 +51,8 @@ JournalCheckReport CheckServerJournal(const QString& conninfo);
 // repeatable-read transaction) into the
 // new journal file `dest`, made under a hidden name beside it and named only once complete on the
 // disk. Refuses a `dest` that exists; any failure leaves no file behind.
-JournalRowCounts BackupServerJournal(ProviderConnection& server, const QString& conninfo, const QString& dest);
+JournalRowCounts BackupServerJournal(ProviderConnection& server, const QString& conninfo,
+                                     const QString& dest);
 
 // Puts the rows of the journal file `file` onto the server in one transaction, keys included,
 // once the file passed the check. `replace`: the server's rows go (a restore); otherwise a server

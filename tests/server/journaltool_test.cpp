@@ -27,13 +27,15 @@ std::string Q(const QString& text) {
 QStringList FileRows(const QString& path, const QString& table) {
     sqlite3* db = nullptr;
     QStringList rows;
-    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) !=
+        SQLITE_OK) {
         ADD_FAILURE() << "cannot open " << path.toStdString();
         sqlite3_close(db);
         return rows;
     }
     QStringList quoted{QStringLiteral("quote(\"%1\")").arg(kKeyColumn)};
-    for (const QString& column : JournalColumnNames(table)) quoted << QStringLiteral("quote(\"%1\")").arg(column);
+    for (const QString& column : JournalColumnNames(table))
+        quoted << QStringLiteral("quote(\"%1\")").arg(column);
     const QByteArray sql = QStringLiteral("SELECT %1 FROM \"%2\" ORDER BY 1")
                                .arg(quoted.join(QStringLiteral(" || '|' || ")), table)
                                .toUtf8();
@@ -49,7 +51,8 @@ QStringList FileRows(const QString& path, const QString& table) {
 
 void FileExec(const QString& path, const QString& sql) {
     sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr),
+              SQLITE_OK);
     char* error = nullptr;
     const int rc = sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &error);
     EXPECT_EQ(rc, SQLITE_OK) << (error ? error : "") << "\n" << sql.toStdString();
@@ -101,7 +104,9 @@ protected:
         const std::string role = name + "_" + std::to_string(getpid());
         roles_.push_back(role);
         ServerExec(admin_, "DROP ROLE IF EXISTS " + role);
-        EXPECT_EQ(ServerExec(admin_, "CREATE ROLE " + role + " LOGIN" + (till ? " IN ROLE ornavel_kassa" : "")), "");
+        EXPECT_EQ(
+            ServerExec(admin_, "CREATE ROLE " + role + " LOGIN" + (till ? " IN ROLE ornavel_kassa" : "")),
+            "");
         return WithSettings(Conn(), {{"user", role}});
     }
 
@@ -130,9 +135,10 @@ TEST_F(ServerJournalTool, CreateMakesTheTablesIndexesAndRoleOnceAndThenLeavesThe
                     "FROM information_schema.columns WHERE table_name = 'приход'"),
               "Код bigint, Товар text, Артикул text, Цена numeric, Количество bigint, Размеры text, "
               "Поставщик text, Дата date");
-    EXPECT_EQ(Value("SELECT string_agg(column_name || ' ' || data_type, ', ' ORDER BY ordinal_position) "
-                    "FROM information_schema.columns WHERE table_name = 'продажа'"),
-              "Код bigint, Товар text, Артикул text, Цена numeric, Количество bigint, Размер text, Дата date");
+    EXPECT_EQ(
+        Value("SELECT string_agg(column_name || ' ' || data_type, ', ' ORDER BY ordinal_position) "
+              "FROM information_schema.columns WHERE table_name = 'продажа'"),
+        "Код bigint, Товар text, Артикул text, Цена numeric, Количество bigint, Размер text, Дата date");
     EXPECT_EQ(Value("SELECT string_agg(indexname, ', ' ORDER BY indexname) FROM pg_indexes "
                     "WHERE tablename IN ('приход', 'продажа') AND indexname NOT LIKE '%pkey'"),
               "приход_Артикул, приход_Дата, приход_Товар, продажа_Артикул, продажа_Дата, продажа_Товар");
@@ -150,7 +156,8 @@ TEST_F(ServerJournalTool, CreateMakesTheTablesIndexesAndRoleOnceAndThenLeavesThe
     // A second journal on the same server shares the one role.
     const std::string other = database_ + "_2";
     ASSERT_EQ(ServerExec(admin_, "CREATE DATABASE " + other), "");
-    const Outcome second = RunTool({"create"}, DirPath(), QString::fromStdString(WithSettings(admin_, {{"dbname", other}})));
+    const Outcome second =
+        RunTool({"create"}, DirPath(), QString::fromStdString(WithSettings(admin_, {{"dbname", other}})));
     EXPECT_EQ(second.code, 0) << Q(second.err);
     EXPECT_EQ(ServerValue(WithSettings(admin_, {{"dbname", other}}), "SELECT count(*) FROM \"приход\""), "0");
     ServerExec(admin_, "DROP DATABASE IF EXISTS " + other + " WITH (FORCE)");
@@ -191,8 +198,8 @@ TEST_F(ServerJournalTool, TheTillsRoleReadsAndWritesTheTwoTablesAndNothingElse) 
     // Through the tool the tills' login reads the journal, and cannot change what it is made of.
     const Outcome check = RunTool({"check"}, DirPath(), QString::fromStdString(till));
     EXPECT_EQ(check.code, 0) << Q(check.out) << Q(check.err);
-    const Outcome create = RunTool({"create", QString::fromStdString(WithSettings(till, {{"dbname", "postgres"}}))},
-                                   DirPath());
+    const Outcome create =
+        RunTool({"create", QString::fromStdString(WithSettings(till, {{"dbname", "postgres"}}))}, DirPath());
     EXPECT_EQ(create.code, 1);
 }
 
@@ -218,13 +225,15 @@ TEST_F(ServerJournalTool, ImportThenBackupGivesBackEveryRowAsTheFileHeldIt) {
     EXPECT_EQ(check.code, 0) << Q(check.out);
 
     // The tills go on numbering after the highest key moved over.
-    EXPECT_EQ(ServerValue(Login("kassa"), "INSERT INTO \"приход\" (\"Товар\") VALUES ('n') RETURNING \"Код\""), "10");
+    EXPECT_EQ(
+        ServerValue(Login("kassa"), "INSERT INTO \"приход\" (\"Товар\") VALUES ('n') RETURNING \"Код\""),
+        "10");
 }
 
 TEST_F(ServerJournalTool, TheOldProgramsAccessFileIsMovedOverThroughTheImport) {
     Create();
-    const Outcome import = RunTool({"import", QStringLiteral(ORNAVEL_ACCESS_DATA "/journal-small.mdb")}, DirPath(),
-                                   Journal());
+    const Outcome import =
+        RunTool({"import", QStringLiteral(ORNAVEL_ACCESS_DATA "/journal-small.mdb")}, DirPath(), Journal());
     ASSERT_EQ(import.code, 0) << Q(import.err);
     EXPECT_EQ(Value("SELECT count(*) FROM \"приход\""), "40");
     EXPECT_EQ(Value("SELECT count(*) FROM \"продажа\""), "30");
@@ -236,9 +245,11 @@ TEST_F(ServerJournalTool, RestorePutsABackupBackInOneTransaction) {
     ASSERT_EQ(Tool({"backup", Journal(), Path("copy.mdb")}).code, 0);
     // Work after the backup: rows changed, deleted and added by a till.
     const std::string till = Login("kassa");
-    ASSERT_EQ(ServerExec(till, "UPDATE \"приход\" SET \"Товар\" = 'changed'; DELETE FROM \"продажа\" WHERE \"Код\" = 3; "
-                               "INSERT INTO \"продажа\" (\"Товар\") SELECT 'new' FROM generate_series(1, 50)"),
-              "");
+    ASSERT_EQ(
+        ServerExec(till,
+                   "UPDATE \"приход\" SET \"Товар\" = 'changed'; DELETE FROM \"продажа\" WHERE \"Код\" = 3; "
+                   "INSERT INTO \"продажа\" (\"Товар\") SELECT 'new' FROM generate_series(1, 50)"),
+        "");
 
     const Outcome restore = RunTool({"restore", Path("copy.mdb")}, DirPath(), Journal());
     ASSERT_EQ(restore.code, 0) << Q(restore.err);
@@ -264,28 +275,35 @@ struct KindCase {
 TEST_F(ServerJournalTool, ValuesOtherProgramsStoredGoOverInTheirColumnsKind) {
     Create();
     const KindCase cases[] = {
-        {"'2026-12-24 10:30:00'", "Дата", "2026-12-24"}, {"'2026-12-24T08:00Z'", "Дата", "2026-12-24"},
-        {"NULL", "Дата", "<null>"},                         {"'7'", "Количество", "7"},
-        {"' 12 '", "Количество", "12"},                     {"5.0", "Количество", "5"},
-        {"''", "Количество", "<null>"},                     {"''", "Цена", "<null>"},
-        {"'12.5'", "Цена", "12.5"},                         {"0.3", "Цена", "0.3"},
+        {"'2026-12-24 10:30:00'", "Дата", "2026-12-24"},
+        {"'2026-12-24T08:00Z'", "Дата", "2026-12-24"},
+        {"NULL", "Дата", "<null>"},
+        {"'7'", "Количество", "7"},
+        {"' 12 '", "Количество", "12"},
+        {"5.0", "Количество", "5"},
+        {"''", "Количество", "<null>"},
+        {"''", "Цена", "<null>"},
+        {"'12.5'", "Цена", "12.5"},
+        {"0.3", "Цена", "0.3"},
         {"''", "Товар", "<empty>"},
     };
     CreateJournal(Path("other.mdb"));
     int key = 0;
     for (const KindCase& c : cases)
-        FileExec(Path("other.mdb"), QStringLiteral("INSERT INTO \"продажа\" (\"Код\", \"%1\") VALUES (%2, %3)")
-                                        .arg(QString::fromUtf8(c.column))
-                                        .arg(++key)
-                                        .arg(QString::fromUtf8(c.stored)));
+        FileExec(Path("other.mdb"),
+                 QStringLiteral("INSERT INTO \"продажа\" (\"Код\", \"%1\") VALUES (%2, %3)")
+                     .arg(QString::fromUtf8(c.column))
+                     .arg(++key)
+                     .arg(QString::fromUtf8(c.stored)));
     const Outcome import = Tool({"import", Path("other.mdb"), Journal()});
     ASSERT_EQ(import.code, 0) << Q(import.err);
     key = 0;
     for (const KindCase& c : cases) {
         const std::string value = "\"" + std::string(c.column) + "\"";
-        EXPECT_EQ(Value("SELECT CASE WHEN " + value + " IS NULL THEN '<null>' WHEN " + value + "::text = '' THEN "
-                        "'<empty>' ELSE " + value + "::text END FROM \"продажа\" WHERE \"Код\" = " +
-                        std::to_string(++key)),
+        EXPECT_EQ(Value("SELECT CASE WHEN " + value + " IS NULL THEN '<null>' WHEN " + value +
+                        "::text = '' THEN "
+                        "'<empty>' ELSE " +
+                        value + "::text END FROM \"продажа\" WHERE \"Код\" = " + std::to_string(++key)),
                   c.onServer)
             << c.column << " " << c.stored;
     }
@@ -309,10 +327,13 @@ TEST_F(ServerJournalTool, CheckNamesWhatTheProgramOrTheTillsWouldFailOn) {
     const FaultCase faults[] = {
         {"a column's kind", "ALTER TABLE \"продажа\" ALTER \"Количество\" TYPE text",
          "столбец «Количество» объявлен как «text», а нужен тип «целое число»"},
-        {"a column gone", "ALTER TABLE \"приход\" DROP COLUMN \"Поставщик\"", "нет столбца «Поставщик» (текст)"},
+        {"a column gone", "ALTER TABLE \"приход\" DROP COLUMN \"Поставщик\"",
+         "нет столбца «Поставщик» (текст)"},
         {"a table gone", "DROP TABLE \"продажа\"", "Таблица «продажа»: нет такой таблицы."},
-        {"a key generator behind", "INSERT INTO \"приход\" (\"Код\") VALUES (5)", "отстал от наибольшего ключа 5"},
-        {"the tills' rights", "REVOKE INSERT ON \"приход\" FROM ornavel_kassa", "у роли касс «ornavel_kassa» нет права"},
+        {"a key generator behind", "INSERT INTO \"приход\" (\"Код\") VALUES (5)",
+         "отстал от наибольшего ключа 5"},
+        {"the tills' rights", "REVOKE INSERT ON \"приход\" FROM ornavel_kassa",
+         "у роли касс «ornavel_kassa» нет права"},
         {"a trigger",
          "CREATE FUNCTION f() RETURNS trigger LANGUAGE plpgsql AS 'BEGIN RETURN NULL; END'; "
          "CREATE TRIGGER drops BEFORE INSERT ON \"приход\" FOR EACH ROW EXECUTE FUNCTION f()",
@@ -346,8 +367,8 @@ TEST_F(ServerJournalTool, RefusalsLeaveTheServerAndTheFolderAsTheyWere) {
 
     // A login outside the tills' role gets the server's refusal, and no half-made copy stays.
     const QString stranger = QString::fromStdString(Login("stranger", false));
-    for (const QStringList& args : {QStringList{"backup", stranger, Path("copy.mdb")},
-                                    QStringList{"restore", source, stranger}}) {
+    for (const QStringList& args :
+         {QStringList{"backup", stranger, Path("copy.mdb")}, QStringList{"restore", source, stranger}}) {
         const Outcome denied = Tool(args);
         EXPECT_EQ(denied.code, 1) << Q(args.join(' '));
         EXPECT_NE(denied.err.indexOf("приход"), -1) << Q(denied.err);
@@ -356,7 +377,8 @@ TEST_F(ServerJournalTool, RefusalsLeaveTheServerAndTheFolderAsTheyWere) {
     EXPECT_EQ(Value("SELECT count(*) FROM \"продажа\""), "1");
 
     // A server nobody answers at: a clear message naming it, its password masked.
-    const QString nowhere = QStringLiteral("host=%1 port=5999 dbname=shop user=kassa1 password=s3cret").arg(DirPath());
+    const QString nowhere =
+        QStringLiteral("host=%1 port=5999 dbname=shop user=kassa1 password=s3cret").arg(DirPath());
     for (const char* command : {"check", "create", "backup"}) {
         const Outcome away = RunTool({command}, DirPath(), nowhere);
         EXPECT_EQ(away.code, 1) << command;
