@@ -61,6 +61,7 @@ QStringList ServerJournalSchema() {
             statements << QStringLiteral("CREATE INDEX %1 ON %2 (%3)")
                               .arg(QuoteIdentifier(table + QLatin1Char('_') + column), QuoteIdentifier(table),
                                    QuoteIdentifier(column));
+    statements << ServerJournalFunctions();
     // A role belongs to the whole server: a second journal on it shares the one role.
     statements << QStringLiteral(
                       "DO $$BEGIN IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = %1) THEN "

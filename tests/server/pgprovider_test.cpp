@@ -70,6 +70,24 @@ TEST(ServerSql, ParameterMarkersBecomeNumberedOnesOutsideQuotesAndComments) {
     EXPECT_TRUE(TranslateParameters(QStringLiteral("  -- nothing\n /* at all */ ")).blank);
 }
 
+TEST(ServerSql, AQuotedDataSourceMayHoldSemicolons) {
+    struct Case {
+        const char* text;
+        const char* source;
+    };
+    const Case cases[] = {
+        {"Provider=PostgreSQL;Data Source=\"host=a password='x;y'\"", "host=a password='x;y'"},
+        {"Provider=PostgreSQL;Data Source=host=a password='x;y';Persist Security Info=False", "host=a password='x;y'"},
+        {"Provider=PostgreSQL;Data Source=service=shop;", "service=shop"},
+        {"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=O'Brien.mdb;Persist Security Info=False", "O'Brien.mdb"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const ConnectionParams params = ParseConnectionString(QString::fromUtf8(c.text));
+        EXPECT_EQ(params.dataSource, QString::fromUtf8(c.source));
+    }
+}
+
 TEST(ServerSql, PasswordsNeverReachTheMessages) {
     struct Case {
         const char* conninfo;
