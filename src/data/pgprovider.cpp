@@ -133,7 +133,7 @@ public:
     void Reset() override;
 
     int ColumnCount() const override { return Shape() ? PQnfields(Shape()) : 0; }
-    QString ColumnName(int column) const override { return QString::fromUtf8(PQfname(Shape(), column)); }
+    QString ColumnName(int column) const override;
     QString ColumnDeclaredType(int column) const override {
         return ColumnIsExpression(column) ? QString() : TypeName(PQftype(Shape(), column));
     }
@@ -671,6 +671,18 @@ void PgStatement::Prepared(QByteArray name, int generation, PGresult* shape) {
     generation_ = generation;
     PQclear(description_);
     description_ = shape;
+}
+
+QString PgStatement::ColumnName(int column) const {
+    const QString name = QString::fromUtf8(PQfname(Shape(), column));
+    if (!ColumnIsExpression(column)) return name;
+    // The server names an expression without alias after its function ("sum"); a journal file
+    // names it after its text. Unless the text gives the name as an alias, it is told as a text.
+    const QRegularExpression alias(
+        QStringLiteral("\\bAS\\s+(\"%1\"|%1\\b)").arg(QRegularExpression::escape(name)),
+        QRegularExpression::CaseInsensitiveOption);
+    if (alias.match(translated_).hasMatch()) return name;
+    return name + QStringLiteral("(…)");
 }
 
 void PgStatement::Set(int index, QByteArray value, int format) {

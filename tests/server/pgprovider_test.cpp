@@ -169,6 +169,28 @@ TEST_F(ServerProviderTest, ValuesOfEveryColumnKindReadBackAsAJournalFileHoldsThe
     EXPECT_EQ(Count(), "3");
 }
 
+TEST_F(ServerProviderTest, AnExpressionWithoutAliasIsNamedAsNoColumnIs) {
+    struct Case {
+        const char* sql;
+        const char* name;
+        bool expression;
+    };
+    const Case cases[] = {
+        {"SELECT \"Товар\" FROM t", "Товар", false},
+        {"SELECT count(*) AS n FROM t", "n", true},
+        {"SELECT sum(\"Количество\") AS \"Всего\" FROM t", "Всего", true},
+        {"SELECT count(*) FROM t", "count(…)", true},
+        {"SELECT 1 + 1", "?column?(…)", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        StatementRun run(*connection_, QString::fromUtf8(c.sql), QStringLiteral("Чтение"));
+        run.Step();
+        EXPECT_EQ(run->ColumnName(0), QString::fromUtf8(c.name));
+        EXPECT_EQ(run->ColumnIsExpression(0), c.expression);
+    }
+}
+
 TEST_F(ServerProviderTest, AFailedWriteLeavesNothingAndTheConnectionGoesOn) {
     EXPECT_THROW(connection_->Write(QStringLiteral("Строка не записана"),
                                     [&] {
