@@ -42,7 +42,7 @@ struct Command {
 
 // JOURNAL where the command leaves it out: the server journal the launcher names, when it does.
 QString DefaultJournal() {
-    const QString server = qEnvironmentVariable("ORNAVEL_JOURNAL");
+    const QString server = qEnvironmentVariable(kServerJournalVariable).trimmed();
     return server.isEmpty() ? kJournalFileName : server;
 }
 
@@ -56,7 +56,7 @@ QString ShopJournal() {
 // Said when JOURNAL was left out, the working folder has no journal and the shop's journal is
 // elsewhere; empty otherwise.
 QString ShopJournalHint(const char* command) {
-    if (!qEnvironmentVariable("ORNAVEL_JOURNAL").isEmpty()) return {};
+    if (!qEnvironmentVariable(kServerJournalVariable).trimmed().isEmpty()) return {};
     if (QFileInfo::exists(kJournalFileName) || QFileInfo(kJournalFileName).isSymLink()) return {};
     const QFileInfo shop(ShopJournal());
     if (!shop.isFile() || shop.absoluteFilePath() == QFileInfo(kJournalFileName).absoluteFilePath())

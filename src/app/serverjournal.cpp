@@ -64,6 +64,7 @@ QStringList ServerJournalSchema() {
             statements << QStringLiteral("CREATE INDEX %1 ON %2 (%3)")
                               .arg(QuoteIdentifier(table + QLatin1Char('_') + column), QuoteIdentifier(table),
                                    QuoteIdentifier(column));
+    statements << ServerJournalFunctions();
     // A role belongs to the whole server: a second journal on it shares the one role. The body is
     // quoted as a plain literal, never in dollars, which the provider would read as parameters.
     const QString body =

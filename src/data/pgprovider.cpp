@@ -133,7 +133,7 @@ public:
     void Reset() override;
 
     int ColumnCount() const override { return Shape() ? PQnfields(Shape()) : 0; }
-    QString ColumnName(int column) const override { return QString::fromUtf8(PQfname(Shape(), column)); }
+    QString ColumnName(int column) const override;
     QString ColumnDeclaredType(int column) const override {
         return ColumnIsExpression(column) ? QString() : TypeName(PQftype(Shape(), column));
     }
@@ -673,6 +673,18 @@ void PgStatement::Prepared(QByteArray name, int generation, PGresult* shape) {
     description_ = shape;
 }
 
+QString PgStatement::ColumnName(int column) const {
+    const QString name = QString::fromUtf8(PQfname(Shape(), column));
+    if (!ColumnIsExpression(column)) return name;
+    // The server names an expression without alias after its function ("sum"); a journal file
+    // names it after its text. Unless the text gives the name as an alias, it is told as a text.
+    const QRegularExpression alias(
+        QStringLiteral("\\bAS\\s+(\"%1\"|%1\\b)").arg(QRegularExpression::escape(name)),
+        QRegularExpression::CaseInsensitiveOption);
+    if (alias.match(translated_).hasMatch()) return name;
+    return name + QStringLiteral("(…)");
+}
+
 void PgStatement::Set(int index, QByteArray value, int format) {
     if (index < 1 || index > ParameterCount()) return;
     values_[index - 1] = std::move(value);
@@ -846,6 +858,22 @@ TranslatedSql TranslateParameters(const QString& sql) {
             text += sql.mid(i, std::min(j, n - 1) - i + 1);
             i = j + 1;
             continue;
+        }
+        // A dollar-quoted string ($$…$$, $tag$…$tag$), as function bodies are written: its
+        // semicolons and markers are text.
+        if (c == QLatin1Char('$')) {
+            qsizetype j = i + 1;
+            if (j < n && (sql.at(j).isLetter() || sql.at(j) == QLatin1Char('_')))
+                while (j < n && IsIdentifierChar(sql.at(j))) ++j;
+            if (j < n && sql.at(j) == QLatin1Char('$')) {
+                seen();
+                const QString tag = sql.mid(i, j - i + 1);
+                const qsizetype close = sql.indexOf(tag, j + 1);
+                const qsizetype end = close < 0 ? n : close + tag.size();
+                text += sql.mid(i, end - i);
+                i = end;
+                continue;
+            }
         }
         if (c == QLatin1Char('-') && i + 1 < n && sql.at(i + 1) == QLatin1Char('-')) {
             qsizetype j = sql.indexOf(QLatin1Char('\n'), i);

@@ -82,9 +82,13 @@ protected:
         static std::atomic<int> made{0};
         database_ = "tool_" + std::to_string(getpid()) + "_" + std::to_string(made++);
         admin_ = std::getenv("ORNAVEL_TEST_SERVER");
+        Renew();
+        journal_ = QString::fromStdString(WithSettings(admin_, {{"dbname", database_}}));
+    }
+    // The test's database, empty again.
+    void Renew() {
         ASSERT_EQ(ServerExec(admin_, "DROP DATABASE IF EXISTS " + database_ + " WITH (FORCE)"), "");
         ASSERT_EQ(ServerExec(admin_, "CREATE DATABASE " + database_), "");
-        journal_ = QString::fromStdString(WithSettings(admin_, {{"dbname", database_}}));
     }
     void TearDown() override {
         if (!database_.empty()) ServerExec(admin_, "DROP DATABASE IF EXISTS " + database_ + " WITH (FORCE)");
@@ -341,7 +345,7 @@ TEST_F(ServerJournalTool, CheckNamesWhatTheProgramOrTheTillsWouldFailOn) {
     };
     for (const FaultCase& fault : faults) {
         SCOPED_TRACE(fault.name);
-        ASSERT_EQ(Exec("DROP TABLE IF EXISTS \"приход\", \"продажа\"; DROP FUNCTION IF EXISTS f()"), "");
+        Renew();
         Create();
         const Outcome sound = RunTool({"check"}, DirPath(), Journal());
         EXPECT_EQ(sound.code, 0) << Q(sound.out);

@@ -56,6 +56,8 @@ TEST(ServerSql, ParameterMarkersBecomeNumberedOnesOutsideQuotesAndComments) {
         {"SELECT /* :a */ :b", "SELECT /* :a */ $1", {":b"}},
         {"SELECT x::text, :y", "SELECT x::text, $1", {":y"}},
         {"SELECT 1;", "SELECT 1", {}},
+        {"DO $$BEGIN x := :a; END$$", "DO $$BEGIN x := :a; END$$", {}},
+        {"SELECT $t$ ;?1 $$ $t$, :b", "SELECT $t$ ;?1 $$ $t$, $1", {":b"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sql);
@@ -68,6 +70,24 @@ TEST(ServerSql, ParameterMarkersBecomeNumberedOnesOutsideQuotesAndComments) {
     EXPECT_TRUE(TranslateParameters(QStringLiteral("SELECT 1; DELETE FROM t")).severalStatements);
     EXPECT_FALSE(TranslateParameters(QStringLiteral("SELECT ';' ; -- done")).severalStatements);
     EXPECT_TRUE(TranslateParameters(QStringLiteral("  -- nothing\n /* at all */ ")).blank);
+}
+
+TEST(ServerSql, AQuotedDataSourceMayHoldSemicolons) {
+    struct Case {
+        const char* text;
+        const char* source;
+    };
+    const Case cases[] = {
+        {"Provider=PostgreSQL;Data Source=\"host=a password='x;y'\"", "host=a password='x;y'"},
+        {"Provider=PostgreSQL;Data Source=host=a password='x;y';Persist Security Info=False", "host=a password='x;y'"},
+        {"Provider=PostgreSQL;Data Source=service=shop;", "service=shop"},
+        {"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=O'Brien.mdb;Persist Security Info=False", "O'Brien.mdb"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const ConnectionParams params = ParseConnectionString(QString::fromUtf8(c.text));
+        EXPECT_EQ(params.dataSource, QString::fromUtf8(c.source));
+    }
 }
 
 TEST(ServerSql, PasswordsNeverReachTheMessages) {
@@ -149,6 +169,28 @@ TEST_F(ServerProviderTest, ValuesOfEveryColumnKindReadBackAsAJournalFileHoldsThe
         EXPECT_FALSE(read.Step());
     }
     EXPECT_EQ(Count(), "3");
+}
+
+TEST_F(ServerProviderTest, AnExpressionWithoutAliasIsNamedAsNoColumnIs) {
+    struct Case {
+        const char* sql;
+        const char* name;
+        bool expression;
+    };
+    const Case cases[] = {
+        {"SELECT \"Товар\" FROM t", "Товар", false},
+        {"SELECT count(*) AS n FROM t", "n", true},
+        {"SELECT sum(\"Количество\") AS \"Всего\" FROM t", "Всего", true},
+        {"SELECT count(*) FROM t", "count(…)", true},
+        {"SELECT 1 + 1", "?column?(…)", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        StatementRun run(*connection_, QString::fromUtf8(c.sql), QStringLiteral("Чтение"));
+        run.Step();
+        EXPECT_EQ(run->ColumnName(0), QString::fromUtf8(c.name));
+        EXPECT_EQ(run->ColumnIsExpression(0), c.expression);
+    }
 }
 
 TEST_F(ServerProviderTest, AFailedWriteLeavesNothingAndTheConnectionGoesOn) {
