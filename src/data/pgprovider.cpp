@@ -170,6 +170,7 @@ private:
     std::vector<bool> nulls_;
     std::vector<int> formats_;
     mutable std::vector<QByteArray> decoded_;  // the bytes of a bytea value, held until the next step
+    mutable std::unordered_map<QString, bool> aliased_;  // expression column names the text gives as aliases
 };
 
 // One component's own session with the server journal.
@@ -196,6 +197,17 @@ public:
 
     // Runs the statement with its bound values; the result is the caller's.
     PGresult* Execute(PgStatement& statement, const QString& action);
+    // Whether the session may serve another component: idle, and the server has not ended it. An
+    // idle session hears nothing from the server but its farewell (a shutdown, a terminated session).
+    bool Reusable() {
+        if (broken_ || inTransaction_ || PQstatus(conn_) != CONNECTION_OK ||
+            PQtransactionStatus(conn_) != PQTRANS_IDLE)
+            return false;
+        pollfd fd{PQsocket(conn_), POLLIN, 0};
+        return ::poll(&fd, 1, 0) == 0;
+    }
+    ConnectionUse Use() const { return use_; }
+    const QString& ConnectionString() const { return connectionString_; }
     void Drop(const QByteArray& name);
 
 private:
@@ -585,19 +597,7 @@ void PgConnection::Fail(const QString& action) const {
 }
 
 StoredTableShape PgConnection::ReadTableShape(const QString& table, const QString& action) {
-    const QString name = QuoteIdentifier(table);
-    {
-        StatementRun kind(*this, QStringLiteral("SELECT relkind::text FROM pg_class WHERE oid = to_regclass(?1)"),
-                          action);
-        kind->BindText(1, name);
-        if (!kind.Step())
-            throw EDatabaseError(QStringLiteral("В журнале %1 нет таблицы «%2».").arg(description_, table));
-        const QString relkind = kind->Value(0).toString();
-        if (relkind != QLatin1String("r") && relkind != QLatin1String("p"))
-            throw EDatabaseError(QStringLiteral("%1: в журнале %2 «%3» — это представление (VIEW), а не таблица; "
-                                                "записи в него ушли бы не в журнал. %4")
-                                     .arg(action, description_, table, CurrentFileAdvice().checkTables));
-    }
+    // One round trip: what stands under the name, then its columns (none for a view's sake).
     StoredTableShape shape;
     int numbered = -1;
     int primary = -1;
@@ -605,25 +605,37 @@ StoredTableShape PgConnection::ReadTableShape(const QString& table, const QStrin
     StatementRun info(
         *this,
         QStringLiteral(
-            "SELECT a.attname, format_type(a.atttypid, a.atttypmod), "
+            "SELECT c.relkind::text, a.attname, format_type(a.atttypid, a.atttypmod), "
             "a.attidentity <> '' OR coalesce(pg_get_expr(d.adbin, d.adrelid) LIKE 'nextval(%', false), "
             "EXISTS (SELECT 1 FROM pg_index i WHERE i.indrelid = a.attrelid AND i.indisprimary "
             "AND a.attnum = ANY (i.indkey)) "
-            "FROM pg_attribute a LEFT JOIN pg_attrdef d ON d.adrelid = a.attrelid AND d.adnum = a.attnum "
-            "WHERE a.attrelid = to_regclass(?1) AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attnum"),
+            "FROM pg_class c LEFT JOIN pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped "
+            "LEFT JOIN pg_attrdef d ON d.adrelid = a.attrelid AND d.adnum = a.attnum "
+            "WHERE c.oid = to_regclass(?1) ORDER BY a.attnum"),
         action);
-    info->BindText(1, name);
+    info->BindText(1, QuoteIdentifier(table));
+    bool first = true;
     while (info.Step()) {
-        const QString type = info->Value(1).toString();
+        if (first) {
+            const QString relkind = info->Value(0).toString();
+            if (relkind != QLatin1String("r") && relkind != QLatin1String("p"))
+                throw EDatabaseError(
+                    QStringLiteral("%1: в журнале %2 «%3» — это представление (VIEW), а не таблица; записи в "
+                                   "него ушли бы не в журнал. %4")
+                        .arg(action, description_, table, CurrentFileAdvice().checkTables));
+            first = false;
+        }
+        if (info->Kind(1) == ValueKind::Null) continue;
+        const QString type = info->Value(2).toString();
         const bool whole = type == QLatin1String("bigint") || type == QLatin1String("integer") ||
                            type == QLatin1String("smallint");
         const int index = static_cast<int>(shape.columns.size());
-        if (info->Integer(3) != 0) {
+        if (info->Integer(4) != 0) {
             ++primaries;
             if (whole) primary = index;
         }
-        if (whole && info->Integer(2) != 0 && numbered < 0) numbered = index;
-        shape.columns.push_back({info->Value(0).toString(), type});
+        if (whole && info->Integer(3) != 0 && numbered < 0) numbered = index;
+        shape.columns.push_back({info->Value(1).toString(), type});
     }
     if (shape.columns.empty())
         throw EDatabaseError(QStringLiteral("В журнале %1 нет таблицы «%2».").arg(description_, table));
@@ -678,11 +690,15 @@ QString PgStatement::ColumnName(int column) const {
     if (!ColumnIsExpression(column)) return name;
     // The server names an expression without alias after its function ("sum"); a journal file
     // names it after its text. Unless the text gives the name as an alias, it is told as a text.
+    // Asked for every open of a query: the answer is kept with the statement.
+    if (const auto known = aliased_.find(name); known != aliased_.end())
+        return known->second ? name : name + QStringLiteral("(…)");
     const QRegularExpression alias(
         QStringLiteral("\\bAS\\s+(\"%1\"|%1\\b)").arg(QRegularExpression::escape(name)),
         QRegularExpression::CaseInsensitiveOption);
-    if (alias.match(translated_).hasMatch()) return name;
-    return name + QStringLiteral("(…)");
+    const bool given = alias.match(translated_).hasMatch();
+    aliased_.emplace(name, given);
+    return given ? name : name + QStringLiteral("(…)");
 }
 
 void PgStatement::Set(int index, QByteArray value, int format) {
@@ -792,10 +808,72 @@ qint64 PgStatement::Integer(int column) const {
     }
 }
 
+// Sessions that components let go of, kept for the next component of the same journal: a server
+// session costs a process on the server and several round trips to start, where a journal file
+// costs an open. A kept session keeps its prepared statements.
+class SessionPool {
+public:
+    std::unique_ptr<PgConnection> Take(const QString& connectionString, ConnectionUse use) {
+        for (auto it = idle_.begin(); it != idle_.end();) {
+            if ((*it)->ConnectionString() != connectionString || (*it)->Use() != use) {
+                ++it;
+                continue;
+            }
+            std::unique_ptr<PgConnection> session = std::move(*it);
+            it = idle_.erase(it);
+            // One the server ended meanwhile (a restart) goes; a new one is made instead.
+            if (session->Reusable()) return session;
+        }
+        return PgConnection::Open(connectionString, use);
+    }
+    void Give(std::unique_ptr<PgConnection> session) {
+        if (!session->Reusable()) return;
+        if (idle_.size() >= kKept) idle_.erase(idle_.begin());
+        idle_.push_back(std::move(session));
+    }
+
+private:
+    static constexpr std::size_t kKept = 4;
+    std::vector<std::unique_ptr<PgConnection>> idle_;
+};
+
+SessionPool& Pool() {
+    static SessionPool pool;
+    return pool;
+}
+
+// A component's connection: a session of its own while it lives, given back to the pool after.
+class PooledConnection final : public ProviderConnection {
+public:
+    explicit PooledConnection(std::unique_ptr<PgConnection> session) : session_(std::move(session)) {}
+    ~PooledConnection() override { Pool().Give(std::move(session_)); }
+
+    ProviderStatement* Acquire(const QString& sql, const QString& action) override {
+        return session_->Acquire(sql, action);
+    }
+    void Release(ProviderStatement* statement) override { session_->Release(statement); }
+    void Begin(const QString& action) override { session_->Begin(action); }
+    void Commit(const QString& action) override { session_->Commit(action); }
+    void Rollback() override { session_->Rollback(); }
+    void ProbeWrite(const QString& action) override { session_->ProbeWrite(action); }
+    [[noreturn]] void Fail(const QString& action) const override { session_->Fail(action); }
+    bool LastFailureInStatement() const override { return session_->LastFailureInStatement(); }
+    qint64 DataVersion() override { return session_->DataVersion(); }
+    bool Serves(const QString& connectionString) const override { return session_->Serves(connectionString); }
+    bool Replaced() const override { return session_->Replaced(); }
+    QString FileDescription() const override { return session_->FileDescription(); }
+    StoredTableShape ReadTableShape(const QString& table, const QString& action) override {
+        return session_->ReadTableShape(table, action);
+    }
+
+private:
+    std::unique_ptr<PgConnection> session_;
+};
+
 class Postgres final : public Provider {
 public:
     std::unique_ptr<ProviderConnection> Connect(const QString& connectionString, ConnectionUse use) const override {
-        return PgConnection::Open(connectionString, use);
+        return std::make_unique<PooledConnection>(Pool().Take(connectionString, use));
     }
     void SetLockTimeout(int milliseconds) const override { Settings().lockTimeoutMilliseconds = milliseconds; }
     int LockWaits() const override { return Settings().lockWaits; }

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <QString>
+#include <QThread>
 #include <QVariant>
 
 #include "common/testserver.h"
@@ -279,6 +280,27 @@ TEST_F(ServerProviderTest, ACutConnectionFailsOneActionAndTheNextConnectsAgain) 
         insert.Step();
     });
     EXPECT_EQ(ServerValue(journal_, "SELECT string_agg(\"Товар\", ',') FROM t"), "записанная");
+}
+
+TEST_F(ServerProviderTest, ASessionLetGoServesTheNextComponentUnlessTheServerEndedIt) {
+    auto backend = [](ProviderConnection& connection) {
+        StatementRun own(connection, QStringLiteral("SELECT pg_backend_pid()"), QStringLiteral("Чтение"));
+        own.Step();
+        return own->Integer(0);
+    };
+    const qint64 first = backend(*connection_);
+    connection_.reset();
+    connection_ = OpenConnection(ServerString(journal_));
+    EXPECT_EQ(backend(*connection_), first) << "the session was kept";
+    connection_.reset();
+    ASSERT_EQ(ServerExec(journal_, "SELECT pg_terminate_backend(" + std::to_string(first) + ")"), "");
+    // The ended session is not handed out: the next component works at once, on a new one.
+    for (int wait = 0; wait < 100 && ServerValue(journal_, "SELECT count(*) FROM pg_stat_activity WHERE pid = " +
+                                                               std::to_string(first)) != "0";
+         ++wait)
+        QThread::msleep(10);
+    connection_ = OpenConnection(ServerString(journal_));
+    EXPECT_NE(backend(*connection_), first);
 }
 
 TEST_F(ServerProviderTest, ATableShowsItsColumnsAndItsIdentityKey) {
