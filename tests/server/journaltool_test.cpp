@@ -233,6 +233,13 @@ TEST_F(ServerJournalTool, ImportThenBackupGivesBackEveryRowAsTheFileHeldIt) {
     const Outcome check = Tool({"check", Path("copy.mdb")});
     EXPECT_EQ(check.code, 0) << Q(check.out);
 
+    // Without DEST, as from cron: a dated copy in backup/ of the working folder.
+    const Outcome dated = RunTool({"backup"}, DirPath(), Journal());
+    ASSERT_EQ(dated.code, 0) << Q(dated.err);
+    const QStringList copies = QDir(Path("backup")).entryList({"db-*.mdb"}, QDir::Files);
+    ASSERT_EQ(copies.size(), 1);
+    EXPECT_EQ(FileRows(Path("backup/" + copies[0]), kSalesTable), FileRows(source, kSalesTable));
+
     // The tills go on numbering after the highest key moved over.
     EXPECT_EQ(
         ServerValue(Login("kassa"), "INSERT INTO \"приход\" (\"Товар\") VALUES ('n') RETURNING \"Код\""),
