@@ -21,6 +21,8 @@
 #include "app/serverjournal.h"
 #include "data/backup.h"
 #include "data/journalconnection.h"
+#include "data/pgprovider.h"
+#include "data/provider.h"
 #include "data/restore.h"
 #include "rtl/exceptions.h"
 
@@ -40,7 +42,7 @@ struct Command {
 
 // JOURNAL where the command leaves it out: the server journal the launcher names, when it does.
 QString DefaultJournal() {
-    const QString server = qEnvironmentVariable("ORNAVEL_JOURNAL");
+    const QString server = qEnvironmentVariable(kServerJournalVariable).trimmed();
     return server.isEmpty() ? kJournalFileName : server;
 }
 
@@ -54,7 +56,7 @@ QString ShopJournal() {
 // Said when JOURNAL was left out, the working folder has no journal and the shop's journal is
 // elsewhere; empty otherwise.
 QString ShopJournalHint(const char* command) {
-    if (!qEnvironmentVariable("ORNAVEL_JOURNAL").isEmpty()) return {};
+    if (!qEnvironmentVariable(kServerJournalVariable).trimmed().isEmpty()) return {};
     if (QFileInfo::exists(kJournalFileName) || QFileInfo(kJournalFileName).isSymLink()) return {};
     const QFileInfo shop(ShopJournal());
     if (!shop.isFile() || shop.absoluteFilePath() == QFileInfo(kJournalFileName).absoluteFilePath())
@@ -95,7 +97,7 @@ int Create(const QStringList& args) {
     if (IsServerJournalName(path)) {
         CreateServerJournal(*OpenServerJournal(path), path);
         Print(stdout, QStringLiteral("Создан пустой журнал на сервере «%1»; кассам нужна роль «%2».\n")
-                          .arg(MaskedServerJournalName(path), kTillsRole));
+                          .arg(MaskedConnInfo(path), kTillsRole));
         return 0;
     }
     if (QFileInfo::exists(path)) {
@@ -117,7 +119,7 @@ int Fill(const QStringList& args) {
     if (IsServerJournalName(path)) {
         Print(stderr, QStringLiteral("Команда fill заполняет только файл журнала, а «%1» — журнал на сервере. "
                                      "Заполните файл и перенесите его: ornavel-journal import ФАЙЛ %1\n")
-                          .arg(MaskedServerJournalName(path)));
+                          .arg(MaskedConnInfo(path)));
         return 2;
     }
     qint64 receipts = -1;
@@ -186,10 +188,12 @@ int Backup(const QStringList& args) {
     if (!TakesPaths("backup", args, 0, 2)) return 2;
     const QString journal = args.value(0, DefaultJournal());
     if (IsServerJournalName(journal)) {
+        // Reached first, so that a server that does not answer leaves no backup folder behind.
+        const std::unique_ptr<ProviderConnection> server = OpenServerJournal(journal);
         const QString dest = args.size() > 1 ? args[1] : DefaultBackupPath(kJournalFileName);
-        const JournalRowCounts counts = BackupServerJournal(journal, dest);
+        const JournalRowCounts counts = BackupServerJournal(*server, journal, dest);
         Print(stdout, QStringLiteral("Резервная копия журнала на сервере «%1» записана в «%2».\n")
-                          .arg(MaskedServerJournalName(journal), dest));
+                          .arg(MaskedConnInfo(journal), dest));
         Print(stdout, CountsLine(counts));
         return 0;
     }
@@ -231,7 +235,7 @@ int Restore(const QStringList& args) {
     if (IsServerJournalName(journal)) {
         const JournalRowCounts counts = CopyFileOntoServer(backup, journal, true);
         Print(stdout, QStringLiteral("Журнал на сервере «%1» восстановлен из «%2».\n")
-                          .arg(MaskedServerJournalName(journal), backup));
+                          .arg(MaskedConnInfo(journal), backup));
         Print(stdout, CountsLine(counts));
         return 0;
     }
@@ -308,7 +312,7 @@ int Import(const QStringList& args) {
         }
         const JournalRowCounts counts = CopyFileOntoServer(file, journal, false);
         Print(stdout, QStringLiteral("Журнал «%1» перенесён на сервер «%2».\n")
-                          .arg(args[0], MaskedServerJournalName(journal)));
+                          .arg(args[0], MaskedConnInfo(journal)));
         Print(stdout, CountsLine(counts));
         return 0;
     }

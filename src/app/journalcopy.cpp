@@ -1,5 +1,6 @@
 #include "journalcopy.h"
 
+#include <QLocale>
 #include <limits>
 #include <vector>
 
@@ -21,7 +22,12 @@ QVariant JournalValue(JournalColumnKind kind, const QVariant& value) {
         case JournalColumnKind::Text:
             return value;
         case JournalColumnKind::Number:
-            return emptyText ? QVariant() : value;
+            if (emptyText) return QVariant();
+            // As the shortest text that reads back as the same number: a server's exact decimal then
+            // holds 12.3, not the binary neighbour 12.300000000000001.
+            if (value.typeId() == QMetaType::Double)
+                return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
+            return value;
         case JournalColumnKind::Whole: {
             if (emptyText) return QVariant();
             const std::optional<qint64> whole = WholeNumber(value);
@@ -39,7 +45,8 @@ QVariant JournalValue(JournalColumnKind kind, const QVariant& value) {
 QString InsertStatement(const QString& table, const QStringList& columns, int rows) {
     QStringList quoted;
     for (const QString& column : columns) quoted << QuoteIdentifier(column);
-    const QString row = QLatin1Char('(') + QStringList(columns.size(), QStringLiteral("?")).join(QLatin1Char(',')) +
+    const QString row = QLatin1Char('(') +
+                        QStringList(columns.size(), QStringLiteral("?")).join(QLatin1Char(',')) +
                         QLatin1Char(')');
     return QStringLiteral("INSERT INTO %1 (%2) VALUES %3")
         .arg(QuoteIdentifier(table), quoted.join(QStringLiteral(", ")),
@@ -56,10 +63,10 @@ qint64 CopyTable(ProviderConnection& source, ProviderConnection& target, const Q
     }
     QStringList quoted;
     for (const QString& column : columns) quoted << QuoteIdentifier(column);
-    const QString read = QStringLiteral("SELECT %1 FROM %2 WHERE %3 > ? ORDER BY %3 LIMIT %4")
-                             .arg(quoted.join(QStringLiteral(", ")), QuoteIdentifier(table),
-                                  QuoteIdentifier(kKeyColumn))
-                             .arg(kRowsPerRead);
+    const QString read =
+        QStringLiteral("SELECT %1 FROM %2 WHERE %3 > ? ORDER BY %3 LIMIT %4")
+            .arg(quoted.join(QStringLiteral(", ")), QuoteIdentifier(table), QuoteIdentifier(kKeyColumn))
+            .arg(kRowsPerRead);
     const auto width = static_cast<std::size_t>(columns.size());
     qint64 copied = 0;
     qint64 lastKey = std::numeric_limits<qint64>::min();
@@ -91,7 +98,8 @@ qint64 CopyTable(ProviderConnection& source, ProviderConnection& target, const Q
 
 }  // namespace
 
-JournalRowCounts CopyJournalRows(ProviderConnection& source, ProviderConnection& target, const QString& action) {
+JournalRowCounts CopyJournalRows(ProviderConnection& source, ProviderConnection& target,
+                                 const QString& action) {
     JournalRowCounts counts;
     counts.receipts = CopyTable(source, target, kReceiptsTable, action);
     counts.sales = CopyTable(source, target, kSalesTable, action);

@@ -11,4 +11,5 @@ class ProviderConnection;
 // the columns the program names are copied, each value in the kind the journal gives its column
 // (a whole quantity of a real or a text as an integer, a day with a time of day as the day, an empty
 // text of a number or a date as null). Returns how many rows each table got.
-JournalRowCounts CopyJournalRows(ProviderConnection& source, ProviderConnection& target, const QString& action);
+JournalRowCounts CopyJournalRows(ProviderConnection& source, ProviderConnection& target,
+                                 const QString& action);

@@ -37,9 +37,6 @@ QStringList ServerKeyGeneratorResync();
 // than a journal file. A file whose name begins like "word=" is given as "./word=…".
 bool IsServerJournalName(const QString& journal);
 
-// The connection string with any password in it replaced by "***", for messages and logs.
-QString MaskedServerJournalName(const QString& journal);
-
 // The data layer's connection string of the server journal `conninfo`.
 QString ServerConnectionString(const QString& conninfo);
 std::unique_ptr<ProviderConnection> OpenServerJournal(const QString& conninfo);
@@ -50,10 +47,12 @@ std::unique_ptr<ProviderConnection> OpenServerJournal(const QString& conninfo);
 // EDatabaseError.
 JournalCheckReport CheckServerJournal(const QString& conninfo);
 
-// Writes one consistent snapshot of the server journal (one repeatable-read transaction) into the
+// Writes one consistent snapshot of the server journal `conninfo`, open as `server` (one
+// repeatable-read transaction) into the
 // new journal file `dest`, made under a hidden name beside it and named only once complete on the
 // disk. Refuses a `dest` that exists; any failure leaves no file behind.
-JournalRowCounts BackupServerJournal(const QString& conninfo, const QString& dest);
+JournalRowCounts BackupServerJournal(ProviderConnection& server, const QString& conninfo,
+                                     const QString& dest);
 
 // Puts the rows of the journal file `file` onto the server in one transaction, keys included,
 // once the file passed the check. `replace`: the server's rows go (a restore); otherwise a server

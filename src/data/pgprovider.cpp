@@ -937,6 +937,22 @@ TranslatedSql TranslateParameters(const QString& sql) {
             i = j + 1;
             continue;
         }
+        // A dollar-quoted string ($$…$$, $tag$…$tag$), as function bodies are written: its
+        // semicolons and markers are text.
+        if (c == QLatin1Char('$')) {
+            qsizetype j = i + 1;
+            if (j < n && (sql.at(j).isLetter() || sql.at(j) == QLatin1Char('_')))
+                while (j < n && IsIdentifierChar(sql.at(j))) ++j;
+            if (j < n && sql.at(j) == QLatin1Char('$')) {
+                seen();
+                const QString tag = sql.mid(i, j - i + 1);
+                const qsizetype close = sql.indexOf(tag, j + 1);
+                const qsizetype end = close < 0 ? n : close + tag.size();
+                text += sql.mid(i, end - i);
+                i = end;
+                continue;
+            }
+        }
         if (c == QLatin1Char('-') && i + 1 < n && sql.at(i + 1) == QLatin1Char('-')) {
             qsizetype j = sql.indexOf(QLatin1Char('\n'), i);
             if (j < 0) j = n;

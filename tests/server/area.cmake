@@ -5,3 +5,4 @@ add_dependencies(test_${area} ornavel-journal)
 target_compile_definitions(test_${area} PRIVATE
   ORNAVEL_JOURNAL_TOOL="$<TARGET_FILE:ornavel-journal>"
   ORNAVEL_LAUNCHER="${CMAKE_SOURCE_DIR}/packaging/ornavel-launch")
+target_compile_definitions(test_${area} PRIVATE ORNAVEL_ACCESS_DATA="${CMAKE_SOURCE_DIR}/tests/access/data")

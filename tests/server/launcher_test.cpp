@@ -49,8 +49,8 @@ TEST_F(LauncherJournal, TheFirstLineOfJournalConfNamesTheServerJournal) {
         {"the machine's", nullptr, "host=shop-server dbname=shop\n", "host=shop-server dbname=shop"},
         {"the user's before the machine's", "service=mine\n", "service=shop\n", "service=mine"},
         {"the user's empty line keeps db.mdb", "\nservice=second\n", "service=shop\n", "(unset)"},
-        {"blanks, CR LF and the lines after", "  postgresql://kassa1@shop-server/shop \r\nservice=x\r\n", nullptr,
-         "postgresql://kassa1@shop-server/shop"},
+        {"blanks, CR LF and the lines after", "  postgresql://kassa1@shop-server/shop \r\nservice=x\r\n",
+         nullptr, "postgresql://kassa1@shop-server/shop"},
         {"no final line break", "service=shop", nullptr, "service=shop"},
         {"an empty file", "", "service=shop\n", "(unset)"},
     };

@@ -57,6 +57,8 @@ TEST(ServerSql, ParameterMarkersBecomeNumberedOnesOutsideQuotesAndComments) {
         {"SELECT /* :a */ :b", "SELECT /* :a */ $1", {":b"}},
         {"SELECT x::text, :y", "SELECT x::text, $1", {":y"}},
         {"SELECT 1;", "SELECT 1", {}},
+        {"DO $$BEGIN x := :a; END$$", "DO $$BEGIN x := :a; END$$", {}},
+        {"SELECT $t$ ;?1 $$ $t$, :b", "SELECT $t$ ;?1 $$ $t$, $1", {":b"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sql);
