@@ -280,6 +280,8 @@ std::unique_ptr<PgConnection> PgConnection::Open(const QString& connectionString
 }
 
 PgConnection::~PgConnection() {
+    // The session ends with its statements: none is dropped one by one.
+    broken_ = true;
     statements_.clear();
     byText_.clear();
     PQfinish(conn_);
