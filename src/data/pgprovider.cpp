@@ -280,6 +280,8 @@ std::unique_ptr<PgConnection> PgConnection::Open(const QString& connectionString
 }
 
 PgConnection::~PgConnection() {
+    // The session ends with its statements: none is dropped one by one.
+    broken_ = true;
     statements_.clear();
     byText_.clear();
     PQfinish(conn_);
@@ -581,6 +583,10 @@ void PgConnection::Fail(const QString& action) const {
     if (state == QLatin1String("25006"))
         throw EDatabaseError(
             QStringLiteral("%1: журнал %2 доступен только для чтения (%3).").arg(action, where, reason));
+    // A whole number past 64 bits (a sum, an addition), as a journal file's sum tells it.
+    if (state == QLatin1String("22003") && reason == QLatin1String("bigint out of range"))
+        throw EDatabaseError(QStringLiteral("%1: число не помещается в 64-битное целое число (журнал %2).")
+                                 .arg(action, where));
     if (state == QLatin1String("42P01") || state == QLatin1String("42703")) {
         static const QRegularExpression named(QStringLiteral("\"([^\"]+)\""));
         const QRegularExpressionMatch match = named.match(reason);

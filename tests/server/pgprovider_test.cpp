@@ -229,6 +229,7 @@ TEST_F(ServerProviderTest, FailuresNameTheActionAndTheJournal) {
         {"SELECT * FROM nosuch", "нет таблицы «nosuch»", true},
         {"SELECT \"нет\" FROM t", "нет столбца «нет»", true},
         {"SELECT 1; SELECT 2", "больше одной команды", false},
+        {"SELECT 9223372036854775807::bigint + 1", "не помещается в 64-битное целое число", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sql);
