@@ -6,13 +6,7 @@
 #include <QString>
 #include <QStringList>
 
-struct Outcome {
-    int code = -1;  // -1: did not finish normally
-    QString out;
-    QString err;
-};
-// Runs `program` with `args` in `workDir` and waits for its end.
-Outcome Run(const QString& program, const QStringList& args, const QString& workDir,
-            const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment());
+#include "common/process.h"
+
 // The journal tool, without ORNAVEL_JOURNAL unless `serverJournal` gives one.
 Outcome RunTool(const QStringList& args, const QString& workDir, const QString& serverJournal = {});

@@ -1,7 +1,6 @@
 // The journal tool on a server journal, as the administrator runs it: create, import, backup,
 // restore and check against the tests' own PostgreSQL server, each test in a database of its own.
 
-#include <sqlite3.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -16,6 +15,7 @@
 
 #include "app/journal.h"
 #include "app/serverjournal.h"
+#include "common/rawjournal.h"
 #include "common/testing.h"
 #include "common/testserver.h"
 #include "data/provider.h"
@@ -30,39 +30,19 @@ std::string Q(const QString& text) {
 // Every row of a journal file's table in key order, each value as SQLite's quote() gives it, so
 // that 12.5, '12.5' and NULL are all told apart.
 std::vector<std::string> FileRows(const QString& path, const QString& table) {
-    sqlite3* db = nullptr;
-    std::vector<std::string> rows;
-    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) !=
-        SQLITE_OK) {
-        ADD_FAILURE() << "cannot open " << path.toStdString();
-        sqlite3_close(db);
-        return rows;
-    }
     QStringList quoted{QStringLiteral("quote(\"%1\")").arg(kKeyColumn)};
     for (const QString& column : JournalColumnNames(table))
         quoted << QStringLiteral("quote(\"%1\")").arg(column);
-    const QByteArray sql = QStringLiteral("SELECT %1 FROM \"%2\" ORDER BY 1")
-                               .arg(quoted.join(QStringLiteral(" || '|' || ")), table)
-                               .toUtf8();
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db, sql.constData(), -1, &stmt, nullptr) != SQLITE_OK)
-        ADD_FAILURE() << sqlite3_errmsg(db);
-    while (stmt && sqlite3_step(stmt) == SQLITE_ROW)
-        rows.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
-    sqlite3_finalize(stmt);
-    sqlite3_close(db);
+    std::vector<std::string> rows;
+    for (const QString& row : RawJournal(path, RawJournal::Mode::ReadOnly)
+                                  .Column(QStringLiteral("SELECT %1 FROM \"%2\" ORDER BY 1")
+                                              .arg(quoted.join(QStringLiteral(" || '|' || ")), table)))
+        rows.push_back(row.toStdString());
     return rows;
 }
 
 void FileExec(const QString& path, const QString& sql) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr),
-              SQLITE_OK);
-    char* error = nullptr;
-    const int rc = sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &error);
-    EXPECT_EQ(rc, SQLITE_OK) << (error ? error : "") << "\n" << sql.toStdString();
-    sqlite3_free(error);
-    sqlite3_close(db);
+    RawJournal(path).Exec(sql);
 }
 
 // Rows of every kind the journal holds, as the program and other programs store them in a file.

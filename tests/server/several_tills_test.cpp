@@ -30,9 +30,9 @@ ColumnTexts Sale(const QString& goods) {
 
 // A fresh server journal in `conninfo`'s database.
 std::string MakeServerJournal(const std::string& conninfo) {
-    const QStringList statements = QStringList{QStringLiteral("DROP SCHEMA public CASCADE"),
-                                               QStringLiteral("CREATE SCHEMA public")} +
-                                   ServerJournalSchema();
+    const QStringList statements =
+        QStringList{QStringLiteral("DROP SCHEMA public CASCADE"), QStringLiteral("CREATE SCHEMA public")} +
+        ServerJournalSchema();
     return ServerExec(conninfo, statements.join(QStringLiteral(";\n")).toStdString());
 }
 
@@ -53,7 +53,8 @@ TEST_F(SeveralTills, OneTill) {
     const std::string journal = qgetenv(kTillJournalVariable).toStdString();
     auto sales = SalesTable(journal);
     sales->Open();
-    for (int i = 0; i < kMovementsPerTill; ++i) RecordMovement(sales.get(), Sale(QStringLiteral("касса ") + till));
+    for (int i = 0; i < kMovementsPerTill; ++i)
+        RecordMovement(sales.get(), Sale(QStringLiteral("касса ") + till));
     EXPECT_TRUE(Recorder().shown.empty()) << Recorder().shown.size() << " recordings failed";
     const std::string all = std::to_string(kTills * kMovementsPerTill);
     // The others may still be recording; the test's own time limit ends a wait that never ends.
@@ -75,7 +76,8 @@ TEST_F(SeveralTills, FourTillsRecordAtOnceAndLoseNothing) {
         env.insert(QString::fromLatin1(kTillJournalVariable), QString::fromStdString(journal));
         process->setProcessEnvironment(env);
         process->setProcessChannelMode(QProcess::MergedChannels);
-        process->start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=SeveralTills.OneTill")});
+        process->start(QCoreApplication::applicationFilePath(),
+                       {QStringLiteral("--gtest_filter=SeveralTills.OneTill")});
         ASSERT_TRUE(process->waitForStarted());
         tills.push_back(std::move(process));
     }
@@ -83,7 +85,8 @@ TEST_F(SeveralTills, FourTillsRecordAtOnceAndLoseNothing) {
         ASSERT_TRUE(process->waitForFinished(-1));
         EXPECT_EQ(process->exitCode(), 0) << process->readAll().toStdString();
     }
-    EXPECT_EQ(ServerValue(journal, "SELECT count(*) FROM \"продажа\""), std::to_string(kTills * kMovementsPerTill));
+    EXPECT_EQ(ServerValue(journal, "SELECT count(*) FROM \"продажа\""),
+              std::to_string(kTills * kMovementsPerTill));
     EXPECT_EQ(ServerValue(journal, "SELECT count(DISTINCT \"Код\") FROM \"продажа\""),
               std::to_string(kTills * kMovementsPerTill));
     for (int t = 1; t <= kTills; ++t)
@@ -107,7 +110,8 @@ TEST_F(SeveralTills, ARestartedServerFailsOneRecordingAndTheNextRecordThemAll) {
     ASSERT_EQ(Recorder().shown.size(), 1u) << "one recording meets the cut connection";
     EXPECT_EQ(Recorder().shown[0].text, "Error");
     EXPECT_EQ(ServerValue(server.ConnInfo(), "SELECT count(*) FROM \"продажа\" WHERE \"Товар\" = 'до'"), "5");
-    EXPECT_EQ(ServerValue(server.ConnInfo(), "SELECT count(*) FROM \"продажа\" WHERE \"Товар\" = 'после'"), "4");
+    EXPECT_EQ(ServerValue(server.ConnInfo(), "SELECT count(*) FROM \"продажа\" WHERE \"Товар\" = 'после'"),
+              "4");
     EXPECT_EQ(sales->RecordCount(), 9);
 }
 
@@ -132,7 +136,8 @@ TEST_F(SeveralTills, AServerDownAtTheStartOpensTheTableAtItsNextUse) {
     RecordMovement(sales.get(), Sale(QStringLiteral("с сервером")));
     EXPECT_TRUE(Recorder().shown.empty());
     EXPECT_TRUE(sales->Active());
-    EXPECT_EQ(ServerValue(server.ConnInfo(), "SELECT string_agg(\"Товар\", ',') FROM \"продажа\""), "с сервером");
+    EXPECT_EQ(ServerValue(server.ConnInfo(), "SELECT string_agg(\"Товар\", ',') FROM \"продажа\""),
+              "с сервером");
 }
 
 }  // namespace

@@ -12,8 +12,9 @@ TEST(TestServer, EachProgramWorksInADatabaseOfItsOwn) {
     const std::string name = ServerValue(journal, "SELECT current_database()");
     EXPECT_NE(name, "postgres");
     EXPECT_NE(name.find(std::to_string(getpid())), std::string::npos) << name;
-    ASSERT_EQ(ServerExec(journal, "DROP TABLE IF EXISTS own; CREATE TABLE own(x int); INSERT INTO own VALUES (7)"),
-              "");
+    ASSERT_EQ(
+        ServerExec(journal, "DROP TABLE IF EXISTS own; CREATE TABLE own(x int); INSERT INTO own VALUES (7)"),
+        "");
     EXPECT_EQ(ServerValue(journal, "SELECT sum(x) FROM own"), "7");
 }
 
