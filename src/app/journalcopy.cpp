@@ -1,6 +1,5 @@
 #include "journalcopy.h"
 
-#include <QLocale>
 #include <limits>
 #include <vector>
 
@@ -22,12 +21,7 @@ QVariant JournalValue(JournalColumnKind kind, const QVariant& value) {
         case JournalColumnKind::Text:
             return value;
         case JournalColumnKind::Number:
-            if (emptyText) return QVariant();
-            // As the shortest text that reads back as the same number: a server's exact decimal then
-            // holds 12.3, not the binary neighbour 12.300000000000001.
-            if (value.typeId() == QMetaType::Double)
-                return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
-            return value;
+            return emptyText ? QVariant() : value;
         case JournalColumnKind::Whole: {
             if (emptyText) return QVariant();
             const std::optional<qint64> whole = WholeNumber(value);

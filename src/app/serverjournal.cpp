@@ -117,9 +117,12 @@ QStringList ServerKeyGeneratorResync() {
     QStringList statements;
     // With no rows the next key is 1; otherwise one past the highest.
     for (const QString& table : kTables)
-        statements << QStringLiteral("SELECT setval(%1, COALESCE(MAX(%2), 0) + 1, false) FROM %3")
-                          .arg(QuoteLiteral(QuoteIdentifier(KeySequence(table))), QuoteIdentifier(kKeyColumn),
-                               QuoteIdentifier(table));
+        // The generator by the column it serves, whatever name the journal's maker gave it.
+        statements << QStringLiteral(
+                          "SELECT setval(pg_get_serial_sequence(%1, %2), COALESCE(MAX(%3), 0) + 1, "
+                          "false) FROM %4")
+                          .arg(QuoteLiteral(QuoteIdentifier(table)), QuoteLiteral(kKeyColumn),
+                               QuoteIdentifier(kKeyColumn), QuoteIdentifier(table));
     return statements;
 }
 

@@ -4,6 +4,7 @@
 #include <poll.h>
 
 #include <QHash>
+#include <QLocale>
 #include <QRegularExpression>
 
 #include <cerrno>
@@ -731,7 +732,9 @@ void PgStatement::Set(int index, QByteArray value, int format) {
 void PgStatement::BindReal(int index, double value) {
     if (std::isnan(value)) return Set(index, "NaN", 0);
     if (std::isinf(value)) return Set(index, value > 0 ? "Infinity" : "-Infinity", 0);
-    Set(index, QByteArray::number(value, 'g', 17), 0);
+    // The shortest text that reads back as the same double: the server's exact numeric then holds
+    // the 12.3 that was typed, not its binary neighbour 12.300000000000001.
+    Set(index, QString::number(value, 'g', QLocale::FloatingPointShortest).toLatin1(), 0);
 }
 
 void PgStatement::BindNull(int index) {

@@ -8,12 +8,17 @@
 #include <QFile>
 #include <QFileInfo>
 #include <atomic>
+#include <exception>
+#include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "app/journal.h"
 #include "app/serverjournal.h"
 #include "common/testing.h"
 #include "common/testserver.h"
+#include "data/provider.h"
 #include "helpers.h"
 
 namespace {
@@ -24,9 +29,9 @@ std::string Q(const QString& text) {
 
 // Every row of a journal file's table in key order, each value as SQLite's quote() gives it, so
 // that 12.5, '12.5' and NULL are all told apart.
-QStringList FileRows(const QString& path, const QString& table) {
+std::vector<std::string> FileRows(const QString& path, const QString& table) {
     sqlite3* db = nullptr;
-    QStringList rows;
+    std::vector<std::string> rows;
     if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) !=
         SQLITE_OK) {
         ADD_FAILURE() << "cannot open " << path.toStdString();
@@ -43,7 +48,7 @@ QStringList FileRows(const QString& path, const QString& table) {
     if (sqlite3_prepare_v2(db, sql.constData(), -1, &stmt, nullptr) != SQLITE_OK)
         ADD_FAILURE() << sqlite3_errmsg(db);
     while (stmt && sqlite3_step(stmt) == SQLITE_ROW)
-        rows << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+        rows.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
     sqlite3_finalize(stmt);
     sqlite3_close(db);
     return rows;
@@ -219,7 +224,7 @@ TEST_F(ServerJournalTool, ImportThenBackupGivesBackEveryRowAsTheFileHeldIt) {
     const Outcome backup = Tool({"backup", Journal(), Path("copy.mdb")});
     ASSERT_EQ(backup.code, 0) << Q(backup.err);
     for (const QString& table : {kReceiptsTable, kSalesTable}) {
-        const QStringList expected = FileRows(source, table);
+        const std::vector<std::string> expected = FileRows(source, table);
         EXPECT_EQ(FileRows(Path("copy.mdb"), table), expected) << Q(table);
         EXPECT_EQ(expected.size(), table == kReceiptsTable ? 5 : 3);
     }
@@ -228,10 +233,72 @@ TEST_F(ServerJournalTool, ImportThenBackupGivesBackEveryRowAsTheFileHeldIt) {
     const Outcome check = Tool({"check", Path("copy.mdb")});
     EXPECT_EQ(check.code, 0) << Q(check.out);
 
+    // Without DEST, as from cron: a dated copy in backup/ of the working folder.
+    const Outcome dated = RunTool({"backup"}, DirPath(), Journal());
+    ASSERT_EQ(dated.code, 0) << Q(dated.err);
+    const QStringList copies = QDir(Path("backup")).entryList({"db-*.mdb"}, QDir::Files);
+    ASSERT_EQ(copies.size(), 1);
+    EXPECT_EQ(FileRows(Path("backup/" + copies[0]), kSalesTable), FileRows(source, kSalesTable));
+
     // The tills go on numbering after the highest key moved over.
     EXPECT_EQ(
         ServerValue(Login("kassa"), "INSERT INTO \"приход\" (\"Товар\") VALUES ('n') RETURNING \"Код\""),
         "10");
+}
+
+// A server connection that lets another till record once, just as the copy first reads the sales,
+// after it has read the receipts.
+class RecordingMeanwhile final : public ProviderConnection {
+public:
+    RecordingMeanwhile(std::unique_ptr<ProviderConnection> inner, std::function<void()> meanwhile)
+        : inner_(std::move(inner)), meanwhile_(std::move(meanwhile)) {}
+    ProviderStatement* Acquire(const QString& sql, const QString& action) override {
+        if (meanwhile_ && sql.contains(QStringLiteral("FROM \"%1\"").arg(kSalesTable))) {
+            meanwhile_();
+            meanwhile_ = nullptr;
+        }
+        return inner_->Acquire(sql, action);
+    }
+    void Release(ProviderStatement* statement) override { inner_->Release(statement); }
+    void Begin(const QString& action) override { inner_->Begin(action); }
+    void Commit(const QString& action) override { inner_->Commit(action); }
+    void Rollback() override { inner_->Rollback(); }
+    void ProbeWrite(const QString& action) override { inner_->ProbeWrite(action); }
+    [[noreturn]] void Fail(const QString& action) const override {
+        inner_->Fail(action);
+        std::terminate();  // Fail always throws; the compiler cannot see it through the pointer
+    }
+    bool LastFailureInStatement() const override { return inner_->LastFailureInStatement(); }
+    qint64 DataVersion() override { return inner_->DataVersion(); }
+    bool Serves(const QString& connectionString) const override { return inner_->Serves(connectionString); }
+    bool Replaced() const override { return inner_->Replaced(); }
+    QString FileDescription() const override { return inner_->FileDescription(); }
+    StoredTableShape ReadTableShape(const QString& table, const QString& action) override {
+        return inner_->ReadTableShape(table, action);
+    }
+
+private:
+    std::unique_ptr<ProviderConnection> inner_;
+    std::function<void()> meanwhile_;
+};
+
+TEST_F(ServerJournalTool, ABackupIsOneMomentOfTheJournalWhileTheTillsRecord) {
+    Create();
+    ASSERT_EQ(Tool({"import", SourceFile(), Journal()}).code, 0);
+    const std::string till = Login("kassa");
+    bool recorded = false;
+    RecordingMeanwhile server(OpenServerJournal(Journal()), [&] {
+        recorded = ServerExec(till,
+                              "INSERT INTO \"приход\" (\"Товар\") VALUES ('later'); "
+                              "INSERT INTO \"продажа\" (\"Товар\") VALUES ('later')") == "";
+    });
+    const JournalRowCounts counts = BackupServerJournal(server, Journal(), Path("copy.mdb"));
+    ASSERT_TRUE(recorded);
+    EXPECT_EQ(Value("SELECT count(*) FROM \"продажа\""), "4");
+    EXPECT_EQ(counts.receipts, 5);
+    EXPECT_EQ(counts.sales, 3);
+    for (const QString& table : {kReceiptsTable, kSalesTable})
+        EXPECT_EQ(FileRows(Path("copy.mdb"), table), FileRows(Path("source.mdb"), table)) << Q(table);
 }
 
 TEST_F(ServerJournalTool, TheOldProgramsAccessFileIsMovedOverThroughTheImport) {
