@@ -48,17 +48,23 @@ bool Exec(PGconn* conn, const std::string& sql) {
     return ok;
 }
 
-// The median of `runs` timings of `work`, in milliseconds.
-double MedianMs(int runs, const std::function<void()>& work) {
-    std::vector<double> ms;
-    for (int i = 0; i < runs; ++i) {
+// The medians of `runs` timings of `a` and of `b`, in milliseconds. The two take turns, so that
+// the load of the machine meanwhile weighs on both alike.
+std::pair<double, double> MedianMs(int runs, const std::function<void()>& a, const std::function<void()>& b) {
+    std::vector<double> msA, msB;
+    auto time = [](const std::function<void()>& work) {
         QElapsedTimer timer;
         timer.start();
         work();
-        ms.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+        return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    };
+    for (int i = 0; i < runs; ++i) {
+        msA.push_back(time(a));
+        msB.push_back(time(b));
     }
-    std::sort(ms.begin(), ms.end());
-    return ms[ms.size() / 2];
+    std::sort(msA.begin(), msA.end());
+    std::sort(msB.begin(), msB.end());
+    return {msA[msA.size() / 2], msB[msB.size() / 2]};
 }
 
 void OpenFirstScreen(const QString& connection) {
@@ -136,8 +142,8 @@ int ServerBenchMode(const char* self) {
 
         OpenFirstScreen(serverJournal);  // the server's caches warm, as the file's are
         OpenFirstScreen(fileJournal);
-        const double openServer = MedianMs(9, [&] { OpenFirstScreen(serverJournal); });
-        const double openFile = MedianMs(9, [&] { OpenFirstScreen(fileJournal); });
+        const auto [openServer, openFile] =
+            MedianMs(31, [&] { OpenFirstScreen(serverJournal); }, [&] { OpenFirstScreen(fileJournal); });
         Print("open table + first screen, server/file", openServer / openFile, 2.0,
               QStringLiteral("%1 ms vs %2 ms").arg(openServer, 0, 'f', 2).arg(openFile, 0, 'f', 2));
 
@@ -163,8 +169,7 @@ int ServerBenchMode(const char* self) {
         };
         ours();
         plain();
-        const double sumOurs = MedianMs(21, ours);
-        const double sumPlain = MedianMs(21, plain);
+        const auto [sumOurs, sumPlain] = MedianMs(51, ours, plain);
         if (shown.toStdString() != raw) std::fprintf(stderr, "the sums differ: %s vs %s\n", qPrintable(shown), raw.c_str());
         Print("sold quantity, server, ours/psql's query", sumOurs / sumPlain, 1.2,
               QStringLiteral("%1 ms vs %2 ms").arg(sumOurs, 0, 'f', 2).arg(sumPlain, 0, 'f', 2));

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <list>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -237,6 +238,9 @@ private:
     bool inTransaction_ = false;
     int generation_ = 0;
     int sessionLockTimeout_ = -1;
+    // The version the table's shape was read with, good until the session runs anything else: the
+    // shape and the version the table opens with come in one round trip.
+    std::optional<qint64> versionWithShape_;
     unsigned statementNumber_ = 0;
     QString lastState_;
     QString lastMessage_;
@@ -379,6 +383,7 @@ void PgConnection::Failed(PGresult* result, const QString& action) {
 }
 
 void PgConnection::Command(const char* sql, const QString& action) {
+    versionWithShape_.reset();
     if (!PQsendQuery(conn_, sql)) Lost(action, FirstLine(PQerrorMessage(conn_)));
     PGresult* result = Await(action);
     const ExecStatusType status = PQresultStatus(result);
@@ -421,6 +426,7 @@ void PgConnection::Drop(const QByteArray& name) {
 }
 
 PGresult* PgConnection::Execute(PgStatement& statement, const QString& action) {
+    versionWithShape_.reset();
     EnsureSession(action);
     if (statement.Generation() != generation_) Prepare(statement, action);
     const int count = statement.ParameterCount();
@@ -548,6 +554,11 @@ void PgConnection::ProbeWrite(const QString& action) {
 }
 
 qint64 PgConnection::DataVersion() {
+    if (versionWithShape_) {
+        const qint64 version = *versionWithShape_;
+        versionWithShape_.reset();
+        return version;
+    }
     // The server's snapshot changes whenever a transaction that wrote anything begins or ends.
     StatementRun version(*this, QStringLiteral("SELECT pg_current_snapshot()::text"),
                          QStringLiteral("Проверка изменений журнала"));
@@ -615,15 +626,17 @@ StoredTableShape PgConnection::ReadTableShape(const QString& table, const QStrin
             "SELECT c.relkind::text, a.attname, format_type(a.atttypid, a.atttypmod), "
             "a.attidentity <> '' OR coalesce(pg_get_expr(d.adbin, d.adrelid) LIKE 'nextval(%', false), "
             "EXISTS (SELECT 1 FROM pg_index i WHERE i.indrelid = a.attrelid AND i.indisprimary "
-            "AND a.attnum = ANY (i.indkey)) "
+            "AND a.attnum = ANY (i.indkey)), pg_current_snapshot()::text "
             "FROM pg_class c LEFT JOIN pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped "
             "LEFT JOIN pg_attrdef d ON d.adrelid = a.attrelid AND d.adnum = a.attnum "
             "WHERE c.oid = to_regclass(?1) ORDER BY a.attnum"),
         action);
     info->BindText(1, QuoteIdentifier(table));
     bool first = true;
+    std::optional<qint64> version;
     while (info.Step()) {
         if (first) {
+            version = static_cast<qint64>(qHash(info->Read(5).bytes, 0));
             const QString relkind = info->Value(0).toString();
             if (relkind != QLatin1String("r") && relkind != QLatin1String("p"))
                 throw EDatabaseError(
@@ -656,6 +669,7 @@ StoredTableShape PgConnection::ReadTableShape(const QString& table, const QStrin
                                  .arg(action, CurrentFileAdvice().checkTables));
     shape.withoutRowId = numbered < 0;
     shape.rowId = QuoteIdentifier(shape.columns[shape.keyColumn].name);
+    versionWithShape_ = version;
     return shape;
 }
 

@@ -262,6 +262,15 @@ TEST_F(ServerProviderTest, TheDataVersionChangesWithAnotherProgramsCommitOnly) {
     EXPECT_EQ(connection_->DataVersion(), before) << "nothing was committed";
     ASSERT_EQ(ServerExec(journal_, "INSERT INTO t (\"Товар\") VALUES ('чужая')"), "");
     EXPECT_NE(connection_->DataVersion(), before);
+
+    // The version read with a table's shape is the one asked for next, whichever way it was read.
+    connection_->ReadTableShape(QStringLiteral("t"), QStringLiteral("Открытие"));
+    const qint64 withShape = connection_->DataVersion();
+    EXPECT_EQ(connection_->DataVersion(), withShape);
+    connection_->ReadTableShape(QStringLiteral("t"), QStringLiteral("Открытие"));
+    const qint64 opened = connection_->DataVersion();
+    ASSERT_EQ(ServerExec(journal_, "INSERT INTO t (\"Товар\") VALUES ('ещё одна')"), "");
+    EXPECT_NE(connection_->DataVersion(), opened) << "a commit after the opening is seen";
 }
 
 TEST_F(ServerProviderTest, ACutConnectionFailsOneActionAndTheNextConnectsAgain) {

@@ -38,6 +38,24 @@ protected:
     }
 };
 
+// The same beside another till on a server journal.
+class OtherProgramsOnEachJournal : public OtherProgramsTest, public ::testing::WithParamInterface<JournalKind> {
+protected:
+    void SetUp() override {
+        OtherProgramsTest::SetUp();
+        if (GetParam() == JournalKind::Server) {
+            REQUIRE_TEST_SERVER();
+            UseServerJournal();
+        }
+    }
+    void TearDown() override {
+        LeaveServerJournal();
+        OtherProgramsTest::TearDown();
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Kinds, OtherProgramsOnEachJournal, kJournalKinds, JournalKindName);
+
 }  // namespace
 
 TEST_F(OtherProgramsTest, ATableClosedAtStartUpOpensAtItsNextUse) {
@@ -79,9 +97,9 @@ TEST_F(OtherProgramsTest, ATableClosedAtStartUpOpensAtItsNextUse) {
     ExpectShortMessages("Error", 1);
 }
 
-TEST_F(OtherProgramsTest, ShowingTheWindowAgainTakesInTheOtherProgramsRowsAndDropsItsDeletions) {
+TEST_P(OtherProgramsOnEachJournal, ShowingTheWindowAgainTakesInTheOtherProgramsRowsAndDropsItsDeletions) {
     WriteAllLists();
-    CreateJournal(Path(kJournalFileName));
+    MakeFixtureJournal(GetParam(), Path(kJournalFileName), {}, {});
     OtherProgramAdds(kReceiptsTable, 100);
     CreateWindows();
     const JournalWindow w = Receipts();

@@ -149,8 +149,12 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(w.form));
     }
 
-    // Another program: a connection of its own to the journal file runs `sql`.
+    // Another program: a connection of its own to the journal file (or the server journal) runs `sql`.
     void OtherProgram(const QString& sql) const {
+        if (!serverJournal_.empty()) {
+            EXPECT_EQ(ServerExec(serverJournal_, sql.toStdString()), "");
+            return;
+        }
         sqlite3* db = nullptr;
         ASSERT_EQ(
             sqlite3_open_v2(Path(kJournalFileName).toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr),
