@@ -47,7 +47,8 @@ class SeveralTills : public TempDirTest {};
 
 // One till of the test below, in a process of its own: records its movements, then waits until
 // every till's rows are on the server and checks that its table shows them after a refresh.
-TEST_F(SeveralTills, OneTill) {
+// Disabled, so that only the test below runs it.
+TEST_F(SeveralTills, DISABLED_OneTill) {
     const QByteArray till = qgetenv(kTillVariable);
     if (till.isEmpty()) GTEST_SKIP() << "run by FourTillsRecordAtOnceAndLoseNothing";
     const std::string journal = qgetenv(kTillJournalVariable).toStdString();
@@ -77,7 +78,8 @@ TEST_F(SeveralTills, FourTillsRecordAtOnceAndLoseNothing) {
         process->setProcessEnvironment(env);
         process->setProcessChannelMode(QProcess::MergedChannels);
         process->start(QCoreApplication::applicationFilePath(),
-                       {QStringLiteral("--gtest_filter=SeveralTills.OneTill")});
+                       {QStringLiteral("--gtest_filter=SeveralTills.DISABLED_OneTill"),
+                        QStringLiteral("--gtest_also_run_disabled_tests")});
         ASSERT_TRUE(process->waitForStarted());
         tills.push_back(std::move(process));
     }
