@@ -458,23 +458,29 @@ bool TDataSet::Eof() const {
     return !d_->active || d_->eof;
 }
 
-const QVariant* TDataSet::Impl::VisibleValue(int row, int field) {
+const QVariant* TDataSet::Impl::VisibleValue(int row, int field, bool settle) {
     if (!active || field < 0 || field >= static_cast<int>(fields.size())) return nullptr;
     if (Editing() && row == recNo) return &buffer[field];
     const int stored = StoredIndex(row);
-    const Row* values = stored >= 0 ? StoredRow(stored) : nullptr;
+    const Row* values = stored < 0 ? nullptr : settle ? StoredRow(stored) : ShownRow(stored);
     return values ? &(*values)[field] : nullptr;
 }
 
 QVariant TDataSet::Impl::WholeValue(int row, int field) {
-    const Row* values = StoredRow(row);
+    const Row* values = ShownRow(row);
     return values ? (*values)[field] : QVariant();
 }
 
-QString TDataSet::DisplayText(int row, int fieldIndex) const {
-    const QVariant* value = d_->VisibleValue(row, fieldIndex);
+QString TDataSet::Impl::Text(int row, int field, bool whole, bool settle) {
+    const QVariant* value = VisibleValue(row, field, settle);
     if (!value) return QString();
-    QString text = DisplayValue(d_->fields[fieldIndex]->DataType(), *value);
+    const TFieldType type = fields[field]->DataType();
+    if (whole) {
+        const int stored = StoredIndex(row);
+        if (value->metaType() != QMetaType::fromType<CutValue>() || stored < 0) return DisplayValue(type, *value);
+        return DisplayValue(type, WholeValue(stored, field));
+    }
+    QString text = DisplayValue(type, *value);
     if (text.size() > kShownCharacters) {
         text.truncate(kShownCharacters);
         text += QStringLiteral("…");
@@ -482,13 +488,16 @@ QString TDataSet::DisplayText(int row, int fieldIndex) const {
     return text;
 }
 
+QString TDataSet::DisplayText(int row, int fieldIndex) const {
+    return d_->Text(row, fieldIndex, false, true);
+}
+
 QString TDataSet::EditText(int row, int fieldIndex) const {
-    const QVariant* value = d_->VisibleValue(row, fieldIndex);
-    if (!value) return QString();
-    const TFieldType type = d_->fields[fieldIndex]->DataType();
-    const int stored = d_->StoredIndex(row);
-    if (value->metaType() != QMetaType::fromType<CutValue>() || stored < 0) return DisplayValue(type, *value);
-    return DisplayValue(type, d_->WholeValue(stored, fieldIndex));
+    return d_->Text(row, fieldIndex, true, true);
+}
+
+QString TDataSet::ViewText(int row, int fieldIndex, bool whole) const {
+    return d_->Text(row, fieldIndex, whole, false);
 }
 
 bool TDataSet::IsPendingRow(int row) const {
@@ -568,6 +577,8 @@ void TDataSet::Delete() {
         return;
     }
     Cancel();
+    // Rows that a view found gone go first, so that the row read below is the one the user chose.
+    d_->SettleStore();
     if (d_->recNo < 0)
         throw EDatabaseError(QStringLiteral("Удалять нечего: %1 не содержит строк.").arg(d_->Subject()));
     const int row = d_->recNo;

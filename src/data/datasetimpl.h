@@ -53,14 +53,23 @@ struct TDataSet::Impl {
     virtual void CloseStore() = 0;
     virtual int StoredCount() const = 0;
     // The row at `row`, or nullptr past the end. A table may find, while fetching, that rows were
-    // deleted elsewhere and drop them (reported through StoredRowsRemoved), so the pointer is for
-    // immediate use only.
+    // deleted or added elsewhere and take that in at once (reported through StoredRowsRemoved and
+    // StoredRowsInserted), so the pointer is for immediate use only.
     virtual const Row* StoredRow(int row) = 0;
-    // The whole of a value that StoredRow holds cut (a CutValue); others as StoredRow has them.
+    // As StoredRow, for a view's paint: the rows never change during it. A row found gone reads as
+    // nullptr; what the read found is taken in at the next turn of the event loop, or at the next
+    // operation if that comes first.
+    virtual const Row* ShownRow(int row) { return StoredRow(row); }
+    // Takes in what earlier reads found gone or added (see ShownRow).
+    virtual void SettleStore() {}
+    // The whole of a value that the store holds cut (a CutValue); others as it has them. Reads as
+    // ShownRow does.
     virtual QVariant WholeValue(int row, int field);
     // The value shown at visible row `row`: the buffer's for the edited or pending row; nullptr when
-    // there is none.
-    const QVariant* VisibleValue(int row, int field);
+    // there is none. `settle`: read as StoredRow (else as ShownRow).
+    const QVariant* VisibleValue(int row, int field, bool settle);
+    // A value as text: shown (cut after kShownCharacters) or `whole`, for an editor.
+    QString Text(int row, int field, bool whole, bool settle);
     virtual bool Modifiable() const = 0;
     // "таблица «приход» журнала «db.mdb»" and the like, for messages.
     virtual QString Subject() const = 0;

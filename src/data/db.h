@@ -84,14 +84,18 @@ public:
     bool Bof() const;
     bool Eof() const;
 
-    // Reading any row without moving to it, for grids. The pending row reads its buffer. A table
-    // fetching the row's page may find rows deleted elsewhere and emit rowsRemoved from inside this
-    // call; it throws EDatabaseError when the file cannot be read.
+    // Reading any row without moving to it. The pending row reads its buffer. A table fetching the
+    // row's page may find rows deleted or added elsewhere and emit rowsRemoved or rowsInserted from
+    // inside these two calls; they throw EDatabaseError when the file cannot be read.
     // At most the first few thousand characters of a value, followed by "…" when there is more: a
     // grid shows no more of a huge cell than that.
     QString DisplayText(int row, int fieldIndex) const;
     // The whole value as text, for the cell editor that may change it.
     QString EditText(int row, int fieldIndex) const;
+    // As DisplayText (EditText when `whole`), for a view painting its cells: the rows never change
+    // during it. A row found gone elsewhere reads as "", and what the read found is told at the next
+    // turn of the event loop, or by the next operation that comes first.
+    QString ViewText(int row, int fieldIndex, bool whole) const;
     // Whether row `row` is the pending row: before the row that was current for an insert, after
     // the last row for an append. Once posted, it is stored and shown in key order.
     bool IsPendingRow(int row) const;

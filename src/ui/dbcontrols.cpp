@@ -82,18 +82,6 @@ void TDBGridModel::Connect() {
     });
 }
 
-bool TDBGridModel::Deferred() {
-    if (!reading_) return false;
-    if (!rebuildQueued_) {
-        rebuildQueued_ = true;
-        // News that came out of a read does not retry a read that failed, or a failing read would
-        // report itself again at every repaint.
-        QMetaObject::invokeMethod(
-            this, [this] { Reset(false); }, Qt::QueuedConnection);
-    }
-    return true;
-}
-
 void TDBGridModel::RetryReads() {
     if (!readFailed_) return;
     readFailed_ = false;
@@ -101,12 +89,6 @@ void TDBGridModel::RetryReads() {
 }
 
 void TDBGridModel::Rebuild() {
-    if (Deferred()) return;
-    Reset(true);
-}
-
-void TDBGridModel::Reset(bool retryReads) {
-    rebuildQueued_ = false;
     TDataSet* ds = DataSet();
     const bool active = ds && ds->Active();
     changing_ = true;
@@ -114,7 +96,7 @@ void TDBGridModel::Reset(bool retryReads) {
     rows_ = active ? ds->RecordCount() : 0;
     columns_ = active ? ds->FieldCount() : 0;
     markRow_ = active ? ds->RecNo() : -1;
-    if (retryReads) readFailed_ = false;
+    readFailed_ = false;
     endResetModel();
     changing_ = false;
     emit layoutRebuilt();
@@ -122,7 +104,6 @@ void TDBGridModel::Reset(bool retryReads) {
 }
 
 void TDBGridModel::RowsInserted(int first, int count) {
-    if (Deferred()) return;
     TDataSet* ds = DataSet();
     if (count <= 0 || first < 0 || first > rows_ || rows_ + count != ds->RecordCount()) return Rebuild();
     changing_ = true;
@@ -134,7 +115,6 @@ void TDBGridModel::RowsInserted(int first, int count) {
 }
 
 void TDBGridModel::RowsRemoved(int first, int count) {
-    if (Deferred()) return;
     TDataSet* ds = DataSet();
     if (count <= 0 || first < 0 || first + count > rows_ || rows_ - count != ds->RecordCount())
         return Rebuild();
@@ -148,7 +128,6 @@ void TDBGridModel::RowsRemoved(int first, int count) {
 }
 
 void TDBGridModel::RowMoved(int from, int to) {
-    if (Deferred()) return;
     if (from < 0 || from >= rows_ || to < 0 || to >= rows_ || rows_ != DataSet()->RecordCount())
         return Rebuild();
     if (from == to) return RecordChanged(to);
@@ -160,21 +139,18 @@ void TDBGridModel::RowMoved(int from, int to) {
 }
 
 void TDBGridModel::RecordChanged(int row) {
-    if (Deferred()) return;
     RetryReads();
     if (row < 0 || row >= rows_ || columns_ == 0) return;
     emit dataChanged(index(row, 0), index(row, columns_ - 1));
 }
 
 void TDBGridModel::CurrentChanged() {
-    if (Deferred()) return;
     RetryReads();
     MarkChanged();
     emit currentRowChanged(markRow_);
 }
 
 void TDBGridModel::MarkChanged() {
-    if (Deferred()) return;
     TDataSet* ds = DataSet();
     const int old = markRow_;
     markRow_ = ds && ds->Active() ? ds->RecNo() : -1;
@@ -197,16 +173,10 @@ QVariant TDBGridModel::data(const QModelIndex& index, int role) const {
     TDataSet* ds = DataSet();
     if (!ds || readFailed_ || !index.isValid() || index.row() >= rows_ || index.column() >= columns_)
         return {};
-    reading_ = true;
     try {
-        QString text;
-        if (index.row() < ds->RecordCount())
-            text = role == Qt::EditRole ? ds->EditText(index.row(), index.column())
-                                        : ds->DisplayText(index.row(), index.column());
-        reading_ = false;
-        return text;
+        if (index.row() >= ds->RecordCount()) return QString();
+        return ds->ViewText(index.row(), index.column(), role == Qt::EditRole);
     } catch (...) {
-        reading_ = false;
         readFailed_ = true;
         // Not shown from inside painting: the box would repaint the grid and read again.
         QMetaObject::invokeMethod(

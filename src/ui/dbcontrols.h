@@ -69,14 +69,12 @@ private:
     QVariant Alignment(int column) const;
     void Connect();
     void Rebuild();
-    void Reset(bool retryReads);
     void RowsInserted(int first, int count);
     void RowsRemoved(int first, int count);
     void RowMoved(int from, int to);
     void RecordChanged(int row);
     void CurrentChanged();
     void MarkChanged();
-    bool Deferred();
     // The data set did something: cells that failed to read are read again.
     void RetryReads();
 
@@ -87,10 +85,6 @@ private:
     int columns_ = 0;
     int markRow_ = -1;
     bool changing_ = false;
-    // A table fetching rows for data() may find rows gone and say so from inside that call; the
-    // view must not change shape then, so such news waits for the next turn of the event loop.
-    mutable bool reading_ = false;
-    bool rebuildQueued_ = false;
     // A file that cannot be read is reported once; blank cells until the data set moves or changes.
     mutable bool readFailed_ = false;
 };

@@ -28,6 +28,16 @@ protected:
         return values;
     }
     static int Goods(TDataSet& ds) { return ds.FieldByName("Товар")->Index(); }
+    // A new journal whose receipts are `count` rows "g1".. with quantities 1.., then `change`.
+    void FreshRows(int count, const QString& change = {}) {
+        QFile::remove(Path("db.mdb"));
+        CreateJournal();
+        RawJournal raw(Path("db.mdb"));
+        raw.Exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                                "INSERT INTO \"приход\" (\"Товар\", \"Количество\") SELECT 'g' || i, i FROM n")
+                     .arg(count));
+        if (!change.isEmpty()) raw.Exec(change);
+    }
 };
 
 }  // namespace
@@ -528,5 +538,70 @@ TEST_F(TableTest, CancelledInsertRestoresTheRowAndTheEnds) {
             table->Next();
             EXPECT_EQ(table->Eof(), c.row == c.goods.size() - 1);
         }
+    }
+}
+
+// Rows that another program gives explicit ids below the first id known, or in the gaps between
+// the ids known, show after a refresh like rows added above the last one.
+TEST_F(TableTest, RefreshShowsRowsAddedElsewhereBelowAndBetweenTheIdsKnown) {
+    const struct {
+        const char* name;
+        const char* added;
+    } cases[] = {
+        {"below the first id", "INSERT INTO \"приход\" (\"Код\", \"Товар\") VALUES (1, 'low')"},
+        {"below and above at once",
+         "INSERT INTO \"приход\" (\"Код\", \"Товар\") VALUES (2, 'low'), (1000, 'high')"},
+        {"in the gap after the first rows", "INSERT INTO \"приход\" (\"Код\", \"Товар\") VALUES (80, 'gap')"},
+        {"in the gap and below", "INSERT INTO \"приход\" (\"Код\", \"Товар\") VALUES (99, 'gap'), (3, 'low')"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Ids 10..73 and 100..163: a gap where the rows of one fetch end.
+        FreshRows(163, "DELETE FROM \"приход\" WHERE \"Код\" < 10 OR \"Код\" BETWEEN 74 AND 99");
+        auto table = OpenTable();
+        ASSERT_EQ(ColumnThroughNavigation(*table, "Товар"), StoredGoods());
+        RawJournal(Path("db.mdb")).Exec(c.added);
+        table->Refresh();
+        EXPECT_EQ(Shown(*table, Goods(*table)), StoredGoods());
+        EXPECT_EQ(ColumnThroughNavigation(*table, "Товар"), StoredGoods());
+        EXPECT_EQ(table->RecordCount(), StoredGoods().size());
+    }
+}
+
+// A view painting its cells reads through ViewText: whatever the read finds gone or added
+// elsewhere, the rows keep their number and order during the reads, and the data set tells of the
+// change on the next turn of the event loop, with the current row still on its own row.
+TEST_F(TableTest, AViewsReadsNeverChangeTheRowsAndTheChangeFollowsAfterwards) {
+    const struct {
+        const char* name;
+        const char* change;
+    } cases[] = {
+        {"rows deleted", "DELETE FROM \"приход\" WHERE \"Количество\" IN (2, 3, 70, 150)"},
+        {"a row added in a gap", "INSERT INTO \"приход\" (\"Код\", \"Товар\") VALUES (500, 'gap')"},
+        {"both", "DELETE FROM \"приход\" WHERE \"Количество\" = 1; "
+                 "INSERT INTO \"приход\" (\"Код\", \"Товар\") VALUES (500, 'gap')"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FreshRows(200, "UPDATE \"приход\" SET \"Код\" = \"Код\" + 1000 WHERE \"Код\" > 100");
+        auto table = OpenTable();
+        table->SetRecNo(120);
+        const QString current = table->FieldByName("Товар")->AsString();
+        RawJournal(Path("db.mdb")).Exec(c.change);
+        table->Refresh();
+        int rows = table->RecordCount();
+        int told = 0;
+        QObject::connect(table.get(), &TDataSet::rowsInserted, [&](int, int count) { rows += count, ++told; });
+        QObject::connect(table.get(), &TDataSet::rowsRemoved, [&](int, int count) { rows -= count, ++told; });
+        QObject::connect(table.get(), &TDataSet::dataSetChanged, [&] { rows = table->RecordCount(), ++told; });
+        const int before = table->RecordCount();
+        for (int row = 0; row < before; ++row) table->ViewText(row, Goods(*table), false);
+        EXPECT_EQ(told, 0);
+        EXPECT_EQ(table->RecordCount(), before);
+        QCoreApplication::processEvents();
+        EXPECT_GT(told, 0);
+        EXPECT_EQ(rows, table->RecordCount());
+        EXPECT_EQ(Shown(*table, Goods(*table)).join(' ').toStdString(), StoredGoods().join(' ').toStdString());
+        EXPECT_EQ(table->FieldByName("Товар")->AsString(), current);
     }
 }
