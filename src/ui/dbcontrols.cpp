@@ -93,9 +93,10 @@ void TDBGridModel::Rebuild() {
     const bool active = ds && ds->Active();
     changing_ = true;
     beginResetModel();
-    rows_ = active ? ds->RecordCount() : 0;
-    columns_ = active ? ds->FieldCount() : 0;
+    total_ = active ? ds->RecordCount() : 0;
     markRow_ = active ? ds->RecNo() : -1;
+    rows_ = std::min(total_, std::max(kFetchRows, markRow_ + 1));
+    columns_ = active ? ds->FieldCount() : 0;
     readFailed_ = false;
     endResetModel();
     changing_ = false;
@@ -105,7 +106,11 @@ void TDBGridModel::Rebuild() {
 
 void TDBGridModel::RowsInserted(int first, int count) {
     TDataSet* ds = DataSet();
-    if (count <= 0 || first < 0 || first > rows_ || rows_ + count != ds->RecordCount()) return Rebuild();
+    if (count <= 0 || first < 0 || first > total_ || total_ + count != ds->RecordCount()) return Rebuild();
+    const bool allShown = rows_ == total_;
+    total_ += count;
+    // Rows past those the view has are told when it fetches them.
+    if (first > rows_ || (first == rows_ && !allShown)) return;
     changing_ = true;
     beginInsertRows({}, first, first + count - 1);
     rows_ += count;
@@ -116,21 +121,27 @@ void TDBGridModel::RowsInserted(int first, int count) {
 
 void TDBGridModel::RowsRemoved(int first, int count) {
     TDataSet* ds = DataSet();
-    if (count <= 0 || first < 0 || first + count > rows_ || rows_ - count != ds->RecordCount())
+    if (count <= 0 || first < 0 || first + count > total_ || total_ - count != ds->RecordCount())
         return Rebuild();
-    changing_ = true;
-    beginRemoveRows({}, first, first + count - 1);
-    rows_ -= count;
-    endRemoveRows();
-    changing_ = false;
+    total_ -= count;
+    const int shown = std::min(first + count, rows_) - first;
+    if (shown > 0) {
+        changing_ = true;
+        beginRemoveRows({}, first, first + shown - 1);
+        rows_ -= shown;
+        endRemoveRows();
+        changing_ = false;
+    }
     if (markRow_ >= rows_) markRow_ = -1;
     RetryReads();
 }
 
 void TDBGridModel::RowMoved(int from, int to) {
-    if (from < 0 || from >= rows_ || to < 0 || to >= rows_ || rows_ != DataSet()->RecordCount())
+    if (from < 0 || from >= total_ || to < 0 || to >= total_ || total_ != DataSet()->RecordCount())
         return Rebuild();
     if (from == to) return RecordChanged(to);
+    if (from >= rows_ && to >= rows_) return;
+    if (from >= rows_ || to >= rows_) return Rebuild();
     changing_ = true;
     beginMoveRows({}, from, from, {}, to > from ? to + 1 : to);
     endMoveRows();
@@ -154,6 +165,8 @@ void TDBGridModel::MarkChanged() {
     TDataSet* ds = DataSet();
     const int old = markRow_;
     markRow_ = ds && ds->Active() ? ds->RecNo() : -1;
+    // The current row is always among the rows the view has: a jump far down fetches up to it.
+    if (markRow_ >= rows_ && markRow_ < total_) Reveal(markRow_ + 1 - rows_);
     if (markRow_ >= rows_) markRow_ = -1;
     for (int row : {old, markRow_})
         if (row >= 0 && row < rows_) emit headerDataChanged(Qt::Vertical, row, row);
@@ -161,6 +174,24 @@ void TDBGridModel::MarkChanged() {
 
 int TDBGridModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : rows_;
+}
+
+bool TDBGridModel::canFetchMore(const QModelIndex& parent) const {
+    return !parent.isValid() && rows_ < total_;
+}
+
+void TDBGridModel::fetchMore(const QModelIndex& parent) {
+    if (!parent.isValid()) Reveal(kFetchRows);
+}
+
+void TDBGridModel::Reveal(int count) {
+    count = std::min(count, total_ - rows_);
+    if (count <= 0) return;
+    changing_ = true;
+    beginInsertRows({}, rows_, rows_ + count - 1);
+    rows_ += count;
+    endInsertRows();
+    changing_ = false;
 }
 
 int TDBGridModel::columnCount(const QModelIndex& parent) const {

@@ -50,7 +50,11 @@ public:
     // cell during that are no moves of the user.
     bool Changing() const { return changing_; }
 
+    // The rows are told to the view in pieces, from the first on, so that showing a long table lays
+    // out only what is seen; the current row and the rows above it are always told.
     int rowCount(const QModelIndex& parent = {}) const override;
+    bool canFetchMore(const QModelIndex& parent) const override;
+    void fetchMore(const QModelIndex& parent) override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
@@ -75,13 +79,17 @@ private:
     void RecordChanged(int row);
     void CurrentChanged();
     void MarkChanged();
+    // Tells the view of `count` more rows past those it has.
+    void Reveal(int count);
     // The data set did something: cells that failed to read are read again.
     void RetryReads();
 
     TDataLink link_;
     QPointer<TDataSet> writerOn_;
     std::function<void()> writer_;
-    int rows_ = 0;
+    static constexpr int kFetchRows = 256;
+    int total_ = 0;  // the data set's rows, as far as the model has followed it
+    int rows_ = 0;   // the first rows of those, which the view has been told of
     int columns_ = 0;
     int markRow_ = -1;
     bool changing_ = false;

@@ -453,6 +453,8 @@ TEST_F(GridEditingTest, CancellingAnInsertedRowReturnsToWhereTheUserWas) {
             MakeBig(c.rows);
         const QString third = Cell(2, kName);
         ClickCell(2, kName);
+        // The rows the view has been told of; a long table tells the rest as the view scrolls.
+        const int told = Model()->rowCount();
         Press(Qt::Key_Insert);
         TypeInto(2, kName, "Новое");
         ASSERT_EQ(table.State(), TDataSetState::dsInsert);
@@ -462,7 +464,8 @@ TEST_F(GridEditingTest, CancellingAnInsertedRowReturnsToWhereTheUserWas) {
             ClickButton(kCancel);
         EXPECT_EQ(table.State(), TDataSetState::dsBrowse);
         EXPECT_EQ(table.RecordCount(), c.rows);
-        EXPECT_EQ(Model()->rowCount(), c.rows);
+        EXPECT_EQ(Model()->rowCount(), told);
+        EXPECT_EQ(Model()->canFetchMore({}), told < c.rows);
         EXPECT_EQ(table.RecNo(), 2);
         EXPECT_EQ(table.FieldByName("Название")->AsString(), third);
         EXPECT_EQ(Grid().currentIndex().row(), 2);
@@ -624,4 +627,70 @@ TEST_F(GridEditingTest, ARowWhoseKeyIsEditedMovesToItsNewPlaceAndStaysCurrent) {
         EXPECT_EQ(shownNames, names);
         EXPECT_TRUE(Recorder().shown.empty());
     }
+}
+
+// A long table is told to the view in pieces from the top, and every way to reach a row far down
+// brings the rows up to it: the current cell, its mark and its values are those of the data set's
+// row, and the rows told stay in step with what is deleted and added.
+TEST_F(GridEditingTest, ALongTableIsToldInPiecesAndEveryJumpBringsItsRow) {
+    constexpr int kRows = 3000;
+    const struct {
+        const char* name;
+        std::function<void(GridEditingTest&)> jump;
+            int row;
+    } cases[] = {
+        {"Ctrl+End", [](GridEditingTest& t) { t.Press(Qt::Key_End, Qt::ControlModifier); }, kRows - 1},
+        {"the navigator's last", [](GridEditingTest& t) { t.ClickButton(kLast); }, kRows - 1},
+        {"a move of the data set", [](GridEditingTest& t) { t.table.SetRecNo(2000); }, 2000},
+        {"Page Down from the last row told",
+         [](GridEditingTest& t) {
+             t.table.SetRecNo(t.Model()->rowCount() - 1);
+             t.Press(Qt::Key_PageDown);
+         },
+         -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeBig(kRows);
+        const int told = Model()->rowCount();
+        ASSERT_LT(told, kRows);
+        EXPECT_TRUE(Model()->canFetchMore({}));
+        c.jump(*this);
+        // -1: anywhere past the rows told.
+        const int row = table.RecNo();
+        if (c.row >= 0)
+            ASSERT_EQ(row, c.row);
+        else
+            ASSERT_GE(row, told);
+        ASSERT_GT(Model()->rowCount(), row);
+        EXPECT_EQ(Grid().currentIndex().row(), row);
+        EXPECT_EQ(Mark(row), "▶");
+        EXPECT_EQ(Cell(row, kName), QStringLiteral("т%1").arg(row + 1));
+        EXPECT_EQ(Cell(row, kName), table.FieldByName("Название")->AsString());
+        EXPECT_TRUE(Recorder().shown.empty());
+    }
+
+    // Deletions and additions elsewhere, past the rows told and among them.
+    MakeBig(kRows);
+    const int told = Model()->rowCount();
+    OtherProgram("DELETE FROM \"товары\" WHERE \"Код\" IN (3, 2500, 2501); "
+                 "INSERT INTO \"товары\" VALUES (5000, 'новый', 1, '2016-03-05')");
+    ClickButton(kRefresh);
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int r = 0; r < Model()->rowCount(); ++r) Cell(r, kName);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_LE(Model()->rowCount(), told);
+    // Scrolled to the bottom again and again, as the user drags the bar down: the rest is fetched.
+    for (int i = 0; i < kRows && Model()->canFetchMore({}); ++i) {
+        Grid().verticalScrollBar()->setValue(Grid().verticalScrollBar()->maximum());
+        QCoreApplication::processEvents();
+        for (int r = 0; r < Model()->rowCount(); ++r) Cell(r, kName);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_FALSE(Model()->canFetchMore({}));
+    ASSERT_EQ(Model()->rowCount(), table.RecordCount());
+    QStringList shown;
+    for (int r = 0; r < Model()->rowCount(); ++r) shown << Cell(r, kName);
+    EXPECT_EQ(shown, FileColumn("Название"));
 }
