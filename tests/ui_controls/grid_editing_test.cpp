@@ -548,6 +548,62 @@ TEST_F(GridEditingTest, CtrlHomeAndCtrlEndKeepTheColumn) {
     EXPECT_TRUE(table.Bof());
 }
 
+// Rows that another program deleted or added are found as the grid paints them; the paint itself
+// never changes the model's rows, which follow on the next turn of the event loop, with the current
+// row and its mark where they were.
+TEST_F(GridEditingTest, PaintingFindsRowsGoneOrAddedButTheModelChangesOnlyAfterwards) {
+    const struct {
+        const char* name;
+        const char* change;
+    } cases[] = {
+        {"deleted", "DELETE FROM \"товары\" WHERE \"Код\" IN (70, 71, 80)"},
+        {"added in a gap", "INSERT INTO \"товары\" VALUES (500, 'новый', 1, '2016-03-05')"},
+        {"both", "DELETE FROM \"товары\" WHERE \"Код\" = 90; "
+                 "INSERT INTO \"товары\" VALUES (500, 'новый', 1, '2016-03-05')"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList names;
+        for (int i = 0; i < 200; ++i) names << QStringLiteral("т%1").arg(i);
+        Make(names);
+        OtherProgram("UPDATE \"товары\" SET \"Код\" = \"Код\" + 1000 WHERE \"Код\" > 120");
+        table.Close();
+        table.Open();
+        // Far from the rows that a refresh reads again at once (the first screen, which fits the
+        // columns, and the screen shown).
+        ClickCell(190, kName);
+        const QString current = table.FieldByName("Название")->AsString();
+        OtherProgram(c.change);
+        ClickButton(kRefresh);
+        QCoreApplication::processEvents();
+        int changes = 0;
+        const auto count = [&] { ++changes; };
+        auto* model = const_cast<QAbstractItemModel*>(Model());
+        const QMetaObject::Connection connections[] = {
+            QObject::connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, count),
+            QObject::connect(model, &QAbstractItemModel::rowsAboutToBeInserted, count),
+            QObject::connect(model, &QAbstractItemModel::modelAboutToBeReset, count),
+            QObject::connect(model, &QAbstractItemModel::layoutAboutToBeChanged, count),
+        };
+        const int rows = Model()->rowCount();
+        for (int r = 0; r < rows; ++r) Cell(r, kName);
+        Grid().viewport()->repaint();
+        EXPECT_EQ(changes, 0);
+        EXPECT_EQ(Model()->rowCount(), rows);
+        QCoreApplication::processEvents();
+        EXPECT_GT(changes, 0);
+        for (const auto& connection : connections) QObject::disconnect(connection);
+        ASSERT_EQ(Model()->rowCount(), table.RecordCount());
+        QStringList shown;
+        for (int r = 0; r < Model()->rowCount(); ++r) shown << Cell(r, kName);
+        EXPECT_EQ(shown, FileColumn("Название"));
+        EXPECT_EQ(table.FieldByName("Название")->AsString(), current);
+        EXPECT_EQ(Grid().currentIndex().row(), table.RecNo());
+        EXPECT_EQ(Mark(table.RecNo()), "▶");
+        EXPECT_TRUE(Recorder().shown.empty());
+    }
+}
+
 // A read that fails while the grid paints is shown once, however often the grid repaints; the
 // grid reads again once the data set moves.
 TEST_F(GridEditingTest, AFailedReadIsShownOnceAndTheGridStaysUsable) {
