@@ -4,6 +4,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "data/db.h"
@@ -98,11 +99,13 @@ struct TDataSet::Impl {
     [[noreturn]] void ReadOnlyFails() const;
     void RequireActive() const;
     void RequireModifiable() const;
-    // Lets the controls holding typed text for the current row (open cell editors) put it into the
-    // row; a refused text throws, which stops the operation that asked.
+    // Converts the text typed for the fields of the edited row (TField::SetTypedText) into them; a
+    // text a field refuses is told (typedTextRefused) and throws, which stops the operation that asked.
     void UpdateRecord();
-    // Leaves an edited or pending row: posted when modified, dropped otherwise, after the writers
-    // have had their say. `target` is a visible row; it is returned as the stored row it is
+    // No field assigned or typed.
+    void ClearChanges();
+    // Leaves an edited or pending row: posted when modified, dropped otherwise, after the typed text
+    // has been converted. `target` is a visible row; it is returned as the stored row it is
     // afterwards (-1 above the first, StoredCount() past the last). Views hear of the rows and the
     // state here and of the new current row from the caller.
     int Finish(int target);
@@ -143,10 +146,7 @@ struct TDataSet::Impl {
     Row buffer;
     Row original;  // the edited row as it was read, which the file must still hold when it is posted
     std::vector<bool> assigned;
+    // Text typed for a field of the edited row, converted when the row is posted or left.
+    std::vector<std::optional<QString>> typed;
     std::vector<std::unique_ptr<TField>> fields;
-    struct Writer {
-        QPointer<QObject> owner;
-        std::function<void()> write;
-    };
-    std::vector<Writer> writers;
 };

@@ -34,6 +34,11 @@ public:
     // Converts the text to the column's type; empty text is NULL. Throws EConvertError naming the
     // value and the column. Puts a browsing table into edit state first.
     void SetAsString(const QString& text);
+    // Holds text typed for the field in a grid's cell, as it is typed: the row goes into edit, and the
+    // text is converted when the row is posted, left or re-read (see TDataSet::UpdateRecord). Until
+    // then the grid shows it in the cell.
+    void SetTypedText(const QString& text);
+    bool HasTypedText() const;
     // Empty (NULL) reads as 0; a value that is no 32-bit whole number throws EConvertError.
     int AsInteger() const;
     // As AsInteger, in 64 bits (sums).
@@ -110,11 +115,10 @@ public:
     void Refresh();  // re-reads what others committed since the last read (dataSetChanged if any)
     bool Modified() const;
 
-    // A control holding text typed for the current row that has not reached its field yet (an open
-    // cell editor) writes it through `writer` whenever the row is posted, left, re-read or followed
-    // by a new one; a text the field refuses throws and stops that operation. One writer per owner;
-    // an empty writer removes it.
-    void SetRecordWriter(QObject* owner, std::function<void()> writer);
+    // Converts the text typed for the edited row's fields (TField::SetTypedText) into them; a text a
+    // field refuses throws EConvertError, after typedTextRefused. Every post, move, insert and refresh
+    // does this first.
+    void UpdateRecord();
 
 signals:
     void activeChanged();         // opened or closed
@@ -125,6 +129,10 @@ signals:
     void rowMoved(int from, int to);  // a posted row took its place in key order (`to` counts after)
     void currentChanged(int row);     // scrolled to another row
     void stateChanged();              // browse, edit, insert, inactive
+    // A post ended the row's edit: the row is stored, or it was dropped because another program
+    // had changed or deleted it.
+    void postEnded();
+    void typedTextRefused(int field);  // the text typed for this field does not convert
 
 protected:
     struct Impl;

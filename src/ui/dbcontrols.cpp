@@ -58,14 +58,10 @@ TDBGridModel::TDBGridModel(QObject* parent)
           Rebuild();
       }) {}
 
-TDBGridModel::~TDBGridModel() {
-    if (writerOn_) writerOn_->SetRecordWriter(this, {});
-}
+TDBGridModel::~TDBGridModel() = default;
 
 void TDBGridModel::Connect() {
     TDataSet* ds = DataSet();
-    if (writerOn_ && writerOn_ != ds) writerOn_->SetRecordWriter(this, {});
-    writerOn_ = ds;
     if (!ds) return;
     // A grid that is not told otherwise shows its rows anew.
     connect(ds, &TDataSet::activeChanged, this, &TDBGridModel::Rebuild);
@@ -77,9 +73,8 @@ void TDBGridModel::Connect() {
     connect(ds, &TDataSet::currentChanged, this, &TDBGridModel::CurrentChanged);
     connect(ds, &TDataSet::stateChanged, this, &TDBGridModel::MarkChanged);
     connect(ds, &TDataSet::stateChanged, this, &TDBGridModel::stateChanged);
-    ds->SetRecordWriter(this, [this] {
-        if (writer_) writer_();
-    });
+    connect(ds, &TDataSet::postEnded, this, &TDBGridModel::postEnded);
+    connect(ds, &TDataSet::typedTextRefused, this, &TDBGridModel::typedTextRefused);
 }
 
 void TDBGridModel::RetryReads() {
@@ -262,10 +257,49 @@ Qt::ItemFlags TDBGridModel::flags(const QModelIndex& index) const {
     return flags;
 }
 
+namespace {
+
+// Runs an action under the application's guard; false when it failed (and was shown).
+bool Attempt(const std::function<void()>& action) {
+    bool done = false;
+    Application->Guard([&] {
+        action();
+        done = true;
+    });
+    return done;
+}
+
+bool Editing(const TDataSet* ds) {
+    return ds->State() == TDataSetState::dsEdit || ds->State() == TDataSetState::dsInsert;
+}
+
+}  // namespace
+
+bool TDBGridModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    TDataSet* ds = DataSet();
+    if (role != Qt::EditRole || !ds || !ds->Active() || !ds->CanModify() || !index.isValid() ||
+        index.row() != ds->RecNo())
+        return false;
+    TField* field = ds->Fields(index.column());
+    return field && Attempt([&] { field->SetTypedText(value.toString()); });
+}
+
+bool TDBGridModel::submit() {
+    TDataSet* ds = DataSet();
+    if (!ds || !ds->Active() || !Editing(ds)) return true;
+    return Attempt([ds] { ds->UpdateRecord(); });
+}
+
+void TDBGridModel::revert() {
+    TDataSet* ds = DataSet();
+    if (ds && ds->Active() && Editing(ds)) Attempt([ds] { ds->Cancel(); });
+}
+
 // ---- TDBGrid
 
 // Cells take texts of any length, as the entry boxes do; Qt's editor would cut them at 32 767.
-// The grid hears of every editor opened and closed, since their text is part of the row's edit.
+// Each change the user makes reaches the model at once (commitData), so the typed text is the row's
+// from the first key; the grid hears of every editor opened and closed.
 class TDBGridCellDelegate : public QStyledItemDelegate {
 public:
     explicit TDBGridCellDelegate(TDBGrid* grid) : QStyledItemDelegate(grid), grid_(grid) {}
@@ -274,9 +308,19 @@ public:
         QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
         if (auto* line = qobject_cast<QLineEdit*>(editor)) {
             line->setMaxLength(std::numeric_limits<int>::max());
+            auto* self = const_cast<TDBGridCellDelegate*>(this);
+            connect(line, &QLineEdit::textEdited, self, [self, line] { emit self->commitData(line); });
             grid_->EditorOpened(line, index);
         }
         return editor;
+    }
+    // Only what the user changed is the row's, and only once: an editor opened and left untouched,
+    // or one whose text the row has, changes nothing when Qt commits it again (as it leaves).
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
+        auto* line = qobject_cast<QLineEdit*>(editor);
+        if (line && !line->isModified()) return;
+        QStyledItemDelegate::setModelData(editor, model, index);
+        if (line) line->setModified(false);
     }
     void setEditorData(QWidget* editor, const QModelIndex& index) const override {
         QStyledItemDelegate::setEditorData(editor, index);
@@ -310,20 +354,6 @@ void DeleteAfterAsking(TDataSet* ds) {
     if (Dialogs().Show(ask) == DialogResult::Ok) ds->Delete();
 }
 
-// Runs an action under the application's guard; false when it failed (and was shown).
-bool Attempt(const std::function<void()>& action) {
-    bool done = false;
-    Application->Guard([&] {
-        action();
-        done = true;
-    });
-    return done;
-}
-
-bool Editing(const TDataSet* ds) {
-    return ds->State() == TDataSetState::dsEdit || ds->State() == TDataSetState::dsInsert;
-}
-
 }  // namespace
 
 TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent), model_(new TDBGridModel(this)) {
@@ -354,28 +384,13 @@ TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent), model_(new TDBGridModel(
         },
         Qt::QueuedConnection);
     ApplyFont();
-    model_->SetRecordWriter([this] {
-        WriteEditor();
-        // A post ends the edit and closes the editor; a cancel leaves it open on the stored value.
-        // Should the post be refused, the flag is gone by the next turn of the event loop.
-        if (editor_ && !closeOnBrowse_) {
-            closeOnBrowse_ = true;
-            QMetaObject::invokeMethod(
-                this, [this] { closeOnBrowse_ = false; }, Qt::QueuedConnection);
-        }
-    });
-    connect(model_, &TDBGridModel::stateChanged, this, [this] {
-        TDataSet* ds = model_->DataSet();
-        if (closeOnBrowse_ && ds && ds->State() == TDataSetState::dsBrowse) {
-            closeOnBrowse_ = false;
-            DropEditor();
-        }
-    });
+    // A post ends the edit and closes the editor; a cancel leaves it open on the stored value.
+    connect(model_, &TDBGridModel::postEnded, this, &TDBGrid::DropEditor);
+    connect(model_, &TDBGridModel::typedTextRefused, this, &TDBGrid::KeepEditor);
     connect(model_, &TDBGridModel::layoutRebuilt, this, [this] {
         ApplyLook();
         FitColumns(false);
     });
-    connect(model_, &QAbstractItemModel::modelAboutToBeReset, this, &TDBGrid::StashEditor);
     connect(model_, &TDBGridModel::currentRowChanged, this, [this](int row) {
         ShowCurrentRow(row);
         RestoreEditor();
@@ -392,7 +407,7 @@ TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent), model_(new TDBGridModel(
 
 void TDBGrid::SetDataSource(TDataSource* source) {
     if (source == model_->DataSource()) return;
-    WriteEditor();
+    UpdateRow();
     DropEditor();
     model_->SetDataSource(source);
 }
@@ -410,45 +425,30 @@ void TDBGrid::changeEvent(QEvent* e) {
 void TDBGrid::EditorOpened(QLineEdit* editor, const QModelIndex& index) {
     editor_ = editor;
     editorIndex_ = index;
-    editorDirty_ = false;
-    connect(editor, &QLineEdit::textEdited, this, &TDBGrid::EditorTextEdited);
 }
 
 void TDBGrid::EditorClosed(QWidget* editor) {
     if (editor != editor_) return;
     editor_ = nullptr;
     editorIndex_ = QPersistentModelIndex();
-    editorDirty_ = false;
 }
 
-void TDBGrid::EditorTextEdited() {
-    editorDirty_ = true;
+void TDBGrid::UpdateRow() {
     TDataSet* ds = model_->DataSet();
-    if (!ds || !ds->Active() || !ds->CanModify() || Editing(ds)) return;
-    if (editorIndex_.row() != ds->RecNo()) return;
-    Attempt([ds] { ds->Edit(); });
+    if (ds && ds->Active()) ds->UpdateRecord();
 }
 
-void TDBGrid::WriteEditor() {
-    if (!editor_ || !editorDirty_) return;
+void TDBGrid::KeepEditor(int column) {
     TDataSet* ds = model_->DataSet();
-    if (!ds || !ds->Active() || !editorIndex_.isValid() || editorIndex_.row() != ds->RecNo()) return;
-    TField* field = ds->Fields(editorIndex_.column());
-    if (!field) return;
-    try {
-        field->SetAsString(editor_->text());
-    } catch (...) {
-        KeepEditor();
-        throw;
+    if (!ds || !ds->Active() || ds->RecNo() < 0) return;
+    const QModelIndex cell = model_->index(ds->RecNo(), column);
+    if (!cell.isValid()) return;
+    if (!editor_ || editorIndex_ != cell) {
+        ShowCurrentRow(ds->RecNo(), column);
+        edit(cell);
+        if (!editor_) return;
     }
-    editorDirty_ = false;
-    // The field's own form of the value ("1,50" reads back as "1,5").
-    if (editor_) itemDelegate()->setEditorData(editor_, editorIndex_);
-}
-
-void TDBGrid::KeepEditor() {
-    if (!editor_ || !editorIndex_.isValid()) return;
-    scrollTo(editorIndex_);
+    scrollTo(cell);
     editor_->setFocus();
     RefocusEditorLater();
 }
@@ -500,38 +500,25 @@ void TDBGrid::ReloadEditor(const QModelIndex& topLeft, const QModelIndex& bottom
     if (row < topLeft.row() || row > bottomRight.row() || column < topLeft.column() ||
         column > bottomRight.column())
         return;
-    // Typed text stays while the row is edited; a cancelled edit shows the stored value again.
+    // Typed text stays while the row is edited; a converted or cancelled one shows the field's value
+    // ("1,50" reads back as "1,5", a cancel shows the stored value again).
     TDataSet* ds = model_->DataSet();
-    if (editorDirty_ && ds && Editing(ds)) return;
-    editorDirty_ = false;
+    const TField* field = ds && ds->Active() ? ds->Fields(column) : nullptr;
+    if (field && field->HasTypedText()) return;
     itemDelegate()->setEditorData(editor_, editorIndex_);
 }
 
-// Reading the rows anew closes every editor; typed text that has not reached the row yet comes
-// back in a new editor on the same cell when the row is still being edited.
-void TDBGrid::StashEditor() {
-    stash_ = {};
-    if (!editor_ || !editorDirty_ || !editorIndex_.isValid()) return;
-    stash_ = {true, editorIndex_.column(), editor_->text()};
-}
-
 void TDBGrid::RestoreEditor() {
-    if (!stash_.held) return;
-    const Stash stash = stash_;
-    stash_ = {};
     TDataSet* ds = model_->DataSet();
-    if (!ds || !ds->Active() || !Editing(ds) || ds->RecNo() < 0) return;
-    const QModelIndex cell = model_->index(ds->RecNo(), stash.column);
-    if (!cell.isValid()) return;
-    ShowCurrentRow(ds->RecNo(), stash.column);
-    edit(cell);
-    if (!editor_) return;
-    editor_->setText(stash.text);
-    editorDirty_ = true;
-}
-
-void TDBGrid::commitData(QWidget*) {
-    // The grid writes the editor's text itself, when the row's edit needs it (WriteEditor).
+    if (editor_ || !ds || !ds->Active() || !Editing(ds) || ds->RecNo() < 0) return;
+    for (int column = 0; column < ds->FieldCount(); ++column) {
+        if (!ds->Fields(column)->HasTypedText()) continue;
+        const QModelIndex cell = model_->index(ds->RecNo(), column);
+        if (!cell.isValid()) return;
+        ShowCurrentRow(ds->RecNo(), column);
+        edit(cell);
+        return;
+    }
 }
 
 void TDBGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
@@ -540,14 +527,12 @@ void TDBGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hi
         QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
         return;
     }
-    TDataSet* ds = model_->DataSet();
     switch (hint) {
-        case QAbstractItemDelegate::RevertModelCache:  // Esc
-            if (ds && ds->Active() && Editing(ds)) Attempt([ds] { ds->Cancel(); });
-            DropEditor();
+        case QAbstractItemDelegate::RevertModelCache:  // Esc: the model reverts the row's edit
+            QTableView::closeEditor(editor, hint);
             break;
-        case QAbstractItemDelegate::SubmitModelCache:  // Enter: into the row, which stays in edit
-            if (Attempt([this] { WriteEditor(); })) DropEditor();
+        case QAbstractItemDelegate::SubmitModelCache:  // Enter: the model takes the text into the row
+            QTableView::closeEditor(editor, hint);
             break;
         case QAbstractItemDelegate::EditNextItem:
         case QAbstractItemDelegate::EditPreviousItem: {
@@ -581,7 +566,7 @@ void TDBGrid::currentChanged(const QModelIndex& current, const QModelIndex& prev
 void TDBGrid::GoTo(const QModelIndex& target) {
     TDataSet* ds = model_->DataSet();
     if (!ds || !ds->Active() || !target.isValid()) return;
-    WriteEditor();
+    UpdateRow();
     if (target.row() != ds->RecNo()) ds->SetRecNo(target.row());
     ShowCurrentRow(ds->RecNo(), target.column());
 }
@@ -589,7 +574,7 @@ void TDBGrid::GoTo(const QModelIndex& target) {
 void TDBGrid::DownKey() {
     TDataSet* ds = model_->DataSet();
     // An untouched new row at the end stays; there is nothing to append after it.
-    if (ds->State() == TDataSetState::dsInsert && !ds->Modified() && !editorDirty_ &&
+    if (ds->State() == TDataSetState::dsInsert && !ds->Modified() &&
         ds->RecNo() == ds->RecordCount() - 1)
         return;
     ds->Next();
@@ -728,7 +713,7 @@ void TDBGrid::mousePressEvent(QMouseEvent* e) {
 
 void TDBGrid::hideEvent(QHideEvent* e) {
     // A window closed (hidden) with an editor open keeps the typed text in the row.
-    if (!e->spontaneous() && editorDirty_) Attempt([this] { WriteEditor(); });
+    if (!e->spontaneous()) Attempt([this] { UpdateRow(); });
     QTableView::hideEvent(e);
 }
 

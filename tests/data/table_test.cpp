@@ -605,3 +605,59 @@ TEST_F(TableTest, AViewsReadsNeverChangeTheRowsAndTheChangeFollowsAfterwards) {
         EXPECT_EQ(table->FieldByName("Товар")->AsString(), current);
     }
 }
+
+// Text typed for a field waits in the edited row unconverted: the row shows it, and every action
+// that ends or leaves the row converts it first; a text the field refuses stops that action, tells
+// which field, and stays typed until the edit is cancelled.
+TEST_F(TableTest, TypedTextIsConvertedWhenTheRowIsLeftAndARefusalStopsTheAction) {
+    const struct {
+        const char* name;
+        std::function<void(TDataSet&)> action;
+        int rowAfter;
+    } actions[] = {
+        {"Post", [](TDataSet& t) { t.Post(); }, 1},
+        {"Next", [](TDataSet& t) { t.Next(); }, 2},
+        {"First", [](TDataSet& t) { t.First(); }, 0},
+        {"Append", [](TDataSet& t) { t.Append(); }, 3},
+        {"Refresh", [](TDataSet& t) { t.Refresh(); }, 1},
+        {"UpdateRecord", [](TDataSet& t) { t.UpdateRecord(); }, 1},
+    };
+    for (const auto& a : actions) {
+        for (const bool refused : {false, true}) {
+            SCOPED_TRACE(std::string(a.name) + (refused ? ", refused" : ""));
+            FreshRows(3);
+            auto table = OpenTable();
+            const int quantity = table->FieldByName("Количество")->Index();
+            table->SetRecNo(1);
+            QSignalSpy refusals(table.get(), &TDataSet::typedTextRefused);
+            const QString text = refused ? "abc" : "0042";
+            table->Fields(quantity)->SetTypedText(text);
+            EXPECT_EQ(table->State(), TDataSetState::dsEdit);
+            EXPECT_TRUE(table->Modified());
+            EXPECT_TRUE(table->Fields(quantity)->HasTypedText());
+            EXPECT_EQ(table->DisplayText(1, quantity), text);
+            EXPECT_EQ(table->FieldByName("Количество")->AsString(), "2");  // not converted yet
+            if (refused) {
+                EXPECT_THROW(a.action(*table), EConvertError);
+                ASSERT_EQ(refusals.count(), 1);
+                EXPECT_EQ(refusals[0][0].toInt(), quantity);
+                EXPECT_EQ(table->State(), TDataSetState::dsEdit);
+                EXPECT_EQ(table->RecNo(), 1);
+                EXPECT_EQ(table->DisplayText(1, quantity), text);
+                table->Cancel();
+                EXPECT_FALSE(table->Fields(quantity)->HasTypedText());
+                EXPECT_EQ(table->DisplayText(1, quantity), "2");
+            } else {
+                a.action(*table);
+                EXPECT_EQ(refusals.count(), 0);
+                EXPECT_EQ(table->RecNo(), a.rowAfter);
+                EXPECT_FALSE(table->Fields(quantity)->HasTypedText());
+                EXPECT_EQ(table->DisplayText(1, quantity), "42");
+                if (table->State() == TDataSetState::dsEdit) table->Post();
+                if (table->State() == TDataSetState::dsInsert) table->Cancel();
+            }
+            EXPECT_EQ(RawJournal(Path("db.mdb")).Scalar("SELECT \"Количество\" FROM \"приход\" WHERE rowid = 2"),
+                      refused ? "2" : "42");
+        }
+    }
+}

@@ -242,7 +242,7 @@ TEST_F(GridEditingTest, EveryActionThatLeavesTheRowTakesTheTypedTextFirst) {
             EXPECT_EQ(Grid().currentIndex().row(), c.row);
             EXPECT_EQ(Mark(c.row), TDBGridModel::IndicatorMark(c.state));
         }
-        EXPECT_TRUE(Recorder().shown.empty());
+        EXPECT_TRUE(Recorder().shown.empty()) << (Recorder().shown.empty() ? std::string() : Recorder().shown[0].text.toStdString());
         if (table.State() != S::dsBrowse) table.Cancel();
     }
 }
@@ -749,4 +749,61 @@ TEST_F(GridEditingTest, ALongTableIsToldInPiecesAndEveryJumpBringsItsRow) {
     QStringList shown;
     for (int r = 0; r < Model()->rowCount(); ++r) shown << Cell(r, kName);
     EXPECT_EQ(shown, FileColumn("Название"));
+}
+
+// The model's own editing calls: setData holds the text for the current row's field (the row goes
+// into edit, the cell shows the text, the file is untouched), submit converts it with the row still
+// in edit, revert drops the edit; anything else is refused without changing a thing.
+TEST_F(GridEditingTest, TheModelTakesTypedTextSubmitsAndReverts) {
+    const struct {
+        const char* name;
+        int row;
+        int column;
+        const char* text;
+        bool taken;        // setData accepts it
+        bool converts;     // submit converts it
+        const char* shown;  // the cell after submit
+    } cases[] = {
+        {"a name", 2, kName, "Новое", true, true, "Новое"},
+        {"a quantity in the field's form", 2, kQuantity, "007", true, true, "7"},
+        {"a word for a quantity", 2, kQuantity, "abc", true, false, "abc"},
+        {"a date", 2, kDate, "05.04.2016", true, true, "05.04.2016"},
+        {"a row that is not current", 3, kName, "Новое", false, true, "Валенки"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Make();
+        ClickCell(2, kCode);
+        auto* model = const_cast<QAbstractItemModel*>(Model());
+        const QString stored = Cell(c.row, c.column);
+        EXPECT_EQ(model->setData(Model()->index(c.row, c.column), QString(c.text)), c.taken);
+        EXPECT_EQ(table.State(), c.taken ? TDataSetState::dsEdit : TDataSetState::dsBrowse);
+        EXPECT_EQ(Cell(c.row, c.column), c.taken ? QString(c.text) : stored);
+        EXPECT_EQ(Mark(2), c.taken ? "I" : "▶");
+        EXPECT_EQ(Enabled().mid(kPost, 2), c.taken ? "11" : "00");
+        EXPECT_EQ(FileColumn("Название"), kNames);
+
+        EXPECT_EQ(model->submit(), c.converts);
+        EXPECT_EQ(Recorder().shown.size(), c.converts ? 0u : 1u);
+        EXPECT_EQ(table.State(), c.taken ? TDataSetState::dsEdit : TDataSetState::dsBrowse);
+        EXPECT_EQ(Cell(c.row, c.column), c.shown);
+        if (c.taken && c.converts) {
+            EXPECT_EQ(table.Fields(c.column)->AsString(), c.shown);
+        }
+
+        model->revert();
+        EXPECT_EQ(table.State(), TDataSetState::dsBrowse);
+        EXPECT_EQ(Cell(c.row, c.column), stored);
+        EXPECT_EQ(FileColumn("Название"), kNames);
+    }
+
+    // A search result takes nothing.
+    Make();
+    query.SQL()->Clear();
+    query.SQL()->Add("SELECT * FROM \"товары\"");
+    query.Open();
+    Grid().SetDataSource(&querySource);
+    EXPECT_FALSE(const_cast<QAbstractItemModel*>(Model())->setData(Model()->index(0, kName), QString("x")));
+    EXPECT_EQ(Cell(0, kName), kNames[0]);
+    EXPECT_TRUE(Recorder().shown.empty());
 }
