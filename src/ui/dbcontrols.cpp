@@ -356,7 +356,25 @@ void DeleteAfterAsking(TDataSet* ds) {
 
 }  // namespace
 
+namespace {
+
+// The grid's vertical scroll bar, which can stop an arrow's repeating when the mouse's release went
+// elsewhere.
+class TDBGridScrollBar : public QScrollBar {
+public:
+    using QScrollBar::QScrollBar;
+    void StopRepeating() { setRepeatAction(SliderNoAction); }
+};
+
+}  // namespace
+
 TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent), model_(new TDBGridModel(this)) {
+    // The view's own links to its scroll bar (fetching more rows at the bottom among them) go with
+    // the bar it replaces.
+    auto* bar = new TDBGridScrollBar(Qt::Vertical, this);
+    setVerticalScrollBar(bar);
+    connect(bar, &QScrollBar::actionTriggered, this, &TDBGrid::verticalScrollbarAction);
+    connect(bar, &QScrollBar::valueChanged, this, &TDBGrid::verticalScrollbarValueChanged);
     setModel(model_);
     setItemDelegate(new TDBGridCellDelegate(this));
     setSelectionMode(QAbstractItemView::SingleSelection);
@@ -754,11 +772,7 @@ void TDBGrid::ScrollBarAction(int action) {
             if (!ds || !ds->Active() || rows == 0) return;
             if (Attempt([&] { ds->MoveBy(rows); })) return;
             // The box took the button's release; without it the arrow held down would repeat.
-            QScrollBar* bar = verticalScrollBar();
-            QMouseEvent release(QEvent::MouseButtonRelease, QPointF(-1, -1),
-                                bar->mapToGlobal(QPointF(-1, -1)), Qt::LeftButton, Qt::NoButton,
-                                Qt::NoModifier);
-            QCoreApplication::sendEvent(bar, &release);
+            if (auto* bar = dynamic_cast<TDBGridScrollBar*>(verticalScrollBar())) bar->StopRepeating();
         },
         Qt::QueuedConnection);
 }

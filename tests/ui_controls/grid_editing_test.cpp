@@ -807,3 +807,30 @@ TEST_F(GridEditingTest, TheModelTakesTypedTextSubmitsAndReverts) {
     EXPECT_EQ(Cell(0, kName), kNames[0]);
     EXPECT_TRUE(Recorder().shown.empty());
 }
+
+// The scroll bar's arrow held down on a row whose text is refused: the box tells of it once and
+// the arrow stops repeating, since the box took the button's release.
+TEST_F(GridEditingTest, AnArrowHeldOnARefusedRowStopsRepeating) {
+    // The action a held arrow repeats, which QAbstractSlider tells its subclasses only.
+    struct Slider : QAbstractSlider {
+        using QAbstractSlider::repeatAction;
+    };
+    const auto repeating = &Slider::repeatAction;
+    QStringList names;
+    for (int i = 0; i < 200; ++i) names << QStringLiteral("т%1").arg(i);
+    Make(names);
+    TypeInto(2, kQuantity, "abc");
+    QScrollBar* bar = Grid().verticalScrollBar();
+    ASSERT_TRUE(bar->isVisible());
+    const QPoint arrow(bar->width() / 2, bar->height() - 3);
+    QTest::mousePress(bar, Qt::LeftButton, {}, arrow);
+    ASSERT_EQ((bar->*repeating)(), QAbstractSlider::SliderSingleStepAdd);
+    QCoreApplication::processEvents();
+    EXPECT_EQ((bar->*repeating)(), QAbstractSlider::SliderNoAction);
+    EXPECT_EQ(Recorder().shown.size(), 1u);
+    EXPECT_EQ(table.RecNo(), 2);
+    EXPECT_EQ(table.State(), TDataSetState::dsEdit);
+    ASSERT_NE(Editor(), nullptr);
+    EXPECT_EQ(Editor()->text(), "abc");
+    QTest::mouseRelease(bar, Qt::LeftButton, {}, arrow);
+}
