@@ -203,7 +203,6 @@ std::vector<RowStore::Change> RowStore::Settle() {
                 changes.push_back({Change::Inserted, pos, 1});
         }
     }
-    if (!keys_.Empty()) lastKnown_ = std::max(lastKnown_, keys_.Back());
     return changes;
 }
 
@@ -214,6 +213,8 @@ bool RowStore::OthersCommitted() const {
 bool RowStore::Refresh(std::vector<Change>& changes) {
     const qint64 version = connection_->DataVersion();
     if (version == dataVersion_) {
+        // Nobody else committed since the last look: every id up to our highest is known.
+        if (!keys_.Empty()) lastKnown_ = std::max(lastKnown_, keys_.Back());
         changes = Settle();
         return false;
     }
@@ -238,6 +239,7 @@ bool RowStore::Refresh(std::vector<Change>& changes) {
     // next refresh instead of leaving the other program's rows out for good.
     dataVersion_ = version;
     changes = Settle();
+    if (!keys_.Empty()) lastKnown_ = std::max(lastKnown_, keys_.Back());
     return true;
 }
 

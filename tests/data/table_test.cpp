@@ -661,3 +661,20 @@ TEST_F(TableTest, TypedTextIsConvertedWhenTheRowIsLeftAndARefusalStopsTheAction)
         }
     }
 }
+
+// Another program's row committed before one of ours, with a lower id than ours: reads that find
+// something else changed meanwhile do not make the table take it as known, so the next refresh
+// counts it at once.
+TEST_F(TableTest, ARowAddedElsewhereBeforeOurOwnIsCountedByTheNextRefresh) {
+    FreshRows(200);
+    auto table = OpenTable();
+    Insert({"их"});
+    table->Append();
+    table->FieldByName("Товар")->SetAsString("наша");
+    table->Post();
+    RawJournal(Path("db.mdb")).Exec("DELETE FROM \"приход\" WHERE \"Количество\" = 5");
+    table->First();  // reads the first rows, which finds the deletion
+    table->Refresh();
+    EXPECT_EQ(table->RecordCount(), StoredGoods().size());
+    EXPECT_EQ(Shown(*table, Goods(*table)), StoredGoods());
+}
