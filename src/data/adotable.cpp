@@ -252,7 +252,8 @@ bool TADOTable::Store::ReconnectIfReplaced() {
     }
     const qint64 currentId = IdAt(recNo);
     Adopt(std::move(opened));
-    const int current = recNo < 0 || StoredCount() == 0 ? -1 : std::min(rows_->RowOf(currentId), StoredCount() - 1);
+    const int current =
+        recNo < 0 || StoredCount() == 0 ? -1 : std::min(rows_->RowOf(currentId), StoredCount() - 1);
     StoredRowsReplaced(current, -1);
     return true;
 }

@@ -514,7 +514,8 @@ QString TDataSet::Impl::Text(int row, int field, bool whole, bool settle) {
     const TFieldType type = fields[field]->DataType();
     if (whole) {
         const int stored = StoredIndex(row);
-        if (value->metaType() != QMetaType::fromType<CutValue>() || stored < 0) return DisplayValue(type, *value);
+        if (value->metaType() != QMetaType::fromType<CutValue>() || stored < 0)
+            return DisplayValue(type, *value);
         return DisplayValue(type, WholeValue(stored, field));
     }
     QString text = DisplayValue(type, *value);
@@ -657,8 +658,9 @@ void TDataSet::UpdateRecord() {
 
 bool TDataSet::Modified() const {
     const auto& typed = d_->typed;
-    return d_->Editing() && (std::find(d_->assigned.begin(), d_->assigned.end(), true) != d_->assigned.end() ||
-                             std::any_of(typed.begin(), typed.end(), [](const auto& t) { return t.has_value(); }));
+    return d_->Editing() &&
+           (std::find(d_->assigned.begin(), d_->assigned.end(), true) != d_->assigned.end() ||
+            std::any_of(typed.begin(), typed.end(), [](const auto& t) { return t.has_value(); }));
 }
 
 // ---- TDataSource

@@ -113,7 +113,8 @@ void RowStore::FetchPage(int row) {
 
 Row RowStore::ReadValues(StatementRun& run) const {
     Row values(shape_.columns.size());
-    for (int c = 0; c < static_cast<int>(shape_.columns.size()); ++c) values[c] = ShownColumnValue(*run, c + 1);
+    for (int c = 0; c < static_cast<int>(shape_.columns.size()); ++c)
+        values[c] = ShownColumnValue(*run, c + 1);
     return values;
 }
 

@@ -20,8 +20,8 @@ Keyset ReadAllIds(ProviderConnection& connection, const QString& rowId, const QS
 
 // How a table's rows are reached: the SQL names the row store's statements are made of.
 struct RowStoreShape {
-    QString table;       // quoted
-    QString tableName;   // as the user knows it, for messages
+    QString table;        // quoted
+    QString tableName;    // as the user knows it, for messages
     QString rowId;        // the name that means the row id in this table
     QStringList columns;  // every column, quoted, in order
 };
@@ -110,8 +110,8 @@ private:
     bool presumed_;
     qint64 holesFound_ = 0;
     qint64 dataVersion_;
-    qint64 lastKnown_;  // every row id up to this one, as far as others committed, is in keys_
-    std::unordered_set<qint64> gone_;   // held ids that reads found the file lacks
+    qint64 lastKnown_;                 // every row id up to this one, as far as others committed, is in keys_
+    std::unordered_set<qint64> gone_;  // held ids that reads found the file lacks
     std::unordered_set<qint64> found_;  // ids that reads found in the file and keys_ lacks
     std::unordered_map<qint64, CachedRow> cache_;
     std::unordered_map<int, Page> pages_;

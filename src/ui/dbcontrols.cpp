@@ -592,8 +592,7 @@ void TDBGrid::GoTo(const QModelIndex& target) {
 void TDBGrid::DownKey() {
     TDataSet* ds = model_->DataSet();
     // An untouched new row at the end stays; there is nothing to append after it.
-    if (ds->State() == TDataSetState::dsInsert && !ds->Modified() &&
-        ds->RecNo() == ds->RecordCount() - 1)
+    if (ds->State() == TDataSetState::dsInsert && !ds->Modified() && ds->RecNo() == ds->RecordCount() - 1)
         return;
     ds->Next();
     if (ds->Eof() && ds->CanModify()) ds->Append();

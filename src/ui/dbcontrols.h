@@ -69,10 +69,10 @@ public:
     static QString IndicatorMark(TDataSetState state);
 
 signals:
-    void currentRowChanged(int row);  // the data set moved; -1 without rows
-    void layoutRebuilt();             // rows and columns read anew
-    void stateChanged();              // the data set's state changed
-    void postEnded();                 // a post ended the data set's edit (see TDataSet)
+    void currentRowChanged(int row);    // the data set moved; -1 without rows
+    void layoutRebuilt();               // rows and columns read anew
+    void stateChanged();                // the data set's state changed
+    void postEnded();                   // a post ended the data set's edit (see TDataSet)
     void typedTextRefused(int column);  // the text typed into this column of the current row
 
 private:

@@ -33,9 +33,10 @@ protected:
         QFile::remove(Path("db.mdb"));
         CreateJournal();
         RawJournal raw(Path("db.mdb"));
-        raw.Exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
-                                "INSERT INTO \"приход\" (\"Товар\", \"Количество\") SELECT 'g' || i, i FROM n")
-                     .arg(count));
+        raw.Exec(
+            QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                           "INSERT INTO \"приход\" (\"Товар\", \"Количество\") SELECT 'g' || i, i FROM n")
+                .arg(count));
         if (!change.isEmpty()) raw.Exec(change);
     }
 };
@@ -464,7 +465,9 @@ TEST_F(TableTest, RefreshRereadsTheFilesRowIdsExactly) {
         for (int row = 0; row < table->RecordCount(); ++row) values << table->DisplayText(row, id);
         return values;
     };
-    const auto stored = [&] { return RawJournal(Path("db.mdb")).Column("SELECT rowid FROM \"приход\" ORDER BY rowid"); };
+    const auto stored = [&] {
+        return RawJournal(Path("db.mdb")).Column("SELECT rowid FROM \"приход\" ORDER BY rowid");
+    };
     const char* changes[][2] = {
         {"the middle", "DELETE FROM \"приход\" WHERE \"Код\" IN (3, 4, 6)"},
         {"above the last id", "INSERT INTO \"приход\" (\"Товар\") VALUES ('i'), ('j')"},
@@ -552,7 +555,8 @@ TEST_F(TableTest, RefreshShowsRowsAddedElsewhereBelowAndBetweenTheIdsKnown) {
         {"below and above at once",
          "INSERT INTO \"приход\" (\"Код\", \"Товар\") VALUES (2, 'low'), (1000, 'high')"},
         {"in the gap after the first rows", "INSERT INTO \"приход\" (\"Код\", \"Товар\") VALUES (80, 'gap')"},
-        {"in the gap and below", "INSERT INTO \"приход\" (\"Код\", \"Товар\") VALUES (99, 'gap'), (3, 'low')"},
+        {"in the gap and below",
+         "INSERT INTO \"приход\" (\"Код\", \"Товар\") VALUES (99, 'gap'), (3, 'low')"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -578,8 +582,9 @@ TEST_F(TableTest, AViewsReadsNeverChangeTheRowsAndTheChangeFollowsAfterwards) {
     } cases[] = {
         {"rows deleted", "DELETE FROM \"приход\" WHERE \"Количество\" IN (2, 3, 70, 150)"},
         {"a row added in a gap", "INSERT INTO \"приход\" (\"Код\", \"Товар\") VALUES (500, 'gap')"},
-        {"both", "DELETE FROM \"приход\" WHERE \"Количество\" = 1; "
-                 "INSERT INTO \"приход\" (\"Код\", \"Товар\") VALUES (500, 'gap')"},
+        {"both",
+         "DELETE FROM \"приход\" WHERE \"Количество\" = 1; "
+         "INSERT INTO \"приход\" (\"Код\", \"Товар\") VALUES (500, 'gap')"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -591,9 +596,11 @@ TEST_F(TableTest, AViewsReadsNeverChangeTheRowsAndTheChangeFollowsAfterwards) {
         table->Refresh();
         int rows = table->RecordCount();
         int told = 0;
-        QObject::connect(table.get(), &TDataSet::rowsInserted, [&](int, int count) { rows += count, ++told; });
+        QObject::connect(table.get(), &TDataSet::rowsInserted,
+                         [&](int, int count) { rows += count, ++told; });
         QObject::connect(table.get(), &TDataSet::rowsRemoved, [&](int, int count) { rows -= count, ++told; });
-        QObject::connect(table.get(), &TDataSet::dataSetChanged, [&] { rows = table->RecordCount(), ++told; });
+        QObject::connect(table.get(), &TDataSet::dataSetChanged,
+                         [&] { rows = table->RecordCount(), ++told; });
         const int before = table->RecordCount();
         for (int row = 0; row < before; ++row) table->ViewText(row, Goods(*table), false);
         EXPECT_EQ(told, 0);
@@ -601,7 +608,8 @@ TEST_F(TableTest, AViewsReadsNeverChangeTheRowsAndTheChangeFollowsAfterwards) {
         QCoreApplication::processEvents();
         EXPECT_GT(told, 0);
         EXPECT_EQ(rows, table->RecordCount());
-        EXPECT_EQ(Shown(*table, Goods(*table)).join(' ').toStdString(), StoredGoods().join(' ').toStdString());
+        EXPECT_EQ(Shown(*table, Goods(*table)).join(' ').toStdString(),
+                  StoredGoods().join(' ').toStdString());
         EXPECT_EQ(table->FieldByName("Товар")->AsString(), current);
     }
 }
@@ -656,8 +664,9 @@ TEST_F(TableTest, TypedTextIsConvertedWhenTheRowIsLeftAndARefusalStopsTheAction)
                 if (table->State() == TDataSetState::dsEdit) table->Post();
                 if (table->State() == TDataSetState::dsInsert) table->Cancel();
             }
-            EXPECT_EQ(RawJournal(Path("db.mdb")).Scalar("SELECT \"Количество\" FROM \"приход\" WHERE rowid = 2"),
-                      refused ? "2" : "42");
+            EXPECT_EQ(
+                RawJournal(Path("db.mdb")).Scalar("SELECT \"Количество\" FROM \"приход\" WHERE rowid = 2"),
+                refused ? "2" : "42");
         }
     }
 }

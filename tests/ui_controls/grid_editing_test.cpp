@@ -242,7 +242,8 @@ TEST_F(GridEditingTest, EveryActionThatLeavesTheRowTakesTheTypedTextFirst) {
             EXPECT_EQ(Grid().currentIndex().row(), c.row);
             EXPECT_EQ(Mark(c.row), TDBGridModel::IndicatorMark(c.state));
         }
-        EXPECT_TRUE(Recorder().shown.empty()) << (Recorder().shown.empty() ? std::string() : Recorder().shown[0].text.toStdString());
+        EXPECT_TRUE(Recorder().shown.empty())
+            << (Recorder().shown.empty() ? std::string() : Recorder().shown[0].text.toStdString());
         if (table.State() != S::dsBrowse) table.Cancel();
     }
 }
@@ -558,8 +559,9 @@ TEST_F(GridEditingTest, PaintingFindsRowsGoneOrAddedButTheModelChangesOnlyAfterw
     } cases[] = {
         {"deleted", "DELETE FROM \"товары\" WHERE \"Код\" IN (70, 71, 80)"},
         {"added in a gap", "INSERT INTO \"товары\" VALUES (500, 'новый', 1, '2016-03-05')"},
-        {"both", "DELETE FROM \"товары\" WHERE \"Код\" = 90; "
-                 "INSERT INTO \"товары\" VALUES (500, 'новый', 1, '2016-03-05')"},
+        {"both",
+         "DELETE FROM \"товары\" WHERE \"Код\" = 90; "
+         "INSERT INTO \"товары\" VALUES (500, 'новый', 1, '2016-03-05')"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -693,7 +695,7 @@ TEST_F(GridEditingTest, ALongTableIsToldInPiecesAndEveryJumpBringsItsRow) {
     const struct {
         const char* name;
         std::function<void(GridEditingTest&)> jump;
-            int row;
+        int row;
     } cases[] = {
         {"Ctrl+End", [](GridEditingTest& t) { t.Press(Qt::Key_End, Qt::ControlModifier); }, kRows - 1},
         {"the navigator's last", [](GridEditingTest& t) { t.ClickButton(kLast); }, kRows - 1},
@@ -729,8 +731,9 @@ TEST_F(GridEditingTest, ALongTableIsToldInPiecesAndEveryJumpBringsItsRow) {
     // Deletions and additions elsewhere, past the rows told and among them.
     MakeBig(kRows);
     const int told = Model()->rowCount();
-    OtherProgram("DELETE FROM \"товары\" WHERE \"Код\" IN (3, 2500, 2501); "
-                 "INSERT INTO \"товары\" VALUES (5000, 'новый', 1, '2016-03-05')");
+    OtherProgram(
+        "DELETE FROM \"товары\" WHERE \"Код\" IN (3, 2500, 2501); "
+        "INSERT INTO \"товары\" VALUES (5000, 'новый', 1, '2016-03-05')");
     ClickButton(kRefresh);
     for (int pass = 0; pass < 2; ++pass) {
         for (int r = 0; r < Model()->rowCount(); ++r) Cell(r, kName);
@@ -760,8 +763,8 @@ TEST_F(GridEditingTest, TheModelTakesTypedTextSubmitsAndReverts) {
         int row;
         int column;
         const char* text;
-        bool taken;        // setData accepts it
-        bool converts;     // submit converts it
+        bool taken;         // setData accepts it
+        bool converts;      // submit converts it
         const char* shown;  // the cell after submit
     } cases[] = {
         {"a name", 2, kName, "Новое", true, true, "Новое"},
