@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <limits>
-#include <unordered_map>
 
 #include "data/datasetimpl.h"
 #include "data/db.h"
@@ -8,29 +7,10 @@
 #include "data/journalconnection.h"
 #include "data/keyset.h"
 #include "data/provider.h"
+#include "data/rowstore.h"
 
-namespace {
-
-// A page is the unit of fetching: one range query by row id. The cache holds a bounded number of
-// them, so memory and the cost of dropping the cache do not grow with the table.
-constexpr int kPageRows = 64;
-constexpr std::size_t kMaxPages = 64;
-
-Keyset ReadAllIds(ProviderConnection& connection, const QString& rowId, const QString& table,
-                  const QString& failure) {
-    Keyset keys;
-    StatementRun all(connection, QStringLiteral("SELECT %1 FROM %2 ORDER BY %1").arg(rowId, table), failure);
-    while (all.Step()) {
-        if (keys.Size() == std::numeric_limits<int>::max())
-            throw EDatabaseError(
-                QStringLiteral("%1: в ней больше строк, чем таблица может показать.").arg(failure));
-        keys.Append(all->Integer(0));
-    }
-    return keys;
-}
-
-}  // namespace
-
+// The cursor over a table: current row, edit buffer and writes, over a row store that holds the
+// table's row ids and a cache of their values.
 struct TADOTable::Store : TDataSet::Impl {
     explicit Store(TDataSet* owner) : Impl(owner) {}
 
@@ -47,8 +27,10 @@ struct TADOTable::Store : TDataSet::Impl {
         connection_->ProbeWrite(action);
     }
     void CloseStore() override;
-    int StoredCount() const override { return keys_.Size(); }
+    int StoredCount() const override { return rows_ ? rows_->Count() : 0; }
     const Row* StoredRow(int row) override;
+    const Row* ShownRow(int row) override;
+    void SettleStore() override;
     QVariant WholeValue(int row, int field) override;
     bool Modifiable() const override { return true; }
     QString Subject() const override;
@@ -59,15 +41,6 @@ struct TADOTable::Store : TDataSet::Impl {
     void RefreshStore() override;
 
 private:
-    struct CachedRow {
-        Row values;
-        int page;
-    };
-    struct Page {
-        std::vector<qint64> ids;
-        quint64 used;
-    };
-
     // What opening the table reads, before it replaces what the store holds.
     struct Opened {
         std::unique_ptr<ProviderConnection> connection;
@@ -94,40 +67,24 @@ private:
     void RequireShape(const QString& action);
     // Closes the data set so that it opens at its next use, and throws `message`.
     [[noreturn]] void CloseUntilNextUse(const QString& message);
-    void FetchPage(int row);
-    // Forgets the ids at positions `pos` onward, `count` of them, and what was cached of them.
-    void ForgetRows(int pos, int count);
-    // Takes the file's real ids for the keyset when the one taken from the ends proved full of holes.
-    void ReadRealIds(qint64 currentId, qint64 beforeId);
-    int NewPage();
-    void CacheRow(qint64 id, Row values, int page);
-    void DropCache();
-    Row ReadRow(StatementRun& run) const;
+    // Tells the views of the row store's changes, keeping the current row and the one before a
+    // pending row on their ids (`currentId`, `beforeId`) when all rows are renumbered.
+    void Tell(const std::vector<RowStore::Change>& changes, qint64 currentId, qint64 beforeId);
+    qint64 IdAt(int row) const { return row >= 0 && row < StoredCount() ? rows_->IdAt(row) : 0; }
     // Inside a write: throws ERowChanged unless the file still holds row `id` with the values `seen`.
     // `action` is what was being done, for the message.
     void RequireUnchanged(qint64 id, const Row& seen, const QString& action);
     // After ERowChanged: shows the row at `row` as the file holds it now, or drops it when it is gone.
     void ShowStoredNow(int row, qint64 id);
-    // Writes the new or changed row back into the cache as the engine stored it.
-    void RereadRow(qint64 id);
 
     std::unique_ptr<ProviderConnection> connection_;
+    std::unique_ptr<RowStore> rows_;
     std::vector<ColumnInfo> columns_;
     QString rowId_;              // the name that means the row id in this table
     QString selectList_;         // row id, then every column
     int keyColumn_ = -1;         // the column that is the row id (INTEGER PRIMARY KEY), if any
     bool withoutRowId_ = false;  // the key column stands in for the row id the table lacks
-    Keyset keys_;
-    // keys_ was taken from the table's ends and may still hold ids the file lacks.
-    bool presumed_ = false;
-    qint64 holesFound_ = 0;
-    qint64 dataVersion_ = 0;
-    qint64 lastKnown_ = 0;  // every row id up to this one, as far as others committed, is in keys_
-    std::unordered_map<qint64, CachedRow> cache_;
-    std::unordered_map<int, Page> pages_;
-    int nextPage_ = 1;
-    int ownPage_ = 0;
-    quint64 tick_ = 0;
+    bool settleQueued_ = false;  // a view's read found changes, which are told at the next turn
 };
 
 std::vector<ColumnInfo> TADOTable::Store::OpenStore() {
@@ -214,12 +171,10 @@ void TADOTable::Store::Adopt(Opened opened) {
     selectList_ = opened.selectList;
     keyColumn_ = opened.keyColumn;
     withoutRowId_ = opened.withoutRowId;
-    keys_ = std::move(opened.keys);
-    presumed_ = opened.presumed;
-    holesFound_ = 0;
-    lastKnown_ = keys_.Empty() ? std::numeric_limits<qint64>::min() : keys_.Back();
-    dataVersion_ = opened.version;
-    DropCache();
+    QStringList columns;
+    for (const ColumnInfo& column : columns_) columns << QuoteIdentifier(column.name);
+    rows_ = std::make_unique<RowStore>(*connection_, RowStoreShape{Table(), tableName, rowId_, columns},
+                                       std::move(opened.keys), opened.presumed, opened.version);
 }
 
 std::vector<ColumnInfo> TADOTable::Store::Connect() {
@@ -243,10 +198,10 @@ bool TADOTable::Store::ReconnectIfReplaced() {
             QStringLiteral("Файл журнала %1 заменён другим, в котором у таблицы «%2» другие столбцы.")
                 .arg(where, tableName));
     }
-    const qint64 currentId = recNo >= 0 && recNo < keys_.Size() ? keys_.At(recNo) : 0;
+    const qint64 currentId = IdAt(recNo);
     Adopt(std::move(opened));
     const int current =
-        recNo < 0 || keys_.Empty() ? -1 : std::min(keys_.LowerBound(currentId), keys_.Size() - 1);
+        recNo < 0 || StoredCount() == 0 ? -1 : std::min(rows_->RowOf(currentId), StoredCount() - 1);
     StoredRowsReplaced(current, -1);
     return true;
 }
@@ -273,8 +228,7 @@ void TADOTable::Store::RequireShape(const QString& action) {
 }
 
 void TADOTable::Store::CloseStore() {
-    DropCache();
-    keys_.Clear();
+    rows_.reset();
     columns_.clear();
     connection_.reset();
 }
@@ -284,168 +238,67 @@ QString TADOTable::Store::Subject() const {
     return QStringLiteral("таблица «%1» журнала %2").arg(tableName, connection_->FileDescription());
 }
 
-void TADOTable::Store::DropCache() {
-    cache_.clear();
-    pages_.clear();
-    ownPage_ = 0;
-}
-
 const Row* TADOTable::Store::StoredRow(int row) {
+    // What the read found gone or added is taken in at once, and the row at this place read again.
     while (row >= 0 && row < StoredCount()) {
-        auto found = cache_.find(keys_.At(row));
-        if (found != cache_.end()) {
-            auto page = pages_.find(found->second.page);
-            if (page != pages_.end()) page->second.used = ++tick_;
-            return &found->second.values;
-        }
-        FetchPage(row);
+        const Row* values = rows_->Read(row);
+        if (!rows_->Unsettled()) return values;
+        SettleStore();
     }
     return nullptr;
 }
 
-QVariant TADOTable::Store::WholeValue(int row, int field) {
-    const Row* values = StoredRow(row);
-    if (!values || (*values)[field].metaType() != QMetaType::fromType<CutValue>())
-        return Impl::WholeValue(row, field);
-    StatementRun one(
-        *connection_,
-        QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?1")
-            .arg(QuoteIdentifier(columns_[field].name), Table(), rowId_),
-        QStringLiteral("Значение поля «%1» таблицы «%2» не прочитано").arg(columns_[field].name, tableName));
-    one->BindInteger(1, keys_.At(row));
-    return one.Step() ? one->Value(0) : QVariant();
-}
-
-int TADOTable::Store::NewPage() {
-    const int id = nextPage_++;
-    pages_[id] = Page{{}, ++tick_};
-    while (pages_.size() > kMaxPages) {
-        auto oldest = std::min_element(pages_.begin(), pages_.end(), [](const auto& a, const auto& b) {
-            return a.second.used < b.second.used;
-        });
-        for (qint64 rowId : oldest->second.ids) {
-            auto cached = cache_.find(rowId);
-            if (cached != cache_.end() && cached->second.page == oldest->first) cache_.erase(cached);
-        }
-        if (oldest->first == ownPage_) ownPage_ = 0;
-        pages_.erase(oldest);
+const Row* TADOTable::Store::ShownRow(int row) {
+    if (row < 0 || row >= StoredCount()) return nullptr;
+    const Row* values = rows_->Read(row);
+    if (rows_->Unsettled() && !settleQueued_) {
+        // A view reading its cells must not see its rows change under it: they change afterwards.
+        settleQueued_ = true;
+        QMetaObject::invokeMethod(
+            ds,
+            [this] {
+                settleQueued_ = false;
+                if (active && rows_) SettleStore();
+            },
+            Qt::QueuedConnection);
     }
-    return id;
-}
-
-void TADOTable::Store::CacheRow(qint64 id, Row values, int page) {
-    cache_[id] = CachedRow{std::move(values), page};
-    pages_[page].ids.push_back(id);
-}
-
-Row TADOTable::Store::ReadRow(StatementRun& run) const {
-    Row values(columns_.size());
-    for (int c = 0; c < static_cast<int>(columns_.size()); ++c) values[c] = ShownColumnValue(*run, c + 1);
     return values;
 }
 
-void TADOTable::Store::FetchPage(int row) {
-    const int first = row / kPageRows * kPageRows;
-    const qint64 low = keys_.At(first);
-    // Where the current rows were, by id, in case the keyset is replaced below.
-    const auto idAt = [&](int at) { return at >= 0 && at < keys_.Size() ? keys_.At(at) : qint64{0}; };
-    const qint64 currentId = idAt(recNo);
-    const qint64 beforeId = idAt(recBeforeInsert);
-    const qint64 high = keys_.Back();
-    // The page's rows are the next ones the file holds, however many ids the keyset has between them.
-    std::vector<std::pair<qint64, Row>> fetched;
-    {
-        StatementRun page(*connection_,
-                          QStringLiteral("SELECT %1 FROM %2 WHERE %3 BETWEEN ?1 AND ?2 ORDER BY %3 LIMIT %4")
-                              .arg(selectList_, Table(), rowId_)
-                              .arg(kPageRows),
-                          QStringLiteral("Строки таблицы «%1» не прочитаны").arg(tableName));
-        page->BindInteger(1, low);
-        page->BindInteger(2, high);
-        while (page.Step()) fetched.emplace_back(page->Integer(0), ReadRow(page));
-    }
+void TADOTable::Store::SettleStore() {
+    if (!rows_ || !rows_->Unsettled()) return;
+    const qint64 currentId = IdAt(recNo);
+    const qint64 beforeId = IdAt(recBeforeInsert);
+    Tell(rows_->Settle(), currentId, beforeId);
+}
 
-    // What the file holds from `low` up to the last row fetched (up to `high` when it ran out first) is
-    // the truth: ids it lacks were deleted elsewhere, or never were; ids it has beyond the keyset were
-    // added elsewhere below the highest id known.
-    struct Change {
-        bool removed;
-        int at;
-        int count;
-    };
-    std::vector<Change> changes;
-    const int pageId = NewPage();
-    int pos = first;
-    for (auto& [id, values] : fetched) {
-        // The keyset's ids below this row that the file lacks form one span of positions.
-        const int match = keys_.LowerBound(id);
-        if (match > pos) {
-            ForgetRows(pos, match - pos);
-            changes.push_back({true, pos, match - pos});
+void TADOTable::Store::Tell(const std::vector<RowStore::Change>& changes, qint64 currentId, qint64 beforeId) {
+    for (const RowStore::Change& change : changes) {
+        switch (change.kind) {
+            case RowStore::Change::Removed:
+                StoredRowsRemoved(change.at, change.count);
+                break;
+            case RowStore::Change::Inserted:
+                StoredRowsInserted(change.at, change.count);
+                break;
+            case RowStore::Change::Replaced: {
+                const auto place = [&](int old, qint64 id) {
+                    return old < 0 || StoredCount() == 0 ? -1 : std::min(rows_->RowOf(id), StoredCount() - 1);
+                };
+                const bool inserting = state == TDataSetState::dsInsert;
+                StoredRowsReplaced(inserting ? StoredCount() : place(recNo, currentId),
+                                   place(recBeforeInsert, beforeId));
+                break;
+            }
         }
-        if (pos == keys_.Size() || keys_.At(pos) != id) {
-            keys_.Insert(pos, id);
-            changes.push_back({false, pos, 1});
-        }
-        CacheRow(id, std::move(values), pageId);
-        ++pos;
-    }
-    if (fetched.size() < std::size_t{kPageRows} && pos < keys_.Size()) {
-        const int gone = keys_.Size() - pos;
-        ForgetRows(pos, gone);
-        changes.push_back({true, pos, gone});
-    }
-
-    bool reread = false;
-    if (presumed_) {
-        for (const Change& change : changes)
-            if (change.removed) holesFound_ += change.count;
-        // A few holes are mended page by page; a table with many is better counted once than shown
-        // with a row count that shrinks at every page.
-        reread = holesFound_ > kPageRows;
-    }
-    if (reread) return ReadRealIds(currentId, beforeId);
-    // Told only once the keyset is whole again, since listeners may read rows at once.
-    for (const Change& change : changes) {
-        if (change.removed)
-            StoredRowsRemoved(change.at, change.count);
-        else
-            StoredRowsInserted(change.at, change.count);
     }
 }
 
-void TADOTable::Store::ForgetRows(int pos, int count) {
-    const qint64 low = keys_.At(pos);
-    const qint64 high = keys_.At(pos + count - 1);
-    if (static_cast<quint64>(high - low) < cache_.size()) {
-        for (int i = 0; i < count; ++i) cache_.erase(keys_.At(pos + i));
-    } else {
-        for (auto it = cache_.begin(); it != cache_.end();)
-            it = it->first >= low && it->first <= high ? cache_.erase(it) : std::next(it);
-    }
-    keys_.EraseRange(pos, count);
-}
-
-void TADOTable::Store::ReadRealIds(qint64 currentId, qint64 beforeId) {
-    keys_ = ReadAllIds(*connection_, rowId_, Table(),
-                       QStringLiteral("Строки таблицы «%1» не прочитаны").arg(tableName));
-    presumed_ = false;
-    const auto place = [&](int old, qint64 id) {
-        return old < 0 || keys_.Empty() ? -1 : std::min(keys_.LowerBound(id), keys_.Size() - 1);
-    };
-    const bool inserting = state == TDataSetState::dsInsert;
-    StoredRowsReplaced(inserting ? keys_.Size() : place(recNo, currentId), place(recBeforeInsert, beforeId));
-}
-
-void TADOTable::Store::RereadRow(qint64 id) {
-    if (ownPage_ == 0 || !pages_.count(ownPage_) || pages_[ownPage_].ids.size() >= std::size_t{kPageRows})
-        ownPage_ = NewPage();
-    cache_.erase(id);
-    StatementRun one(*connection_,
-                     QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?1").arg(selectList_, Table(), rowId_),
-                     QStringLiteral("Строка таблицы «%1» не прочитана").arg(tableName));
-    one->BindInteger(1, id);
-    if (one.Step()) CacheRow(id, ReadRow(one), ownPage_);
+QVariant TADOTable::Store::WholeValue(int row, int field) {
+    const Row* values = rows_->Read(row);
+    if (!values) return QVariant();
+    if ((*values)[field].metaType() != QMetaType::fromType<CutValue>()) return (*values)[field];
+    return rows_->WholeValue(rows_->IdAt(row), field);
 }
 
 TADOTable::Store::Placed TADOTable::Store::InsertStored(const Row& values,
@@ -492,24 +345,17 @@ TADOTable::Store::Placed TADOTable::Store::InsertStored(const Row& values,
                                "ничего не записано. %3")
                     .arg(action, connection_->FileDescription(), CurrentFileAdvice().checkTables));
     });
-    const int row = keys_.LowerBound(id);
-    const bool added = !keys_.Contains(id);
-    if (added) keys_.Insert(row, id);
-    RereadRow(id);
+    const auto [row, added] = rows_->Add(id);
     return {row, added};
 }
 
 void TADOTable::Store::RequireUnchanged(qint64 id, const Row& seen, const QString& action) {
-    StatementRun one(*connection_,
-                     QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?1").arg(selectList_, Table(), rowId_),
-                     action);
-    one->BindInteger(1, id);
-    if (!one.Step())
+    const std::optional<Row> stored = rows_->ReadStored(id, action);
+    if (!stored)
         throw ERowChanged(QStringLiteral("%1: строки больше нет в журнале %2, её удалила другая программа.")
                               .arg(action, connection_->FileDescription()));
-    const Row stored = ReadRow(one);
-    for (std::size_t c = 0; c < stored.size(); ++c)
-        if (c >= seen.size() || !SameStoredValue(stored[c], seen[c]))
+    for (std::size_t c = 0; c < stored->size(); ++c)
+        if (c >= seen.size() || !SameStoredValue((*stored)[c], seen[c]))
             throw ERowChanged(
                 QStringLiteral("%1: её изменила другая программа после того, как строка была "
                                "прочитана. Таблица показывает строку такой, какая она в журнале "
@@ -518,18 +364,17 @@ void TADOTable::Store::RequireUnchanged(qint64 id, const Row& seen, const QStrin
 }
 
 void TADOTable::Store::ShowStoredNow(int row, qint64 id) {
-    RereadRow(id);
-    if (cache_.count(id)) {
+    if (rows_->Reread(id)) {
         emit ds->recordChanged(row);
         return;
     }
-    keys_.Erase(row);
+    rows_->Remove(row);
     StoredRowsRemoved(row, 1);
 }
 
 int TADOTable::Store::UpdateStored(int row, const Row& seen, const Row& values,
                                    const std::vector<bool>& assigned) {
-    const qint64 id = keys_.At(row);
+    const qint64 id = rows_->IdAt(row);
     QStringList sets;
     std::vector<int> bound;
     for (int c = 0; c < static_cast<int>(columns_.size()); ++c) {
@@ -558,20 +403,15 @@ int TADOTable::Store::UpdateStored(int row, const Row& seen, const Row& values,
     if (keyColumn_ >= 0 && assigned[keyColumn_] && values[keyColumn_].typeId() == QMetaType::LongLong)
         newId = values[keyColumn_].toLongLong();
     if (newId == id) {
-        RereadRow(id);
+        rows_->Reread(id);
         return row;
     }
-    // The key column is the row id: the row moves to its new place in the keyset.
-    keys_.Erase(row);
-    cache_.erase(id);
-    const int moved = keys_.LowerBound(newId);
-    if (!keys_.Contains(newId)) keys_.Insert(moved, newId);
-    RereadRow(newId);
-    return moved;
+    // The key column is the row id: the row moves to its new place among the ids.
+    return rows_->Move(row, newId);
 }
 
 void TADOTable::Store::DeleteStored(int row, const Row& seen) {
-    const qint64 id = keys_.At(row);
+    const qint64 id = rows_->IdAt(row);
     const QString action = QStringLiteral("Строка таблицы «%1» не удалена").arg(tableName);
     try {
         connection_->Write(action, [&] {
@@ -585,47 +425,18 @@ void TADOTable::Store::DeleteStored(int row, const Row& seen) {
         ShowStoredNow(row, id);
         throw;
     }
-    keys_.Erase(row);
-    cache_.erase(id);
+    rows_->Remove(row);
 }
 
 void TADOTable::Store::RefreshStore() {
     if (ReconnectIfReplaced()) return;
-    const qint64 version = connection_->DataVersion();
-    if (version == dataVersion_) {
-        // Nobody else committed since the last look: every id up to our highest is known.
-        if (!keys_.Empty()) lastKnown_ = std::max(lastKnown_, keys_.Back());
-        return;
-    }
-    RequireShape(QStringLiteral("Таблица «%1» не перечитана").arg(tableName));
-    // Rows deleted elsewhere drop out as their pages are read again.
-    DropCache();
-    // Rows committed elsewhere lie above the last id known then; our own posts since then are
-    // among them already and are skipped.
-    std::vector<qint64> found;
-    {
-        StatementRun added(*connection_,
-                           QStringLiteral("SELECT %1 FROM %2 WHERE %1 > ?1 ORDER BY %1").arg(rowId_, Table()),
-                           QStringLiteral("Таблица «%1» не перечитана").arg(tableName));
-        added->BindInteger(1, lastKnown_);
-        while (added.Step()) found.push_back(added->Integer(0));
-    }
-    std::vector<std::pair<int, int>> runs;  // first position, count
-    for (qint64 id : found) {
-        if (keys_.Contains(id)) continue;
-        const int pos = keys_.LowerBound(id);
-        keys_.Insert(pos, id);
-        if (!runs.empty() && runs.back().first + runs.back().second == pos)
-            ++runs.back().second;
-        else
-            runs.emplace_back(pos, 1);
-    }
-    if (!keys_.Empty()) lastKnown_ = std::max(lastKnown_, keys_.Back());
-    // Taken as seen only now: a read that failed (the journal locked meanwhile) is tried again by the
-    // next refresh instead of leaving the other program's rows out for good.
-    dataVersion_ = version;
-    for (const auto& [first, count] : runs) StoredRowsInserted(first, count);
-    emit ds->dataSetChanged();
+    if (rows_->OthersCommitted()) RequireShape(QStringLiteral("Таблица «%1» не перечитана").arg(tableName));
+    const qint64 currentId = IdAt(recNo);
+    const qint64 beforeId = IdAt(recBeforeInsert);
+    std::vector<RowStore::Change> changes;
+    const bool others = rows_->Refresh(changes);
+    Tell(changes, currentId, beforeId);
+    if (others) emit ds->dataSetChanged();
 }
 
 TADOTable::TADOTable(QObject* parent) : TDataSet(parent, std::make_unique<Store>(this)) {}

@@ -37,6 +37,19 @@ void TField::SetAsString(const QString& text) {
     emit owner_->recordChanged(d.recNo);
 }
 
+void TField::SetTypedText(const QString& text) {
+    TDataSet::Impl& d = *owner_->d_;
+    d.RequireActive();
+    d.RequireModifiable();
+    if (!d.Editing()) owner_->Edit();
+    d.typed[index_] = text;
+}
+
+bool TField::HasTypedText() const {
+    const TDataSet::Impl& d = *owner_->d_;
+    return d.Editing() && index_ < static_cast<int>(d.typed.size()) && d.typed[index_].has_value();
+}
+
 int TField::AsInteger() const {
     const QVariant* value = owner_->d_->CurrentValue(index_);
     return value ? IntegerValue(*value, name_) : 0;
@@ -72,11 +85,28 @@ void TDataSet::Impl::RequireModifiable() const {
 }
 
 void TDataSet::Impl::UpdateRecord() {
-    if (!active) return;
-    // A writer may go away or register another while the others run.
-    const std::vector<Writer> current = writers;
-    for (const Writer& writer : current)
-        if (writer.owner && writer.write) writer.write();
+    if (!active || !Editing()) return;
+    bool converted = false;
+    for (std::size_t f = 0; f < typed.size(); ++f) {
+        if (!typed[f]) continue;
+        QVariant value;
+        try {
+            value = ValueFromText(fields[f]->DataType(), *typed[f], fields[f]->FieldName());
+        } catch (...) {
+            emit ds->typedTextRefused(static_cast<int>(f));
+            throw;
+        }
+        buffer[f] = std::move(value);
+        assigned[f] = true;
+        typed[f].reset();
+        converted = true;
+    }
+    if (converted) emit ds->recordChanged(recNo);
+}
+
+void TDataSet::Impl::ClearChanges() {
+    assigned.assign(fields.size(), false);
+    typed.assign(fields.size(), std::nullopt);
 }
 
 int TDataSet::Impl::Finish(int target) {
@@ -198,7 +228,7 @@ void TDataSet::Impl::BeginPending(int before, bool atEnd) {
     insertAtEnd = atEnd || before < 0 || before >= stored;
     recBeforeInsert = stored == 0 ? -1 : std::clamp(before, 0, stored - 1);
     buffer.assign(fields.size(), QVariant());
-    assigned.assign(fields.size(), false);
+    ClearChanges();
     state = TDataSetState::dsInsert;
     recNo = PendingAt();
     bof = eof = false;
@@ -211,7 +241,7 @@ TDataSet::Impl::Placed TDataSet::Impl::PostPending() {
     const int pending = PendingAt();
     const Placed placed = InsertStored(buffer, assigned);
     buffer.assign(fields.size(), QVariant());
-    assigned.assign(fields.size(), false);
+    ClearChanges();
     state = TDataSetState::dsBrowse;
     insertAtEnd = false;
     recNo = placed.row;
@@ -222,6 +252,7 @@ TDataSet::Impl::Placed TDataSet::Impl::PostPending() {
     }
     emit ds->recordChanged(placed.row);
     emit ds->stateChanged();
+    emit ds->postEnded();
     return placed;
 }
 
@@ -234,14 +265,16 @@ int TDataSet::Impl::PostEdited() {
         // The user's change was meant for a row that is not there any more: it goes, and the row
         // shows what is stored (the store has dropped a row that is gone, which ended the edit).
         if (state == TDataSetState::dsEdit) CancelEdited();
+        emit ds->postEnded();
         throw;
     }
-    assigned.assign(fields.size(), false);
+    ClearChanges();
     state = TDataSetState::dsBrowse;
     recNo = row;
     if (row != old) emit ds->rowMoved(old, row);
     emit ds->recordChanged(row);
     emit ds->stateChanged();
+    emit ds->postEnded();
     return row;
 }
 
@@ -250,7 +283,7 @@ void TDataSet::Impl::CancelPending() {
     state = TDataSetState::dsBrowse;
     insertAtEnd = false;
     buffer.assign(fields.size(), QVariant());
-    assigned.assign(fields.size(), false);
+    ClearChanges();
     const int stored = StoredCount();
     recNo = stored == 0 ? -1 : std::clamp(recBeforeInsert, 0, stored - 1);
     emit ds->rowsRemoved(pending, 1);
@@ -259,7 +292,7 @@ void TDataSet::Impl::CancelPending() {
 
 void TDataSet::Impl::CancelEdited() {
     state = TDataSetState::dsBrowse;
-    assigned.assign(fields.size(), false);
+    ClearChanges();
     emit ds->recordChanged(recNo);
     emit ds->stateChanged();
 }
@@ -356,7 +389,7 @@ void TDataSet::Open() {
     for (int i = 0; i < static_cast<int>(columns.size()); ++i)
         d_->fields.push_back(NewField(this, columns[i].name, columns[i].type, i));
     d_->buffer.assign(columns.size(), QVariant());
-    d_->assigned.assign(columns.size(), false);
+    d_->ClearChanges();
     d_->active = true;
     d_->state = TDataSetState::dsBrowse;
     d_->recNo = d_->StoredCount() > 0 ? 0 : -1;
@@ -376,6 +409,7 @@ void TDataSet::Close() {
     d_->bof = d_->eof = true;
     d_->buffer.clear();
     d_->assigned.clear();
+    d_->typed.clear();
     // Gone before anyone hears of the close, so a view rebuilding on activeChanged finds no fields.
     d_->fields.clear();
     emit activeChanged();
@@ -458,23 +492,33 @@ bool TDataSet::Eof() const {
     return !d_->active || d_->eof;
 }
 
-const QVariant* TDataSet::Impl::VisibleValue(int row, int field) {
+const QVariant* TDataSet::Impl::VisibleValue(int row, int field, bool settle) {
     if (!active || field < 0 || field >= static_cast<int>(fields.size())) return nullptr;
     if (Editing() && row == recNo) return &buffer[field];
     const int stored = StoredIndex(row);
-    const Row* values = stored >= 0 ? StoredRow(stored) : nullptr;
+    const Row* values = stored < 0 ? nullptr : settle ? StoredRow(stored) : ShownRow(stored);
     return values ? &(*values)[field] : nullptr;
 }
 
 QVariant TDataSet::Impl::WholeValue(int row, int field) {
-    const Row* values = StoredRow(row);
+    const Row* values = ShownRow(row);
     return values ? (*values)[field] : QVariant();
 }
 
-QString TDataSet::DisplayText(int row, int fieldIndex) const {
-    const QVariant* value = d_->VisibleValue(row, fieldIndex);
+QString TDataSet::Impl::Text(int row, int field, bool whole, bool settle) {
+    if (active && Editing() && row == recNo && field >= 0 && field < static_cast<int>(typed.size()) &&
+        typed[field])
+        return *typed[field];
+    const QVariant* value = VisibleValue(row, field, settle);
     if (!value) return QString();
-    QString text = DisplayValue(d_->fields[fieldIndex]->DataType(), *value);
+    const TFieldType type = fields[field]->DataType();
+    if (whole) {
+        const int stored = StoredIndex(row);
+        if (value->metaType() != QMetaType::fromType<CutValue>() || stored < 0)
+            return DisplayValue(type, *value);
+        return DisplayValue(type, WholeValue(stored, field));
+    }
+    QString text = DisplayValue(type, *value);
     if (text.size() > kShownCharacters) {
         text.truncate(kShownCharacters);
         text += QStringLiteral("…");
@@ -482,13 +526,16 @@ QString TDataSet::DisplayText(int row, int fieldIndex) const {
     return text;
 }
 
+QString TDataSet::DisplayText(int row, int fieldIndex) const {
+    return d_->Text(row, fieldIndex, false, true);
+}
+
 QString TDataSet::EditText(int row, int fieldIndex) const {
-    const QVariant* value = d_->VisibleValue(row, fieldIndex);
-    if (!value) return QString();
-    const TFieldType type = d_->fields[fieldIndex]->DataType();
-    const int stored = d_->StoredIndex(row);
-    if (value->metaType() != QMetaType::fromType<CutValue>() || stored < 0) return DisplayValue(type, *value);
-    return DisplayValue(type, d_->WholeValue(stored, fieldIndex));
+    return d_->Text(row, fieldIndex, true, true);
+}
+
+QString TDataSet::ViewText(int row, int fieldIndex, bool whole) const {
+    return d_->Text(row, fieldIndex, whole, false);
 }
 
 bool TDataSet::IsPendingRow(int row) const {
@@ -526,7 +573,7 @@ void TDataSet::Edit() {
                                  .arg(Capitalized(d_->Subject())));
     d_->buffer = *row;
     d_->original = *row;
-    d_->assigned.assign(d_->fields.size(), false);
+    d_->ClearChanges();
     d_->SetState(TDataSetState::dsEdit);
 }
 
@@ -568,6 +615,8 @@ void TDataSet::Delete() {
         return;
     }
     Cancel();
+    // Rows that a view found gone go first, so that the row read below is the one the user chose.
+    d_->SettleStore();
     if (d_->recNo < 0)
         throw EDatabaseError(QStringLiteral("Удалять нечего: %1 не содержит строк.").arg(d_->Subject()));
     const int row = d_->recNo;
@@ -603,16 +652,15 @@ void TDataSet::Refresh() {
     }
 }
 
-void TDataSet::SetRecordWriter(QObject* owner, std::function<void()> writer) {
-    auto& writers = d_->writers;
-    writers.erase(std::remove_if(writers.begin(), writers.end(),
-                                 [owner](const Impl::Writer& w) { return !w.owner || w.owner == owner; }),
-                  writers.end());
-    if (owner && writer) writers.push_back({owner, std::move(writer)});
+void TDataSet::UpdateRecord() {
+    d_->UpdateRecord();
 }
 
 bool TDataSet::Modified() const {
-    return d_->Editing() && std::find(d_->assigned.begin(), d_->assigned.end(), true) != d_->assigned.end();
+    const auto& typed = d_->typed;
+    return d_->Editing() &&
+           (std::find(d_->assigned.begin(), d_->assigned.end(), true) != d_->assigned.end() ||
+            std::any_of(typed.begin(), typed.end(), [](const auto& t) { return t.has_value(); }));
 }
 
 // ---- TDataSource

@@ -1,9 +1,8 @@
 #pragma once
 
-#include <QPointer>
 #include <QString>
-#include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "data/db.h"
@@ -53,14 +52,23 @@ struct TDataSet::Impl {
     virtual void CloseStore() = 0;
     virtual int StoredCount() const = 0;
     // The row at `row`, or nullptr past the end. A table may find, while fetching, that rows were
-    // deleted elsewhere and drop them (reported through StoredRowsRemoved), so the pointer is for
-    // immediate use only.
+    // deleted or added elsewhere and take that in at once (reported through StoredRowsRemoved and
+    // StoredRowsInserted), so the pointer is for immediate use only.
     virtual const Row* StoredRow(int row) = 0;
-    // The whole of a value that StoredRow holds cut (a CutValue); others as StoredRow has them.
+    // As StoredRow, for a view's paint: the rows never change during it. A row found gone reads as
+    // nullptr; what the read found is taken in at the next turn of the event loop, or at the next
+    // operation if that comes first.
+    virtual const Row* ShownRow(int row) { return StoredRow(row); }
+    // Takes in what earlier reads found gone or added (see ShownRow).
+    virtual void SettleStore() {}
+    // The whole of a value that the store holds cut (a CutValue); others as it has them. Reads as
+    // ShownRow does.
     virtual QVariant WholeValue(int row, int field);
     // The value shown at visible row `row`: the buffer's for the edited or pending row; nullptr when
-    // there is none.
-    const QVariant* VisibleValue(int row, int field);
+    // there is none. `settle`: read as StoredRow (else as ShownRow).
+    const QVariant* VisibleValue(int row, int field, bool settle);
+    // A value as text: shown (cut after kShownCharacters) or `whole`, for an editor.
+    QString Text(int row, int field, bool whole, bool settle);
     virtual bool Modifiable() const = 0;
     // "таблица «приход» журнала «db.mdb»" and the like, for messages.
     virtual QString Subject() const = 0;
@@ -89,11 +97,13 @@ struct TDataSet::Impl {
     [[noreturn]] void ReadOnlyFails() const;
     void RequireActive() const;
     void RequireModifiable() const;
-    // Lets the controls holding typed text for the current row (open cell editors) put it into the
-    // row; a refused text throws, which stops the operation that asked.
+    // Converts the text typed for the fields of the edited row (TField::SetTypedText) into them; a
+    // text a field refuses is told (typedTextRefused) and throws, which stops the operation that asked.
     void UpdateRecord();
-    // Leaves an edited or pending row: posted when modified, dropped otherwise, after the writers
-    // have had their say. `target` is a visible row; it is returned as the stored row it is
+    // No field assigned or typed.
+    void ClearChanges();
+    // Leaves an edited or pending row: posted when modified, dropped otherwise, after the typed text
+    // has been converted. `target` is a visible row; it is returned as the stored row it is
     // afterwards (-1 above the first, StoredCount() past the last). Views hear of the rows and the
     // state here and of the new current row from the caller.
     int Finish(int target);
@@ -134,10 +144,7 @@ struct TDataSet::Impl {
     Row buffer;
     Row original;  // the edited row as it was read, which the file must still hold when it is posted
     std::vector<bool> assigned;
+    // Text typed for a field of the edited row, converted when the row is posted or left.
+    std::vector<std::optional<QString>> typed;
     std::vector<std::unique_ptr<TField>> fields;
-    struct Writer {
-        QPointer<QObject> owner;
-        std::function<void()> write;
-    };
-    std::vector<Writer> writers;
 };

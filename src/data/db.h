@@ -4,7 +4,6 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -34,6 +33,11 @@ public:
     // Converts the text to the column's type; empty text is NULL. Throws EConvertError naming the
     // value and the column. Puts a browsing table into edit state first.
     void SetAsString(const QString& text);
+    // Holds text typed for the field in a grid's cell, as it is typed: the row goes into edit, and the
+    // text is converted when the row is posted, left or re-read (see TDataSet::UpdateRecord). Until
+    // then the grid shows it in the cell.
+    void SetTypedText(const QString& text);
+    bool HasTypedText() const;
     // Empty (NULL) reads as 0; a value that is no 32-bit whole number throws EConvertError.
     int AsInteger() const;
     // As AsInteger, in 64 bits (sums).
@@ -84,14 +88,18 @@ public:
     bool Bof() const;
     bool Eof() const;
 
-    // Reading any row without moving to it, for grids. The pending row reads its buffer. A table
-    // fetching the row's page may find rows deleted elsewhere and emit rowsRemoved from inside this
-    // call; it throws EDatabaseError when the file cannot be read.
+    // Reading any row without moving to it. The pending row reads its buffer. A table fetching the
+    // row's page may find rows deleted or added elsewhere and emit rowsRemoved or rowsInserted from
+    // inside these two calls; they throw EDatabaseError when the file cannot be read.
     // At most the first few thousand characters of a value, followed by "…" when there is more: a
     // grid shows no more of a huge cell than that.
     QString DisplayText(int row, int fieldIndex) const;
     // The whole value as text, for the cell editor that may change it.
     QString EditText(int row, int fieldIndex) const;
+    // As DisplayText (EditText when `whole`), for a view painting its cells: the rows never change
+    // during it. A row found gone elsewhere reads as "", and what the read found is told at the next
+    // turn of the event loop, or by the next operation that comes first.
+    QString ViewText(int row, int fieldIndex, bool whole) const;
     // Whether row `row` is the pending row: before the row that was current for an insert, after
     // the last row for an append. Once posted, it is stored and shown in key order.
     bool IsPendingRow(int row) const;
@@ -106,11 +114,10 @@ public:
     void Refresh();  // re-reads what others committed since the last read (dataSetChanged if any)
     bool Modified() const;
 
-    // A control holding text typed for the current row that has not reached its field yet (an open
-    // cell editor) writes it through `writer` whenever the row is posted, left, re-read or followed
-    // by a new one; a text the field refuses throws and stops that operation. One writer per owner;
-    // an empty writer removes it.
-    void SetRecordWriter(QObject* owner, std::function<void()> writer);
+    // Converts the text typed for the edited row's fields (TField::SetTypedText) into them; a text a
+    // field refuses throws EConvertError, after typedTextRefused. Every post, move, insert and refresh
+    // does this first.
+    void UpdateRecord();
 
 signals:
     void activeChanged();         // opened or closed
@@ -121,6 +128,10 @@ signals:
     void rowMoved(int from, int to);  // a posted row took its place in key order (`to` counts after)
     void currentChanged(int row);     // scrolled to another row
     void stateChanged();              // browse, edit, insert, inactive
+    // A post ended the row's edit: the row is stored, or it was dropped because another program
+    // had changed or deleted it.
+    void postEnded();
+    void typedTextRefused(int field);  // the text typed for this field does not convert
 
 protected:
     struct Impl;

@@ -58,14 +58,10 @@ TDBGridModel::TDBGridModel(QObject* parent)
           Rebuild();
       }) {}
 
-TDBGridModel::~TDBGridModel() {
-    if (writerOn_) writerOn_->SetRecordWriter(this, {});
-}
+TDBGridModel::~TDBGridModel() = default;
 
 void TDBGridModel::Connect() {
     TDataSet* ds = DataSet();
-    if (writerOn_ && writerOn_ != ds) writerOn_->SetRecordWriter(this, {});
-    writerOn_ = ds;
     if (!ds) return;
     // A grid that is not told otherwise shows its rows anew.
     connect(ds, &TDataSet::activeChanged, this, &TDBGridModel::Rebuild);
@@ -77,21 +73,8 @@ void TDBGridModel::Connect() {
     connect(ds, &TDataSet::currentChanged, this, &TDBGridModel::CurrentChanged);
     connect(ds, &TDataSet::stateChanged, this, &TDBGridModel::MarkChanged);
     connect(ds, &TDataSet::stateChanged, this, &TDBGridModel::stateChanged);
-    ds->SetRecordWriter(this, [this] {
-        if (writer_) writer_();
-    });
-}
-
-bool TDBGridModel::Deferred() {
-    if (!reading_) return false;
-    if (!rebuildQueued_) {
-        rebuildQueued_ = true;
-        // News that came out of a read does not retry a read that failed, or a failing read would
-        // report itself again at every repaint.
-        QMetaObject::invokeMethod(
-            this, [this] { Reset(false); }, Qt::QueuedConnection);
-    }
-    return true;
+    connect(ds, &TDataSet::postEnded, this, &TDBGridModel::postEnded);
+    connect(ds, &TDataSet::typedTextRefused, this, &TDBGridModel::typedTextRefused);
 }
 
 void TDBGridModel::RetryReads() {
@@ -101,20 +84,15 @@ void TDBGridModel::RetryReads() {
 }
 
 void TDBGridModel::Rebuild() {
-    if (Deferred()) return;
-    Reset(true);
-}
-
-void TDBGridModel::Reset(bool retryReads) {
-    rebuildQueued_ = false;
     TDataSet* ds = DataSet();
     const bool active = ds && ds->Active();
     changing_ = true;
     beginResetModel();
-    rows_ = active ? ds->RecordCount() : 0;
-    columns_ = active ? ds->FieldCount() : 0;
+    total_ = active ? ds->RecordCount() : 0;
     markRow_ = active ? ds->RecNo() : -1;
-    if (retryReads) readFailed_ = false;
+    rows_ = std::min(total_, std::max(kFetchRows, markRow_ + 1));
+    columns_ = active ? ds->FieldCount() : 0;
+    readFailed_ = false;
     endResetModel();
     changing_ = false;
     emit layoutRebuilt();
@@ -122,9 +100,12 @@ void TDBGridModel::Reset(bool retryReads) {
 }
 
 void TDBGridModel::RowsInserted(int first, int count) {
-    if (Deferred()) return;
     TDataSet* ds = DataSet();
-    if (count <= 0 || first < 0 || first > rows_ || rows_ + count != ds->RecordCount()) return Rebuild();
+    if (count <= 0 || first < 0 || first > total_ || total_ + count != ds->RecordCount()) return Rebuild();
+    const bool allShown = rows_ == total_;
+    total_ += count;
+    // Rows past those the view has are told when it fetches them.
+    if (first > rows_ || (first == rows_ && !allShown)) return;
     changing_ = true;
     beginInsertRows({}, first, first + count - 1);
     rows_ += count;
@@ -134,24 +115,28 @@ void TDBGridModel::RowsInserted(int first, int count) {
 }
 
 void TDBGridModel::RowsRemoved(int first, int count) {
-    if (Deferred()) return;
     TDataSet* ds = DataSet();
-    if (count <= 0 || first < 0 || first + count > rows_ || rows_ - count != ds->RecordCount())
+    if (count <= 0 || first < 0 || first + count > total_ || total_ - count != ds->RecordCount())
         return Rebuild();
-    changing_ = true;
-    beginRemoveRows({}, first, first + count - 1);
-    rows_ -= count;
-    endRemoveRows();
-    changing_ = false;
+    total_ -= count;
+    const int shown = std::min(first + count, rows_) - first;
+    if (shown > 0) {
+        changing_ = true;
+        beginRemoveRows({}, first, first + shown - 1);
+        rows_ -= shown;
+        endRemoveRows();
+        changing_ = false;
+    }
     if (markRow_ >= rows_) markRow_ = -1;
     RetryReads();
 }
 
 void TDBGridModel::RowMoved(int from, int to) {
-    if (Deferred()) return;
-    if (from < 0 || from >= rows_ || to < 0 || to >= rows_ || rows_ != DataSet()->RecordCount())
+    if (from < 0 || from >= total_ || to < 0 || to >= total_ || total_ != DataSet()->RecordCount())
         return Rebuild();
     if (from == to) return RecordChanged(to);
+    if (from >= rows_ && to >= rows_) return;
+    if (from >= rows_ || to >= rows_) return Rebuild();
     changing_ = true;
     beginMoveRows({}, from, from, {}, to > from ? to + 1 : to);
     endMoveRows();
@@ -160,24 +145,23 @@ void TDBGridModel::RowMoved(int from, int to) {
 }
 
 void TDBGridModel::RecordChanged(int row) {
-    if (Deferred()) return;
     RetryReads();
     if (row < 0 || row >= rows_ || columns_ == 0) return;
     emit dataChanged(index(row, 0), index(row, columns_ - 1));
 }
 
 void TDBGridModel::CurrentChanged() {
-    if (Deferred()) return;
     RetryReads();
     MarkChanged();
     emit currentRowChanged(markRow_);
 }
 
 void TDBGridModel::MarkChanged() {
-    if (Deferred()) return;
     TDataSet* ds = DataSet();
     const int old = markRow_;
     markRow_ = ds && ds->Active() ? ds->RecNo() : -1;
+    // The current row is always among the rows the view has: a jump far down fetches up to it.
+    if (markRow_ >= rows_ && markRow_ < total_) Reveal(markRow_ + 1 - rows_);
     if (markRow_ >= rows_) markRow_ = -1;
     for (int row : {old, markRow_})
         if (row >= 0 && row < rows_) emit headerDataChanged(Qt::Vertical, row, row);
@@ -185,6 +169,24 @@ void TDBGridModel::MarkChanged() {
 
 int TDBGridModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : rows_;
+}
+
+bool TDBGridModel::canFetchMore(const QModelIndex& parent) const {
+    return !parent.isValid() && rows_ < total_;
+}
+
+void TDBGridModel::fetchMore(const QModelIndex& parent) {
+    if (!parent.isValid()) Reveal(kFetchRows);
+}
+
+void TDBGridModel::Reveal(int count) {
+    count = std::min(count, total_ - rows_);
+    if (count <= 0) return;
+    changing_ = true;
+    beginInsertRows({}, rows_, rows_ + count - 1);
+    rows_ += count;
+    endInsertRows();
+    changing_ = false;
 }
 
 int TDBGridModel::columnCount(const QModelIndex& parent) const {
@@ -197,16 +199,10 @@ QVariant TDBGridModel::data(const QModelIndex& index, int role) const {
     TDataSet* ds = DataSet();
     if (!ds || readFailed_ || !index.isValid() || index.row() >= rows_ || index.column() >= columns_)
         return {};
-    reading_ = true;
     try {
-        QString text;
-        if (index.row() < ds->RecordCount())
-            text = role == Qt::EditRole ? ds->EditText(index.row(), index.column())
-                                        : ds->DisplayText(index.row(), index.column());
-        reading_ = false;
-        return text;
+        if (index.row() >= ds->RecordCount()) return QString();
+        return ds->ViewText(index.row(), index.column(), role == Qt::EditRole);
     } catch (...) {
-        reading_ = false;
         readFailed_ = true;
         // Not shown from inside painting: the box would repaint the grid and read again.
         QMetaObject::invokeMethod(
@@ -261,10 +257,49 @@ Qt::ItemFlags TDBGridModel::flags(const QModelIndex& index) const {
     return flags;
 }
 
+namespace {
+
+// Runs an action under the application's guard; false when it failed (and was shown).
+bool Attempt(const std::function<void()>& action) {
+    bool done = false;
+    Application->Guard([&] {
+        action();
+        done = true;
+    });
+    return done;
+}
+
+bool Editing(const TDataSet* ds) {
+    return ds->State() == TDataSetState::dsEdit || ds->State() == TDataSetState::dsInsert;
+}
+
+}  // namespace
+
+bool TDBGridModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    TDataSet* ds = DataSet();
+    if (role != Qt::EditRole || !ds || !ds->Active() || !ds->CanModify() || !index.isValid() ||
+        index.row() != ds->RecNo())
+        return false;
+    TField* field = ds->Fields(index.column());
+    return field && Attempt([&] { field->SetTypedText(value.toString()); });
+}
+
+bool TDBGridModel::submit() {
+    TDataSet* ds = DataSet();
+    if (!ds || !ds->Active() || !Editing(ds)) return true;
+    return Attempt([ds] { ds->UpdateRecord(); });
+}
+
+void TDBGridModel::revert() {
+    TDataSet* ds = DataSet();
+    if (ds && ds->Active() && Editing(ds)) Attempt([ds] { ds->Cancel(); });
+}
+
 // ---- TDBGrid
 
 // Cells take texts of any length, as the entry boxes do; Qt's editor would cut them at 32 767.
-// The grid hears of every editor opened and closed, since their text is part of the row's edit.
+// Each change the user makes reaches the model at once (commitData), so the typed text is the row's
+// from the first key; the grid hears of every editor opened and closed.
 class TDBGridCellDelegate : public QStyledItemDelegate {
 public:
     explicit TDBGridCellDelegate(TDBGrid* grid) : QStyledItemDelegate(grid), grid_(grid) {}
@@ -273,9 +308,19 @@ public:
         QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
         if (auto* line = qobject_cast<QLineEdit*>(editor)) {
             line->setMaxLength(std::numeric_limits<int>::max());
+            auto* self = const_cast<TDBGridCellDelegate*>(this);
+            connect(line, &QLineEdit::textEdited, self, [self, line] { emit self->commitData(line); });
             grid_->EditorOpened(line, index);
         }
         return editor;
+    }
+    // Only what the user changed is the row's, and only once: an editor opened and left untouched,
+    // or one whose text the row has, changes nothing when Qt commits it again (as it leaves).
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
+        auto* line = qobject_cast<QLineEdit*>(editor);
+        if (line && !line->isModified()) return;
+        QStyledItemDelegate::setModelData(editor, model, index);
+        if (line) line->setModified(false);
     }
     void setEditorData(QWidget* editor, const QModelIndex& index) const override {
         QStyledItemDelegate::setEditorData(editor, index);
@@ -309,23 +354,27 @@ void DeleteAfterAsking(TDataSet* ds) {
     if (Dialogs().Show(ask) == DialogResult::Ok) ds->Delete();
 }
 
-// Runs an action under the application's guard; false when it failed (and was shown).
-bool Attempt(const std::function<void()>& action) {
-    bool done = false;
-    Application->Guard([&] {
-        action();
-        done = true;
-    });
-    return done;
-}
+}  // namespace
 
-bool Editing(const TDataSet* ds) {
-    return ds->State() == TDataSetState::dsEdit || ds->State() == TDataSetState::dsInsert;
-}
+namespace {
+
+// The grid's vertical scroll bar, which can stop an arrow's repeating when the mouse's release went
+// elsewhere.
+class TDBGridScrollBar : public QScrollBar {
+public:
+    using QScrollBar::QScrollBar;
+    void StopRepeating() { setRepeatAction(SliderNoAction); }
+};
 
 }  // namespace
 
 TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent), model_(new TDBGridModel(this)) {
+    // The view's own links to its scroll bar (fetching more rows at the bottom among them) go with
+    // the bar it replaces.
+    auto* bar = new TDBGridScrollBar(Qt::Vertical, this);
+    setVerticalScrollBar(bar);
+    connect(bar, &QScrollBar::actionTriggered, this, &TDBGrid::verticalScrollbarAction);
+    connect(bar, &QScrollBar::valueChanged, this, &TDBGrid::verticalScrollbarValueChanged);
     setModel(model_);
     setItemDelegate(new TDBGridCellDelegate(this));
     setSelectionMode(QAbstractItemView::SingleSelection);
@@ -353,28 +402,13 @@ TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent), model_(new TDBGridModel(
         },
         Qt::QueuedConnection);
     ApplyFont();
-    model_->SetRecordWriter([this] {
-        WriteEditor();
-        // A post ends the edit and closes the editor; a cancel leaves it open on the stored value.
-        // Should the post be refused, the flag is gone by the next turn of the event loop.
-        if (editor_ && !closeOnBrowse_) {
-            closeOnBrowse_ = true;
-            QMetaObject::invokeMethod(
-                this, [this] { closeOnBrowse_ = false; }, Qt::QueuedConnection);
-        }
-    });
-    connect(model_, &TDBGridModel::stateChanged, this, [this] {
-        TDataSet* ds = model_->DataSet();
-        if (closeOnBrowse_ && ds && ds->State() == TDataSetState::dsBrowse) {
-            closeOnBrowse_ = false;
-            DropEditor();
-        }
-    });
+    // A post ends the edit and closes the editor; a cancel leaves it open on the stored value.
+    connect(model_, &TDBGridModel::postEnded, this, &TDBGrid::DropEditor);
+    connect(model_, &TDBGridModel::typedTextRefused, this, &TDBGrid::KeepEditor);
     connect(model_, &TDBGridModel::layoutRebuilt, this, [this] {
         ApplyLook();
         FitColumns(false);
     });
-    connect(model_, &QAbstractItemModel::modelAboutToBeReset, this, &TDBGrid::StashEditor);
     connect(model_, &TDBGridModel::currentRowChanged, this, [this](int row) {
         ShowCurrentRow(row);
         RestoreEditor();
@@ -391,7 +425,7 @@ TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent), model_(new TDBGridModel(
 
 void TDBGrid::SetDataSource(TDataSource* source) {
     if (source == model_->DataSource()) return;
-    WriteEditor();
+    UpdateRow();
     DropEditor();
     model_->SetDataSource(source);
 }
@@ -409,45 +443,30 @@ void TDBGrid::changeEvent(QEvent* e) {
 void TDBGrid::EditorOpened(QLineEdit* editor, const QModelIndex& index) {
     editor_ = editor;
     editorIndex_ = index;
-    editorDirty_ = false;
-    connect(editor, &QLineEdit::textEdited, this, &TDBGrid::EditorTextEdited);
 }
 
 void TDBGrid::EditorClosed(QWidget* editor) {
     if (editor != editor_) return;
     editor_ = nullptr;
     editorIndex_ = QPersistentModelIndex();
-    editorDirty_ = false;
 }
 
-void TDBGrid::EditorTextEdited() {
-    editorDirty_ = true;
+void TDBGrid::UpdateRow() {
     TDataSet* ds = model_->DataSet();
-    if (!ds || !ds->Active() || !ds->CanModify() || Editing(ds)) return;
-    if (editorIndex_.row() != ds->RecNo()) return;
-    Attempt([ds] { ds->Edit(); });
+    if (ds && ds->Active()) ds->UpdateRecord();
 }
 
-void TDBGrid::WriteEditor() {
-    if (!editor_ || !editorDirty_) return;
+void TDBGrid::KeepEditor(int column) {
     TDataSet* ds = model_->DataSet();
-    if (!ds || !ds->Active() || !editorIndex_.isValid() || editorIndex_.row() != ds->RecNo()) return;
-    TField* field = ds->Fields(editorIndex_.column());
-    if (!field) return;
-    try {
-        field->SetAsString(editor_->text());
-    } catch (...) {
-        KeepEditor();
-        throw;
+    if (!ds || !ds->Active() || ds->RecNo() < 0) return;
+    const QModelIndex cell = model_->index(ds->RecNo(), column);
+    if (!cell.isValid()) return;
+    if (!editor_ || editorIndex_ != cell) {
+        ShowCurrentRow(ds->RecNo(), column);
+        edit(cell);
+        if (!editor_) return;
     }
-    editorDirty_ = false;
-    // The field's own form of the value ("1,50" reads back as "1,5").
-    if (editor_) itemDelegate()->setEditorData(editor_, editorIndex_);
-}
-
-void TDBGrid::KeepEditor() {
-    if (!editor_ || !editorIndex_.isValid()) return;
-    scrollTo(editorIndex_);
+    scrollTo(cell);
     editor_->setFocus();
     RefocusEditorLater();
 }
@@ -499,38 +518,25 @@ void TDBGrid::ReloadEditor(const QModelIndex& topLeft, const QModelIndex& bottom
     if (row < topLeft.row() || row > bottomRight.row() || column < topLeft.column() ||
         column > bottomRight.column())
         return;
-    // Typed text stays while the row is edited; a cancelled edit shows the stored value again.
+    // Typed text stays while the row is edited; a converted or cancelled one shows the field's value
+    // ("1,50" reads back as "1,5", a cancel shows the stored value again).
     TDataSet* ds = model_->DataSet();
-    if (editorDirty_ && ds && Editing(ds)) return;
-    editorDirty_ = false;
+    const TField* field = ds && ds->Active() ? ds->Fields(column) : nullptr;
+    if (field && field->HasTypedText()) return;
     itemDelegate()->setEditorData(editor_, editorIndex_);
 }
 
-// Reading the rows anew closes every editor; typed text that has not reached the row yet comes
-// back in a new editor on the same cell when the row is still being edited.
-void TDBGrid::StashEditor() {
-    stash_ = {};
-    if (!editor_ || !editorDirty_ || !editorIndex_.isValid()) return;
-    stash_ = {true, editorIndex_.column(), editor_->text()};
-}
-
 void TDBGrid::RestoreEditor() {
-    if (!stash_.held) return;
-    const Stash stash = stash_;
-    stash_ = {};
     TDataSet* ds = model_->DataSet();
-    if (!ds || !ds->Active() || !Editing(ds) || ds->RecNo() < 0) return;
-    const QModelIndex cell = model_->index(ds->RecNo(), stash.column);
-    if (!cell.isValid()) return;
-    ShowCurrentRow(ds->RecNo(), stash.column);
-    edit(cell);
-    if (!editor_) return;
-    editor_->setText(stash.text);
-    editorDirty_ = true;
-}
-
-void TDBGrid::commitData(QWidget*) {
-    // The grid writes the editor's text itself, when the row's edit needs it (WriteEditor).
+    if (editor_ || !ds || !ds->Active() || !Editing(ds) || ds->RecNo() < 0) return;
+    for (int column = 0; column < ds->FieldCount(); ++column) {
+        if (!ds->Fields(column)->HasTypedText()) continue;
+        const QModelIndex cell = model_->index(ds->RecNo(), column);
+        if (!cell.isValid()) return;
+        ShowCurrentRow(ds->RecNo(), column);
+        edit(cell);
+        return;
+    }
 }
 
 void TDBGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
@@ -539,14 +545,12 @@ void TDBGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hi
         QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
         return;
     }
-    TDataSet* ds = model_->DataSet();
     switch (hint) {
-        case QAbstractItemDelegate::RevertModelCache:  // Esc
-            if (ds && ds->Active() && Editing(ds)) Attempt([ds] { ds->Cancel(); });
-            DropEditor();
+        case QAbstractItemDelegate::RevertModelCache:  // Esc: the model reverts the row's edit
+            QTableView::closeEditor(editor, hint);
             break;
-        case QAbstractItemDelegate::SubmitModelCache:  // Enter: into the row, which stays in edit
-            if (Attempt([this] { WriteEditor(); })) DropEditor();
+        case QAbstractItemDelegate::SubmitModelCache:  // Enter: the model takes the text into the row
+            QTableView::closeEditor(editor, hint);
             break;
         case QAbstractItemDelegate::EditNextItem:
         case QAbstractItemDelegate::EditPreviousItem: {
@@ -580,7 +584,7 @@ void TDBGrid::currentChanged(const QModelIndex& current, const QModelIndex& prev
 void TDBGrid::GoTo(const QModelIndex& target) {
     TDataSet* ds = model_->DataSet();
     if (!ds || !ds->Active() || !target.isValid()) return;
-    WriteEditor();
+    UpdateRow();
     if (target.row() != ds->RecNo()) ds->SetRecNo(target.row());
     ShowCurrentRow(ds->RecNo(), target.column());
 }
@@ -588,8 +592,7 @@ void TDBGrid::GoTo(const QModelIndex& target) {
 void TDBGrid::DownKey() {
     TDataSet* ds = model_->DataSet();
     // An untouched new row at the end stays; there is nothing to append after it.
-    if (ds->State() == TDataSetState::dsInsert && !ds->Modified() && !editorDirty_ &&
-        ds->RecNo() == ds->RecordCount() - 1)
+    if (ds->State() == TDataSetState::dsInsert && !ds->Modified() && ds->RecNo() == ds->RecordCount() - 1)
         return;
     ds->Next();
     if (ds->Eof() && ds->CanModify()) ds->Append();
@@ -727,7 +730,7 @@ void TDBGrid::mousePressEvent(QMouseEvent* e) {
 
 void TDBGrid::hideEvent(QHideEvent* e) {
     // A window closed (hidden) with an editor open keeps the typed text in the row.
-    if (!e->spontaneous() && editorDirty_) Attempt([this] { WriteEditor(); });
+    if (!e->spontaneous()) Attempt([this] { UpdateRow(); });
     QTableView::hideEvent(e);
 }
 
@@ -768,11 +771,7 @@ void TDBGrid::ScrollBarAction(int action) {
             if (!ds || !ds->Active() || rows == 0) return;
             if (Attempt([&] { ds->MoveBy(rows); })) return;
             // The box took the button's release; without it the arrow held down would repeat.
-            QScrollBar* bar = verticalScrollBar();
-            QMouseEvent release(QEvent::MouseButtonRelease, QPointF(-1, -1),
-                                bar->mapToGlobal(QPointF(-1, -1)), Qt::LeftButton, Qt::NoButton,
-                                Qt::NoModifier);
-            QCoreApplication::sendEvent(bar, &release);
+            if (auto* bar = dynamic_cast<TDBGridScrollBar*>(verticalScrollBar())) bar->StopRepeating();
         },
         Qt::QueuedConnection);
 }

@@ -44,53 +44,60 @@ public:
     TDataSource* DataSource() const { return link_.DataSource(); }
     void SetDataSource(TDataSource* source) { link_.SetDataSource(source); }
     TDataSet* DataSet() const { return link_.DataSet(); }
-    // Runs whenever the data set is about to post, leave or re-read its row (see TDataSet).
-    void SetRecordWriter(std::function<void()> writer) { writer_ = std::move(writer); }
     // Rows are being inserted, removed, moved or read anew: the view's own shifts of its current
     // cell during that are no moves of the user.
     bool Changing() const { return changing_; }
 
+    // The rows are told to the view in pieces, from the first on, so that showing a long table lays
+    // out only what is seen; the current row and the rows above it are always told.
     int rowCount(const QModelIndex& parent = {}) const override;
+    bool canFetchMore(const QModelIndex& parent) const override;
+    void fetchMore(const QModelIndex& parent) override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
+    // Text typed into a cell of the current row goes to its field as typed text (converted when the
+    // row is posted or left); submit converts it, the row staying in edit, and revert cancels the
+    // row's edit. A failure is shown. (Posting is the data set's: every move posts, so the view's
+    // own submit at each change of its current row must not post a row the data set just began.)
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+    bool submit() override;
+    void revert() override;
 
     // The mark of the current row: browsing, editing, inserting.
     static QString IndicatorMark(TDataSetState state);
 
 signals:
-    void currentRowChanged(int row);  // the data set moved; -1 without rows
-    void layoutRebuilt();             // rows and columns read anew
-    void stateChanged();              // the data set's state changed
+    void currentRowChanged(int row);    // the data set moved; -1 without rows
+    void layoutRebuilt();               // rows and columns read anew
+    void stateChanged();                // the data set's state changed
+    void postEnded();                   // a post ended the data set's edit (see TDataSet)
+    void typedTextRefused(int column);  // the text typed into this column of the current row
 
 private:
     // Where a column's values stand in their cells.
     QVariant Alignment(int column) const;
     void Connect();
     void Rebuild();
-    void Reset(bool retryReads);
     void RowsInserted(int first, int count);
     void RowsRemoved(int first, int count);
     void RowMoved(int from, int to);
     void RecordChanged(int row);
     void CurrentChanged();
     void MarkChanged();
-    bool Deferred();
+    // Tells the view of `count` more rows past those it has.
+    void Reveal(int count);
     // The data set did something: cells that failed to read are read again.
     void RetryReads();
 
     TDataLink link_;
-    QPointer<TDataSet> writerOn_;
-    std::function<void()> writer_;
-    int rows_ = 0;
+    static constexpr int kFetchRows = 256;
+    int total_ = 0;  // the data set's rows, as far as the model has followed it
+    int rows_ = 0;   // the first rows of those, which the view has been told of
     int columns_ = 0;
     int markRow_ = -1;
     bool changing_ = false;
-    // A table fetching rows for data() may find rows gone and say so from inside that call; the
-    // view must not change shape then, so such news waits for the next turn of the event loop.
-    mutable bool reading_ = false;
-    bool rebuildQueued_ = false;
     // A file that cannot be read is reported once; blank cells until the data set moves or changes.
     mutable bool readFailed_ = false;
 };
@@ -99,10 +106,11 @@ class QLineEdit;
 
 // A data grid over its data source: every field in order, titled by field name, editable in place
 // when the data set can be modified, an indicator for the current row and its state. The open
-// cell editor belongs to the row's edit: its first changed key puts the row into edit, and its
-// text reaches the field before the data set posts, leaves or re-reads the row, before the grid
-// switches to another source and when the grid is hidden. A text the field refuses keeps the
-// editor open on its cell. Every move goes through the data set first and the view follows it.
+// cell editor belongs to the row's edit: every change of its text reaches the model (setData) as
+// the field's typed text, the first one putting the row into edit, and the data set converts it
+// before it posts, leaves or re-reads the row; the grid has it converted before it switches to
+// another source and when it is hidden. A text the field refuses keeps the editor open on its
+// cell. Every move goes through the data set first and the view follows it.
 class TDBGrid : public QTableView {
     Q_OBJECT
 public:
@@ -119,21 +127,19 @@ protected:
     void mousePressEvent(QMouseEvent* e) override;
     void hideEvent(QHideEvent* e) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
-    void commitData(QWidget* editor) override;
     void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
 
 private:
     friend class TDBGridCellDelegate;
     void EditorOpened(QLineEdit* editor, const QModelIndex& index);
     void EditorClosed(QWidget* editor);
-    void EditorTextEdited();
-    // Puts the open editor's text into its field when the user changed it; throws when refused.
-    void WriteEditor();
-    // Closes the editor without writing (its text is in the row already, or the row is gone).
+    // Has the data set convert the text typed for its row; throws when a field refuses it.
+    void UpdateRow();
+    // Closes the editor (its text is in the row already, or the row is gone).
     void DropEditor();
-    // Shows the refused text's cell with its editor focused, and focuses it again once the box that
-    // tells of the refusal has closed.
-    void KeepEditor();
+    // Shows the refused text's cell with its editor focused (opened anew when it had closed), and
+    // focuses it again once the box that tells of the refusal has closed.
+    void KeepEditor(int column);
     // The keyboard back in the open editor, its text selected so that typing replaces it; while a
     // box of another window is open, once that box has closed.
     void RefocusEditorLater();
@@ -154,7 +160,8 @@ private:
     void FitColumns(bool growOnly);
     // The view's current cell follows the data set's row; `column` -1 keeps the current column.
     void ShowCurrentRow(int row, int column = -1);
-    void StashEditor();
+    // Rows read anew close every editor; text typed for a field of the row still in edit comes
+    // back in an editor on its cell.
     void RestoreEditor();
 
     TDBGridModel* model_;
@@ -163,14 +170,7 @@ private:
     QPointer<QLineEdit> editor_;
     QPointer<QWidget> boxWatched_;  // the box of a refusal, whose closing gives the editor the keys
     QPersistentModelIndex editorIndex_;
-    bool editorDirty_ = false;    // the user changed the editor's text since it last reached the field
-    bool closeOnBrowse_ = false;  // the row is being posted: its editor closes once it is stored
-    int scrollMove_ = 0;          // rows the scroll bar's arrows and pages asked for, not yet moved
-    struct Stash {
-        bool held = false;
-        int column = -1;
-        QString text;
-    } stash_;
+    int scrollMove_ = 0;  // rows the scroll bar's arrows and pages asked for, not yet moved
 };
 
 enum class TNavigateBtn {

@@ -28,6 +28,17 @@ protected:
         return values;
     }
     static int Goods(TDataSet& ds) { return ds.FieldByName("Товар")->Index(); }
+    // A new journal whose receipts are `count` rows "g1".. with quantities 1.., then `change`.
+    void FreshRows(int count, const QString& change = {}) {
+        QFile::remove(Path("db.mdb"));
+        CreateJournal();
+        RawJournal raw(Path("db.mdb"));
+        raw.Exec(
+            QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                           "INSERT INTO \"приход\" (\"Товар\", \"Количество\") SELECT 'g' || i, i FROM n")
+                .arg(count));
+        if (!change.isEmpty()) raw.Exec(change);
+    }
 };
 
 }  // namespace
@@ -454,7 +465,9 @@ TEST_F(TableTest, RefreshRereadsTheFilesRowIdsExactly) {
         for (int row = 0; row < table->RecordCount(); ++row) values << table->DisplayText(row, id);
         return values;
     };
-    const auto stored = [&] { return RawJournal(Path("db.mdb")).Column("SELECT rowid FROM \"приход\" ORDER BY rowid"); };
+    const auto stored = [&] {
+        return RawJournal(Path("db.mdb")).Column("SELECT rowid FROM \"приход\" ORDER BY rowid");
+    };
     const char* changes[][2] = {
         {"the middle", "DELETE FROM \"приход\" WHERE \"Код\" IN (3, 4, 6)"},
         {"above the last id", "INSERT INTO \"приход\" (\"Товар\") VALUES ('i'), ('j')"},
@@ -529,4 +542,148 @@ TEST_F(TableTest, CancelledInsertRestoresTheRowAndTheEnds) {
             EXPECT_EQ(table->Eof(), c.row == c.goods.size() - 1);
         }
     }
+}
+
+// Rows that another program gives explicit ids below the first id known, or in the gaps between
+// the ids known, show after a refresh like rows added above the last one.
+TEST_F(TableTest, RefreshShowsRowsAddedElsewhereBelowAndBetweenTheIdsKnown) {
+    const struct {
+        const char* name;
+        const char* added;
+    } cases[] = {
+        {"below the first id", "INSERT INTO \"приход\" (\"Код\", \"Товар\") VALUES (1, 'low')"},
+        {"below and above at once",
+         "INSERT INTO \"приход\" (\"Код\", \"Товар\") VALUES (2, 'low'), (1000, 'high')"},
+        {"in the gap after the first rows", "INSERT INTO \"приход\" (\"Код\", \"Товар\") VALUES (80, 'gap')"},
+        {"in the gap and below",
+         "INSERT INTO \"приход\" (\"Код\", \"Товар\") VALUES (99, 'gap'), (3, 'low')"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Ids 10..73 and 100..163: a gap where the rows of one fetch end.
+        FreshRows(163, "DELETE FROM \"приход\" WHERE \"Код\" < 10 OR \"Код\" BETWEEN 74 AND 99");
+        auto table = OpenTable();
+        ASSERT_EQ(ColumnThroughNavigation(*table, "Товар"), StoredGoods());
+        RawJournal(Path("db.mdb")).Exec(c.added);
+        table->Refresh();
+        EXPECT_EQ(Shown(*table, Goods(*table)), StoredGoods());
+        EXPECT_EQ(ColumnThroughNavigation(*table, "Товар"), StoredGoods());
+        EXPECT_EQ(table->RecordCount(), StoredGoods().size());
+    }
+}
+
+// A view painting its cells reads through ViewText: whatever the read finds gone or added
+// elsewhere, the rows keep their number and order during the reads, and the data set tells of the
+// change on the next turn of the event loop, with the current row still on its own row.
+TEST_F(TableTest, AViewsReadsNeverChangeTheRowsAndTheChangeFollowsAfterwards) {
+    const struct {
+        const char* name;
+        const char* change;
+    } cases[] = {
+        {"rows deleted", "DELETE FROM \"приход\" WHERE \"Количество\" IN (2, 3, 70, 150)"},
+        {"a row added in a gap", "INSERT INTO \"приход\" (\"Код\", \"Товар\") VALUES (500, 'gap')"},
+        {"both",
+         "DELETE FROM \"приход\" WHERE \"Количество\" = 1; "
+         "INSERT INTO \"приход\" (\"Код\", \"Товар\") VALUES (500, 'gap')"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FreshRows(200, "UPDATE \"приход\" SET \"Код\" = \"Код\" + 1000 WHERE \"Код\" > 100");
+        auto table = OpenTable();
+        table->SetRecNo(120);
+        const QString current = table->FieldByName("Товар")->AsString();
+        RawJournal(Path("db.mdb")).Exec(c.change);
+        table->Refresh();
+        int rows = table->RecordCount();
+        int told = 0;
+        QObject::connect(table.get(), &TDataSet::rowsInserted,
+                         [&](int, int count) { rows += count, ++told; });
+        QObject::connect(table.get(), &TDataSet::rowsRemoved, [&](int, int count) { rows -= count, ++told; });
+        QObject::connect(table.get(), &TDataSet::dataSetChanged,
+                         [&] { rows = table->RecordCount(), ++told; });
+        const int before = table->RecordCount();
+        for (int row = 0; row < before; ++row) table->ViewText(row, Goods(*table), false);
+        EXPECT_EQ(told, 0);
+        EXPECT_EQ(table->RecordCount(), before);
+        QCoreApplication::processEvents();
+        EXPECT_GT(told, 0);
+        EXPECT_EQ(rows, table->RecordCount());
+        EXPECT_EQ(Shown(*table, Goods(*table)).join(' ').toStdString(),
+                  StoredGoods().join(' ').toStdString());
+        EXPECT_EQ(table->FieldByName("Товар")->AsString(), current);
+    }
+}
+
+// Text typed for a field waits in the edited row unconverted: the row shows it, and every action
+// that ends or leaves the row converts it first; a text the field refuses stops that action, tells
+// which field, and stays typed until the edit is cancelled.
+TEST_F(TableTest, TypedTextIsConvertedWhenTheRowIsLeftAndARefusalStopsTheAction) {
+    const struct {
+        const char* name;
+        std::function<void(TDataSet&)> action;
+        int rowAfter;
+    } actions[] = {
+        {"Post", [](TDataSet& t) { t.Post(); }, 1},
+        {"Next", [](TDataSet& t) { t.Next(); }, 2},
+        {"First", [](TDataSet& t) { t.First(); }, 0},
+        {"Append", [](TDataSet& t) { t.Append(); }, 3},
+        {"Refresh", [](TDataSet& t) { t.Refresh(); }, 1},
+        {"UpdateRecord", [](TDataSet& t) { t.UpdateRecord(); }, 1},
+    };
+    for (const auto& a : actions) {
+        for (const bool refused : {false, true}) {
+            SCOPED_TRACE(std::string(a.name) + (refused ? ", refused" : ""));
+            FreshRows(3);
+            auto table = OpenTable();
+            const int quantity = table->FieldByName("Количество")->Index();
+            table->SetRecNo(1);
+            QSignalSpy refusals(table.get(), &TDataSet::typedTextRefused);
+            const QString text = refused ? "abc" : "0042";
+            table->Fields(quantity)->SetTypedText(text);
+            EXPECT_EQ(table->State(), TDataSetState::dsEdit);
+            EXPECT_TRUE(table->Modified());
+            EXPECT_TRUE(table->Fields(quantity)->HasTypedText());
+            EXPECT_EQ(table->DisplayText(1, quantity), text);
+            EXPECT_EQ(table->FieldByName("Количество")->AsString(), "2");  // not converted yet
+            if (refused) {
+                EXPECT_THROW(a.action(*table), EConvertError);
+                ASSERT_EQ(refusals.count(), 1);
+                EXPECT_EQ(refusals[0][0].toInt(), quantity);
+                EXPECT_EQ(table->State(), TDataSetState::dsEdit);
+                EXPECT_EQ(table->RecNo(), 1);
+                EXPECT_EQ(table->DisplayText(1, quantity), text);
+                table->Cancel();
+                EXPECT_FALSE(table->Fields(quantity)->HasTypedText());
+                EXPECT_EQ(table->DisplayText(1, quantity), "2");
+            } else {
+                a.action(*table);
+                EXPECT_EQ(refusals.count(), 0);
+                EXPECT_EQ(table->RecNo(), a.rowAfter);
+                EXPECT_FALSE(table->Fields(quantity)->HasTypedText());
+                EXPECT_EQ(table->DisplayText(1, quantity), "42");
+                if (table->State() == TDataSetState::dsEdit) table->Post();
+                if (table->State() == TDataSetState::dsInsert) table->Cancel();
+            }
+            EXPECT_EQ(
+                RawJournal(Path("db.mdb")).Scalar("SELECT \"Количество\" FROM \"приход\" WHERE rowid = 2"),
+                refused ? "2" : "42");
+        }
+    }
+}
+
+// Another program's row committed before one of ours, with a lower id than ours: reads that find
+// something else changed meanwhile do not make the table take it as known, so the next refresh
+// counts it at once.
+TEST_F(TableTest, ARowAddedElsewhereBeforeOurOwnIsCountedByTheNextRefresh) {
+    FreshRows(200);
+    auto table = OpenTable();
+    Insert({"их"});
+    table->Append();
+    table->FieldByName("Товар")->SetAsString("наша");
+    table->Post();
+    RawJournal(Path("db.mdb")).Exec("DELETE FROM \"приход\" WHERE \"Количество\" = 5");
+    table->First();  // reads the first rows, which finds the deletion
+    table->Refresh();
+    EXPECT_EQ(table->RecordCount(), StoredGoods().size());
+    EXPECT_EQ(Shown(*table, Goods(*table)), StoredGoods());
 }

@@ -242,7 +242,8 @@ TEST_F(GridEditingTest, EveryActionThatLeavesTheRowTakesTheTypedTextFirst) {
             EXPECT_EQ(Grid().currentIndex().row(), c.row);
             EXPECT_EQ(Mark(c.row), TDBGridModel::IndicatorMark(c.state));
         }
-        EXPECT_TRUE(Recorder().shown.empty());
+        EXPECT_TRUE(Recorder().shown.empty())
+            << (Recorder().shown.empty() ? std::string() : Recorder().shown[0].text.toStdString());
         if (table.State() != S::dsBrowse) table.Cancel();
     }
 }
@@ -453,6 +454,8 @@ TEST_F(GridEditingTest, CancellingAnInsertedRowReturnsToWhereTheUserWas) {
             MakeBig(c.rows);
         const QString third = Cell(2, kName);
         ClickCell(2, kName);
+        // The rows the view has been told of; a long table tells the rest as the view scrolls.
+        const int told = Model()->rowCount();
         Press(Qt::Key_Insert);
         TypeInto(2, kName, "Новое");
         ASSERT_EQ(table.State(), TDataSetState::dsInsert);
@@ -462,7 +465,8 @@ TEST_F(GridEditingTest, CancellingAnInsertedRowReturnsToWhereTheUserWas) {
             ClickButton(kCancel);
         EXPECT_EQ(table.State(), TDataSetState::dsBrowse);
         EXPECT_EQ(table.RecordCount(), c.rows);
-        EXPECT_EQ(Model()->rowCount(), c.rows);
+        EXPECT_EQ(Model()->rowCount(), told);
+        EXPECT_EQ(Model()->canFetchMore({}), told < c.rows);
         EXPECT_EQ(table.RecNo(), 2);
         EXPECT_EQ(table.FieldByName("Название")->AsString(), third);
         EXPECT_EQ(Grid().currentIndex().row(), 2);
@@ -545,6 +549,63 @@ TEST_F(GridEditingTest, CtrlHomeAndCtrlEndKeepTheColumn) {
     EXPECT_TRUE(table.Bof());
 }
 
+// Rows that another program deleted or added are found as the grid paints them; the paint itself
+// never changes the model's rows, which follow on the next turn of the event loop, with the current
+// row and its mark where they were.
+TEST_F(GridEditingTest, PaintingFindsRowsGoneOrAddedButTheModelChangesOnlyAfterwards) {
+    const struct {
+        const char* name;
+        const char* change;
+    } cases[] = {
+        {"deleted", "DELETE FROM \"товары\" WHERE \"Код\" IN (70, 71, 80)"},
+        {"added in a gap", "INSERT INTO \"товары\" VALUES (500, 'новый', 1, '2016-03-05')"},
+        {"both",
+         "DELETE FROM \"товары\" WHERE \"Код\" = 90; "
+         "INSERT INTO \"товары\" VALUES (500, 'новый', 1, '2016-03-05')"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList names;
+        for (int i = 0; i < 200; ++i) names << QStringLiteral("т%1").arg(i);
+        Make(names);
+        OtherProgram("UPDATE \"товары\" SET \"Код\" = \"Код\" + 1000 WHERE \"Код\" > 120");
+        table.Close();
+        table.Open();
+        // Far from the rows that a refresh reads again at once (the first screen, which fits the
+        // columns, and the screen shown).
+        ClickCell(190, kName);
+        const QString current = table.FieldByName("Название")->AsString();
+        OtherProgram(c.change);
+        ClickButton(kRefresh);
+        QCoreApplication::processEvents();
+        int changes = 0;
+        const auto count = [&] { ++changes; };
+        auto* model = const_cast<QAbstractItemModel*>(Model());
+        const QMetaObject::Connection connections[] = {
+            QObject::connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, count),
+            QObject::connect(model, &QAbstractItemModel::rowsAboutToBeInserted, count),
+            QObject::connect(model, &QAbstractItemModel::modelAboutToBeReset, count),
+            QObject::connect(model, &QAbstractItemModel::layoutAboutToBeChanged, count),
+        };
+        const int rows = Model()->rowCount();
+        for (int r = 0; r < rows; ++r) Cell(r, kName);
+        Grid().viewport()->repaint();
+        EXPECT_EQ(changes, 0);
+        EXPECT_EQ(Model()->rowCount(), rows);
+        QCoreApplication::processEvents();
+        EXPECT_GT(changes, 0);
+        for (const auto& connection : connections) QObject::disconnect(connection);
+        ASSERT_EQ(Model()->rowCount(), table.RecordCount());
+        QStringList shown;
+        for (int r = 0; r < Model()->rowCount(); ++r) shown << Cell(r, kName);
+        EXPECT_EQ(shown, FileColumn("Название"));
+        EXPECT_EQ(table.FieldByName("Название")->AsString(), current);
+        EXPECT_EQ(Grid().currentIndex().row(), table.RecNo());
+        EXPECT_EQ(Mark(table.RecNo()), "▶");
+        EXPECT_TRUE(Recorder().shown.empty());
+    }
+}
+
 // A read that fails while the grid paints is shown once, however often the grid repaints; the
 // grid reads again once the data set moves.
 TEST_F(GridEditingTest, AFailedReadIsShownOnceAndTheGridStaysUsable) {
@@ -624,4 +685,155 @@ TEST_F(GridEditingTest, ARowWhoseKeyIsEditedMovesToItsNewPlaceAndStaysCurrent) {
         EXPECT_EQ(shownNames, names);
         EXPECT_TRUE(Recorder().shown.empty());
     }
+}
+
+// A long table is told to the view in pieces from the top, and every way to reach a row far down
+// brings the rows up to it: the current cell, its mark and its values are those of the data set's
+// row, and the rows told stay in step with what is deleted and added.
+TEST_F(GridEditingTest, ALongTableIsToldInPiecesAndEveryJumpBringsItsRow) {
+    constexpr int kRows = 3000;
+    const struct {
+        const char* name;
+        std::function<void(GridEditingTest&)> jump;
+        int row;
+    } cases[] = {
+        {"Ctrl+End", [](GridEditingTest& t) { t.Press(Qt::Key_End, Qt::ControlModifier); }, kRows - 1},
+        {"the navigator's last", [](GridEditingTest& t) { t.ClickButton(kLast); }, kRows - 1},
+        {"a move of the data set", [](GridEditingTest& t) { t.table.SetRecNo(2000); }, 2000},
+        {"Page Down from the last row told",
+         [](GridEditingTest& t) {
+             t.table.SetRecNo(t.Model()->rowCount() - 1);
+             t.Press(Qt::Key_PageDown);
+         },
+         -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeBig(kRows);
+        const int told = Model()->rowCount();
+        ASSERT_LT(told, kRows);
+        EXPECT_TRUE(Model()->canFetchMore({}));
+        c.jump(*this);
+        // -1: anywhere past the rows told.
+        const int row = table.RecNo();
+        if (c.row >= 0)
+            ASSERT_EQ(row, c.row);
+        else
+            ASSERT_GE(row, told);
+        ASSERT_GT(Model()->rowCount(), row);
+        EXPECT_EQ(Grid().currentIndex().row(), row);
+        EXPECT_EQ(Mark(row), "▶");
+        EXPECT_EQ(Cell(row, kName), QStringLiteral("т%1").arg(row + 1));
+        EXPECT_EQ(Cell(row, kName), table.FieldByName("Название")->AsString());
+        EXPECT_TRUE(Recorder().shown.empty());
+    }
+
+    // Deletions and additions elsewhere, past the rows told and among them.
+    MakeBig(kRows);
+    const int told = Model()->rowCount();
+    OtherProgram(
+        "DELETE FROM \"товары\" WHERE \"Код\" IN (3, 2500, 2501); "
+        "INSERT INTO \"товары\" VALUES (5000, 'новый', 1, '2016-03-05')");
+    ClickButton(kRefresh);
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int r = 0; r < Model()->rowCount(); ++r) Cell(r, kName);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_LE(Model()->rowCount(), told);
+    // Scrolled to the bottom again and again, as the user drags the bar down: the rest is fetched.
+    for (int i = 0; i < kRows && Model()->canFetchMore({}); ++i) {
+        Grid().verticalScrollBar()->setValue(Grid().verticalScrollBar()->maximum());
+        QCoreApplication::processEvents();
+        for (int r = 0; r < Model()->rowCount(); ++r) Cell(r, kName);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_FALSE(Model()->canFetchMore({}));
+    ASSERT_EQ(Model()->rowCount(), table.RecordCount());
+    QStringList shown;
+    for (int r = 0; r < Model()->rowCount(); ++r) shown << Cell(r, kName);
+    EXPECT_EQ(shown, FileColumn("Название"));
+}
+
+// The model's own editing calls: setData holds the text for the current row's field (the row goes
+// into edit, the cell shows the text, the file is untouched), submit converts it with the row still
+// in edit, revert drops the edit; anything else is refused without changing a thing.
+TEST_F(GridEditingTest, TheModelTakesTypedTextSubmitsAndReverts) {
+    const struct {
+        const char* name;
+        int row;
+        int column;
+        const char* text;
+        bool taken;         // setData accepts it
+        bool converts;      // submit converts it
+        const char* shown;  // the cell after submit
+    } cases[] = {
+        {"a name", 2, kName, "Новое", true, true, "Новое"},
+        {"a quantity in the field's form", 2, kQuantity, "007", true, true, "7"},
+        {"a word for a quantity", 2, kQuantity, "abc", true, false, "abc"},
+        {"a date", 2, kDate, "05.04.2016", true, true, "05.04.2016"},
+        {"a row that is not current", 3, kName, "Новое", false, true, "Валенки"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Make();
+        ClickCell(2, kCode);
+        auto* model = const_cast<QAbstractItemModel*>(Model());
+        const QString stored = Cell(c.row, c.column);
+        EXPECT_EQ(model->setData(Model()->index(c.row, c.column), QString(c.text)), c.taken);
+        EXPECT_EQ(table.State(), c.taken ? TDataSetState::dsEdit : TDataSetState::dsBrowse);
+        EXPECT_EQ(Cell(c.row, c.column), c.taken ? QString(c.text) : stored);
+        EXPECT_EQ(Mark(2), c.taken ? "I" : "▶");
+        EXPECT_EQ(Enabled().mid(kPost, 2), c.taken ? "11" : "00");
+        EXPECT_EQ(FileColumn("Название"), kNames);
+
+        EXPECT_EQ(model->submit(), c.converts);
+        EXPECT_EQ(Recorder().shown.size(), c.converts ? 0u : 1u);
+        EXPECT_EQ(table.State(), c.taken ? TDataSetState::dsEdit : TDataSetState::dsBrowse);
+        EXPECT_EQ(Cell(c.row, c.column), c.shown);
+        if (c.taken && c.converts) {
+            EXPECT_EQ(table.Fields(c.column)->AsString(), c.shown);
+        }
+
+        model->revert();
+        EXPECT_EQ(table.State(), TDataSetState::dsBrowse);
+        EXPECT_EQ(Cell(c.row, c.column), stored);
+        EXPECT_EQ(FileColumn("Название"), kNames);
+    }
+
+    // A search result takes nothing.
+    Make();
+    query.SQL()->Clear();
+    query.SQL()->Add("SELECT * FROM \"товары\"");
+    query.Open();
+    Grid().SetDataSource(&querySource);
+    EXPECT_FALSE(const_cast<QAbstractItemModel*>(Model())->setData(Model()->index(0, kName), QString("x")));
+    EXPECT_EQ(Cell(0, kName), kNames[0]);
+    EXPECT_TRUE(Recorder().shown.empty());
+}
+
+// The scroll bar's arrow held down on a row whose text is refused: the box tells of it once and
+// the arrow stops repeating, since the box took the button's release.
+TEST_F(GridEditingTest, AnArrowHeldOnARefusedRowStopsRepeating) {
+    // The action a held arrow repeats, which QAbstractSlider tells its subclasses only.
+    struct Slider : QAbstractSlider {
+        using QAbstractSlider::repeatAction;
+    };
+    const auto repeating = &Slider::repeatAction;
+    QStringList names;
+    for (int i = 0; i < 200; ++i) names << QStringLiteral("т%1").arg(i);
+    Make(names);
+    TypeInto(2, kQuantity, "abc");
+    QScrollBar* bar = Grid().verticalScrollBar();
+    ASSERT_TRUE(bar->isVisible());
+    const QPoint arrow(bar->width() / 2, bar->height() - 3);
+    QTest::mousePress(bar, Qt::LeftButton, {}, arrow);
+    ASSERT_EQ((bar->*repeating)(), QAbstractSlider::SliderSingleStepAdd);
+    QCoreApplication::processEvents();
+    EXPECT_EQ((bar->*repeating)(), QAbstractSlider::SliderNoAction);
+    EXPECT_EQ(Recorder().shown.size(), 1u);
+    EXPECT_EQ(table.RecNo(), 2);
+    EXPECT_EQ(table.State(), TDataSetState::dsEdit);
+    ASSERT_NE(Editor(), nullptr);
+    EXPECT_EQ(Editor()->text(), "abc");
+    QTest::mouseRelease(bar, Qt::LeftButton, {}, arrow);
 }

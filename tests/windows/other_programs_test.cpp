@@ -24,11 +24,13 @@ protected:
     }
     static void Hide(const JournalWindow& w) { w.form->SetVisible(false); }
     // What the grid shows once it has been through every row: rows another program deleted drop out
-    // as their pages are read, and the grid hears of it after the read.
+    // as their pages are read, and the grid hears of it after the read. The model tells its rows in
+    // pieces, each fetched as a view scrolled down to it.
     static QStringList GridColumn(const JournalWindow& w, const QString& column) {
         const int c = w.table->FieldByName(column)->Index();
         QStringList values;
         for (int pass = 0; pass < 2; ++pass) {
+            while (w.grid->model()->canFetchMore({})) w.grid->model()->fetchMore({});
             values.clear();
             for (int row = 0; row < w.grid->model()->rowCount(); ++row)
                 values << w.grid->model()->index(row, c).data().toString();
