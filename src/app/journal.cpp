@@ -12,9 +12,11 @@ namespace {
 
 // Table names reach SQL text only from our own constants; anything else is a programming error.
 QString QuotedJournalTable(const QString& table) {
-    if (table != kReceiptsTable && table != kSalesTable)
-        throw Exception(QStringLiteral("Таблица «%1» не является таблицей журнала").arg(table));
-    return QuoteIdentifier(table);
+    static const QString receipts = QuoteIdentifier(kReceiptsTable);
+    static const QString sales = QuoteIdentifier(kSalesTable);
+    if (table == kReceiptsTable) return receipts;
+    if (table == kSalesTable) return sales;
+    throw Exception(QStringLiteral("Таблица «%1» не является таблицей журнала").arg(table));
 }
 
 QString SqlType(JournalColumnKind kind) {
@@ -112,13 +114,15 @@ void RecordMovement(TDataSet* table, const ColumnTexts& columnTexts,
     }
 }
 
+// The conditions' texts are made once: every search and sum asks for them.
 JournalCondition GoodsEquals(const QString& goods) {
-    return {QuoteIdentifier(kGoodsColumn) + QStringLiteral(" = :Tovar"), {{QStringLiteral("Tovar"), goods}}};
+    static const QString sql = QuoteIdentifier(kGoodsColumn) + QStringLiteral(" = :Tovar");
+    return {sql, {{QStringLiteral("Tovar"), goods}}};
 }
 
 JournalCondition ArticleEquals(const QString& article) {
-    return {QuoteIdentifier(kArticleColumn) + QStringLiteral(" = :Artikul"),
-            {{QStringLiteral("Artikul"), article}}};
+    static const QString sql = QuoteIdentifier(kArticleColumn) + QStringLiteral(" = :Artikul");
+    return {sql, {{QStringLiteral("Artikul"), article}}};
 }
 
 namespace {
@@ -135,12 +139,13 @@ QString DayRange(const QString& firstParam, const QString& lastParam) {
 }  // namespace
 
 JournalCondition DateEquals(const QString& dateText) {
-    return {DayRange(QStringLiteral("Data"), QStringLiteral("Data")), {{QStringLiteral("Data"), dateText}}};
+    static const QString sql = DayRange(QStringLiteral("Data"), QStringLiteral("Data"));
+    return {sql, {{QStringLiteral("Data"), dateText}}};
 }
 
 JournalCondition DateBetween(const QString& fromText, const QString& toText) {
-    return {DayRange(QStringLiteral("Data_prodazi1"), QStringLiteral("Data_prodazi2")),
-            {{QStringLiteral("Data_prodazi1"), fromText}, {QStringLiteral("Data_prodazi2"), toText}}};
+    static const QString sql = DayRange(QStringLiteral("Data_prodazi1"), QStringLiteral("Data_prodazi2"));
+    return {sql, {{QStringLiteral("Data_prodazi1"), fromText}, {QStringLiteral("Data_prodazi2"), toText}}};
 }
 
 QString DateIsNoDateCondition() {
@@ -167,8 +172,11 @@ void OpenJournalQuery(TADOQuery* query, const QString& what, const QString& tabl
     if (!where.isEmpty()) text += QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
 
     query->Close();
-    query->SQL()->Clear();
-    query->SQL()->Add(text);
+    // The same text again keeps its parameters; each of them is given its value below.
+    if (query->SQL()->Text() != text) {
+        query->SQL()->Clear();
+        query->SQL()->Add(text);
+    }
     for (const JournalCondition& condition : conditions)
         for (const auto& [name, value] : condition.params)
             query->Parameters()->ParamByName(name)->SetValue(value);

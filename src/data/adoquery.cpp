@@ -136,6 +136,9 @@ private:
 
     // Kept with its prepared statements: a sum or a search asks the same texts again and again.
     std::unique_ptr<ProviderConnection> connection_;
+    // The parameter markers of the text last run, in binding order.
+    QString markersText_;
+    std::vector<QString> markers_;
     ResultRows rows_;
     Decoded decoded_[2];
     int next_ = 0;
@@ -168,10 +171,16 @@ ResultRows TADOQuery::Store::Run(ProviderConnection& connection, std::vector<Col
             QStringLiteral("Запрос отклонён: он изменяет журнал, а открыть можно только запрос, "
                            "читающий строки."));
 
+    // A text names the same markers every time it runs: they are read from the statement once.
+    if (markersText_ != query->SQL()->Text() || markers_.size() != std::size_t(statement.ParameterCount())) {
+        markers_.clear();
+        for (int i = 1; i <= statement.ParameterCount(); ++i) markers_.push_back(statement.ParameterName(i));
+        markersText_ = query->SQL()->Text();
+    }
     for (int i = 1; i <= statement.ParameterCount(); ++i) {
-        const QString name = statement.ParameterName(i);
+        const QString& name = markers_[std::size_t(i - 1)];
         const TParameter* param =
-            name.startsWith(u':') ? query->Parameters()->FindParam(name.mid(1)) : nullptr;
+            name.startsWith(u':') ? query->Parameters()->FindParam(QStringView(name).mid(1)) : nullptr;
         if (!param)
             throw EDatabaseError(
                 QStringLiteral("Запрос отклонён: параметр «%1» не задан (параметры пишутся как :имя).")
@@ -253,12 +262,16 @@ void TQueryLines::Add(const QString& line) {
 }
 
 QString TQueryLines::Text() const {
-    return lines_.join(QLatin1Char('\n'));
+    // One line, the usual text, is shared rather than joined anew on every run.
+    return lines_.size() == 1 ? lines_.front() : lines_.join(QLatin1Char('\n'));
 }
 
 // ---- TParameters
 
-TParameter* TParameters::FindParam(const QString& name) const {
+TParameter* TParameters::FindParam(QStringView name) const {
+    // The name as written in the text is the usual case, and far cheaper to compare.
+    for (const auto& item : items_)
+        if (item->Name() == name) return item.get();
     for (const auto& item : items_)
         if (item->Name().compare(name, Qt::CaseInsensitive) == 0) return item.get();
     return nullptr;
@@ -271,6 +284,7 @@ TParameter* TParameters::ParamByName(const QString& name) const {
 
 void TParameters::Rebuild(const QString& sqlText) {
     items_.clear();
+    if (sqlText.isEmpty()) return;
     const qsizetype n = sqlText.size();
     qsizetype i = 0;
     auto skipQuoted = [&](QChar close) {
