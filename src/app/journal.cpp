@@ -166,10 +166,17 @@ void SetJournalFieldKinds(TADOQuery* query) {
 
 void OpenJournalQuery(TADOQuery* query, const QString& what, const QString& table,
                       const std::vector<JournalCondition>& conditions) {
-    QString text = QStringLiteral("SELECT %1 FROM %2").arg(what, QuotedJournalTable(table));
-    QStringList where;
-    for (const JournalCondition& condition : conditions) where << condition.sql;
-    if (!where.isEmpty()) text += QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
+    // Appended in one buffer: a search or a sum builds this text every time it runs.
+    QString text;
+    text.reserve(512);
+    text += QLatin1String("SELECT ");
+    text += what;
+    text += QLatin1String(" FROM ");
+    text += QuotedJournalTable(table);
+    for (std::size_t i = 0; i < conditions.size(); ++i) {
+        text += i == 0 ? QLatin1String(" WHERE ") : QLatin1String(" AND ");
+        text += conditions[i].sql;
+    }
 
     query->Close();
     // The same text again keeps its parameters; each of them is given its value below.

@@ -141,7 +141,8 @@ public:
 private:
     JournalConnection(std::shared_ptr<FileHold> hold, sqlite3* db, QString connectionString, QString given,
                       QString path);
-    QString FileIdentity() const;
+    // Whether the journal's name still names the file this connection holds.
+    bool InPlace() const;
     // The engine's authorizer: refuses every write that a trigger of the journal would make.
     static int Authorize(void* self, int action, const char* table, const char* column, const char* database,
                          const char* trigger);
@@ -155,7 +156,6 @@ private:
     QString path_;
     QByteArray encodedPath_;
     QString openedIn_;  // the working folder a relative data source was taken from
-    QString identity_;
     struct Prepared {
         QString sql;
         std::unique_ptr<SqliteStatement> statement;

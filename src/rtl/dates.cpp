@@ -2,6 +2,7 @@
 
 #include <QCalendar>
 #include <cmath>
+#include <iterator>
 #include <vector>
 
 #include "exceptions.h"
@@ -75,28 +76,29 @@ public:
         }
     }
     const QString& Format() const { return format_; }
-    // Empty when the format or the date is not one this writes.
-    QString Write(const QDate& date, const QLocale& locale) const {
+    // Empty when the format or the date is not one this writes; the locale's digits must be ASCII.
+    QString Write(const QDate& date) const {
         int year = 0, month = 0, day = 0;
         date.getDate(&year, &month, &day);
-        if (!numeric_ || year < 1000 || year > 9999 || locale.zeroDigit() != QLatin1String("0")) return {};
-        QString text;
-        text.reserve(10);
+        if (!numeric_ || year < 1000 || year > 9999) return {};
+        char16_t text[64];
+        std::size_t size = 0;
         for (const Piece& piece : pieces_) {
+            if (size + 4 > std::size(text)) return {};
             if (piece.field == 0) {
-                text += piece.literal;
+                text[size++] = piece.literal.unicode();
                 continue;
             }
             const int value = piece.field == 'd' ? day : piece.field == 'M' ? month : year;
             if (piece.width == 4) {
-                text += QLatin1Char(char('0' + value / 1000));
-                text += QLatin1Char(char('0' + value / 100 % 10));
+                text[size++] = char16_t(u'0' + value / 1000);
+                text[size++] = char16_t(u'0' + value / 100 % 10);
             }
             const int low = value % 100;
-            if (low >= 10 || piece.width >= 2) text += QLatin1Char(char('0' + low / 10));
-            text += QLatin1Char(char('0' + low % 10));
+            if (low >= 10 || piece.width >= 2) text[size++] = char16_t(u'0' + low / 10);
+            text[size++] = char16_t(u'0' + low % 10);
         }
-        return text;
+        return QString(reinterpret_cast<const QChar*>(text), static_cast<qsizetype>(size));
     }
 
 private:
@@ -131,10 +133,19 @@ TDateTime Today() {
 QString DateToStr(TDateTime value) {
     const TFormatSettings& settings = FormatSettings();
     // The settings change rarely (tests, never the running program): the last format is kept read.
-    thread_local NumericFormat last{QString()};
-    if (last.Format() != settings.ShortDateFormat) last = NumericFormat(settings.ShortDateFormat);
+    struct Last {
+        NumericFormat format{QString()};
+        QLocale locale = QLocale::c();
+        bool asciiDigits = true;
+    };
+    thread_local Last last;
+    if (last.format.Format() != settings.ShortDateFormat || last.locale != settings.Locale) {
+        last.format = NumericFormat(settings.ShortDateFormat);
+        last.locale = settings.Locale;
+        last.asciiDigits = settings.Locale.zeroDigit() == QLatin1String("0");
+    }
     const QDate date = QDateFromDateTime(value);
-    QString text = last.Write(date, settings.Locale);
+    QString text = last.asciiDigits ? last.format.Write(date) : QString();
     return text.isEmpty() ? settings.Locale.toString(date, settings.ShortDateFormat) : text;
 }
 
@@ -173,7 +184,7 @@ TDateTime StrToDate(const QString& text) {
 QString FormatDdMmYyyy(TDateTime value) {
     static const NumericFormat dotted(QStringLiteral("dd.MM.yyyy"));
     const QDate date = QDateFromDateTime(value);
-    QString text = dotted.Write(date, QLocale::c());
+    QString text = dotted.Write(date);
     return text.isEmpty() ? date.toString(QStringLiteral("dd.MM.yyyy")) : text;
 }
 
