@@ -503,11 +503,12 @@ int SqliteStatement::ParameterIndex(const QString& name) const {
 }
 
 void SqliteStatement::BindText(int index, const QString& text) {
-    const QByteArray utf8 = text.toUtf8();
-    // Told up to its terminating zero, the engine keeps the text terminated and need not copy it
-    // again when a function reads it; a text holding a zero is told by its size.
+    // Kept until the bindings are cleared, so the engine reads the bytes where they are instead of
+    // copying them; told up to its terminating zero, the text needs no copy either when a function
+    // reads it. A text holding a zero is told by its size.
+    const QByteArray& utf8 = boundTexts_.emplace_back(text.toUtf8());
     const int size = utf8.contains('\0') ? static_cast<int>(utf8.size()) : -1;
-    sqlite3_bind_text(stmt_, index, utf8.constData(), size, SQLITE_TRANSIENT);
+    sqlite3_bind_text(stmt_, index, utf8.constData(), size, SQLITE_STATIC);
 }
 
 void SqliteStatement::BindBlob(int index, QByteArrayView bytes) {

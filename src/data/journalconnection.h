@@ -75,6 +75,7 @@ public:
     void Reset() override {
         sqlite3_reset(stmt_);
         sqlite3_clear_bindings(stmt_);
+        boundTexts_.clear();
     }
     int ColumnCount() const override { return sqlite3_column_count(stmt_); }
     QString ColumnName(int column) const override {
@@ -102,6 +103,7 @@ private:
     const JournalConnection& connection_;
     sqlite3_stmt* stmt_;
     QString action_;
+    std::vector<QByteArray> boundTexts_;  // the texts bound since the last Reset
     mutable std::vector<ConvertedName> names_;
     mutable std::vector<ConvertedName> types_;
 };
