@@ -67,7 +67,8 @@ private:
     const QIcon& Loaded() {
         if (loaded_.isNull())
             for (int size : kSizes)
-                loaded_.addFile(QStringLiteral(":/ornavel/icons/ornavel-%1.png").arg(size), QSize(size, size));
+                loaded_.addFile(QStringLiteral(":/ornavel/icons/ornavel-%1.png").arg(size),
+                                QSize(size, size));
         return loaded_;
     }
     QIcon loaded_;

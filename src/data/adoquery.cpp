@@ -219,8 +219,8 @@ ResultRows TADOQuery::Store::Run(ProviderConnection& connection, std::vector<Col
         std::vector<Described> described;
         described.reserve(static_cast<std::size_t>(count));
         for (int c = 0; c < count; ++c) {
-            described.push_back({statement.ColumnName(c), statement.ColumnDeclaredType(c),
-                                 statement.ColumnIsExpression(c)});
+            described.push_back(
+                {statement.ColumnName(c), statement.ColumnDeclaredType(c), statement.ColumnIsExpression(c)});
             same = same && described.back() == described_[static_cast<std::size_t>(c)];
         }
         if (!same) {

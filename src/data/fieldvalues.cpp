@@ -103,8 +103,8 @@ std::optional<QDate> IsoDateAtStart(Text text) {
 template <class Text>
 std::optional<QDate> DottedDate(Text text) {
     int year = 0, month = 0, day = 0;
-    if (text.size() != 10 || CharAt(text, 2) != u'.' || CharAt(text, 5) != u'.' || !Digits(text, 6, 4, year) ||
-        !Digits(text, 3, 2, month) || !Digits(text, 0, 2, day))
+    if (text.size() != 10 || CharAt(text, 2) != u'.' || CharAt(text, 5) != u'.' ||
+        !Digits(text, 6, 4, year) || !Digits(text, 3, 2, month) || !Digits(text, 0, 2, day))
         return std::nullopt;
     return ValidDate(year, month, day);
 }
@@ -154,7 +154,8 @@ TFieldType FieldTypeFromDeclaration(const QString& declaredType) {
     };
     if (any({"INTEGER", "INT", "BIGINT", "SMALLINT", "TINYINT", "MEDIUMINT", "INT2", "INT4", "INT8", "LONG"}))
         return TFieldType::ftInteger;
-    if (any({"DECIMAL", "NUMERIC", "REAL", "FLOAT", "DOUBLE", "MONEY", "CURRENCY"})) return TFieldType::ftDecimal;
+    if (any({"DECIMAL", "NUMERIC", "REAL", "FLOAT", "DOUBLE", "MONEY", "CURRENCY"}))
+        return TFieldType::ftDecimal;
     if (any({"DATE", "DATETIME"})) return TFieldType::ftDate;
     return TFieldType::ftText;
 }

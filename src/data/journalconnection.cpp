@@ -323,8 +323,7 @@ bool JournalConnection::Serves(const QString& connectionString) const {
     try {
         const ConnectionParams params = ParseConnectionString(connectionString);
         return params.dataSource == given_ &&
-               QDir::cleanPath(QDir::current().absoluteFilePath(params.dataSource)) == path_ &&
-               InPlace();
+               QDir::cleanPath(QDir::current().absoluteFilePath(params.dataSource)) == path_ && InPlace();
     } catch (const EDatabaseError&) {
         return false;
     }

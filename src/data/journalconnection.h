@@ -6,8 +6,8 @@
 #include <functional>
 #include <list>
 #include <memory>
-#include <vector>
 #include <unordered_map>
+#include <vector>
 
 #include "data/db.h"
 #include "data/provider.h"

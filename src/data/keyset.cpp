@@ -23,8 +23,9 @@ int Keyset::LowerBound(qint64 id) const {
     const int k = RunNotAbove(id);
     if (k < 0) return 0;
     const Run& run = runs_[k];
-    return Holds(run, id) ? run.start + static_cast<int>(static_cast<quint64>(id) - static_cast<quint64>(run.first))
-                          : run.start + run.count;
+    return Holds(run, id)
+               ? run.start + static_cast<int>(static_cast<quint64>(id) - static_cast<quint64>(run.first))
+               : run.start + run.count;
 }
 
 bool Keyset::Contains(qint64 id) const {

@@ -172,14 +172,22 @@ TEST(DeclaredTypes, AreJudgedByTheirFirstWordInAnyCase) {
         const char* declared;
         TFieldType type;
     } cases[] = {
-        {"INTEGER", TFieldType::ftInteger},       {" bigint ", TFieldType::ftInteger},
-        {"Int8", TFieldType::ftInteger},          {"MEDIUMINT(9)", TFieldType::ftInteger},
-        {"decimal(10, 2)", TFieldType::ftDecimal}, {"double precision", TFieldType::ftDecimal},
-        {"Currency", TFieldType::ftDecimal},      {"date", TFieldType::ftDate},
-        {"DATETIME\tNOT NULL", TFieldType::ftDate}, {"", TFieldType::ftText},
-        {"TEXT", TFieldType::ftText},             {"INTEGERS", TFieldType::ftText},
-        {"INTEGRAL", TFieldType::ftText},         {"INTEGER_WITH_A_LONG_NAME", TFieldType::ftText},
-        {"ДАТА", TFieldType::ftText},             {"(INTEGER)", TFieldType::ftText},
+        {"INTEGER", TFieldType::ftInteger},
+        {" bigint ", TFieldType::ftInteger},
+        {"Int8", TFieldType::ftInteger},
+        {"MEDIUMINT(9)", TFieldType::ftInteger},
+        {"decimal(10, 2)", TFieldType::ftDecimal},
+        {"double precision", TFieldType::ftDecimal},
+        {"Currency", TFieldType::ftDecimal},
+        {"date", TFieldType::ftDate},
+        {"DATETIME\tNOT NULL", TFieldType::ftDate},
+        {"", TFieldType::ftText},
+        {"TEXT", TFieldType::ftText},
+        {"INTEGERS", TFieldType::ftText},
+        {"INTEGRAL", TFieldType::ftText},
+        {"INTEGER_WITH_A_LONG_NAME", TFieldType::ftText},
+        {"ДАТА", TFieldType::ftText},
+        {"(INTEGER)", TFieldType::ftText},
         {"CURRENCYX", TFieldType::ftText},
     };
     for (const auto& c : cases)

@@ -51,9 +51,9 @@ TEST_F(DatesTest, FormatDdMmYyyyIgnoresTheUserSettings) {
 }
 
 TEST_F(DatesTest, ShortDateTextIsWhatTheLocaleWritesForEveryFormat) {
-    const std::vector<QString> formats = {"dd.MM.yyyy", "d.M.yy",     "yyyy-MM-dd", "M/d/yyyy", "MM/dd/yy",
-                                          "d MMM yyyy", "dd-MM-yyyy", "yy.M.d",     "dd.MM.yyyy'г.'",
-                                          "ddd dd.MM.yyyy", "dd.MM.y", "dd.MM.yyy"};
+    const std::vector<QString> formats = {"dd.MM.yyyy",     "d.M.yy",         "yyyy-MM-dd", "M/d/yyyy",
+                                          "MM/dd/yy",       "d MMM yyyy",     "dd-MM-yyyy", "yy.M.d",
+                                          "dd.MM.yyyy'г.'", "ddd dd.MM.yyyy", "dd.MM.y",    "dd.MM.yyy"};
     const std::vector<QLocale> locales = {QLocale(QLocale::Russian, QLocale::Russia), QLocale::c(),
                                           QLocale(QLocale::Arabic, QLocale::Egypt)};
     const std::vector<QDate> dates = {QDate(2016, 3, 5),  QDate(1999, 12, 31), QDate(2000, 10, 1),
