@@ -57,6 +57,10 @@ QString ListMemoryFolder(bool huge);
 // the goods list in the list editor and saves it; then prints its peak resident memory in kB.
 int ListMemoryMode(const char* folder, bool withEditor);
 
+// `--server`: the server journal's figures beside the journal file's, on a PostgreSQL server of
+// its own; returns the exit code.
+int ServerBenchMode(const char* self);
+
 // The import of an Access journal beside the mdb-export + sqlite3 pipeline; its ratio, rows per
 // second and peak memory printed after the table of ratios.
 void RegisterAccessBenchmarks();

@@ -211,6 +211,14 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (argc > 1 && std::strcmp(argv[1], "--firstshow") == 0) return FirstShowMode(argc, argv);
+    if (argc == 2 && std::strcmp(argv[1], "--server") == 0) {
+        // The server journal's figures alone, on a server of their own.
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        QApplication app(argc, argv);
+        SetFormatSettings(TFormatSettings::FromLocale(QLocale(QLocale::Russian, QLocale::Russia)));
+        SetDialogPresenter(std::make_unique<FailOnDialog>());
+        return ServerBenchMode(argv[0]);
+    }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     benchmark::Initialize(&argc, argv);
     QApplication app(argc, argv);

@@ -18,6 +18,7 @@ PACKAGES=(
   dpkg-dev file lintian appstream desktop-file-utils man-db groff-base x11-utils
   libxcb1-dev libxcb-xtest0-dev librsvg2-bin
   openbox  # the desktop tests place windows under a real window manager too
+  postgresql libpq-dev  # the server journal: its provider, and the tests' own server
 )
 # A script that needs more than the build and the tests names it here before sourcing this one.
 PACKAGES+=(${ORNAVEL_EXTRA_PACKAGES:-})

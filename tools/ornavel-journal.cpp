@@ -3,8 +3,10 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QString>
+#include <QTemporaryDir>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -16,8 +18,11 @@
 #include "app/journal.h"
 #include "app/journalcheck.h"
 #include "app/journalfill.h"
+#include "app/serverjournal.h"
 #include "data/backup.h"
 #include "data/journalconnection.h"
+#include "data/pgprovider.h"
+#include "data/provider.h"
 #include "data/restore.h"
 #include "rtl/exceptions.h"
 
@@ -35,6 +40,12 @@ struct Command {
     int journalArg = -1;  // where JOURNAL stands among the arguments, when the command reads one
 };
 
+// JOURNAL where the command leaves it out: the server journal the launcher names, when it does.
+QString DefaultJournal() {
+    const QString server = qEnvironmentVariable(kServerJournalVariable).trimmed();
+    return server.isEmpty() ? kJournalFileName : server;
+}
+
 // The shop's journal where the launcher keeps it.
 QString ShopJournal() {
     const QString home = qEnvironmentVariable("ORNAVEL_HOME");
@@ -45,6 +56,7 @@ QString ShopJournal() {
 // Said when JOURNAL was left out, the working folder has no journal and the shop's journal is
 // elsewhere; empty otherwise.
 QString ShopJournalHint(const char* command) {
+    if (!qEnvironmentVariable(kServerJournalVariable).trimmed().isEmpty()) return {};
     if (QFileInfo::exists(kJournalFileName) || QFileInfo(kJournalFileName).isSymLink()) return {};
     const QFileInfo shop(ShopJournal());
     if (!shop.isFile() || shop.absoluteFilePath() == QFileInfo(kJournalFileName).absoluteFilePath())
@@ -81,7 +93,13 @@ bool TakesPaths(const char* command, const QStringList& args, int least, int mos
 
 int Create(const QStringList& args) {
     if (!TakesPaths("create", args, 0, 1)) return 2;
-    const QString path = args.isEmpty() ? kJournalFileName : args.first();
+    const QString path = args.isEmpty() ? DefaultJournal() : args.first();
+    if (IsServerJournalName(path)) {
+        CreateServerJournal(*OpenServerJournal(path), path);
+        Print(stdout, QStringLiteral("Создан пустой журнал на сервере «%1»; кассам нужна роль «%2».\n")
+                          .arg(MaskedConnInfo(path), kTillsRole));
+        return 0;
+    }
     if (QFileInfo::exists(path)) {
         Print(stderr, QStringLiteral("Файл «%1» уже существует; журнал не создан.\n").arg(path));
         return 1;
@@ -98,6 +116,12 @@ int Fill(const QStringList& args) {
         return 2;
     }
     const QString path = args.first();
+    if (IsServerJournalName(path)) {
+        Print(stderr, QStringLiteral("Команда fill заполняет только файл журнала, а «%1» — журнал на сервере. "
+                                     "Заполните файл и перенесите его: ornavel-journal import ФАЙЛ %1\n")
+                          .arg(MaskedConnInfo(path)));
+        return 2;
+    }
     qint64 receipts = -1;
     qint64 sales = -1;
     qint64 seed = kFillSeed;
@@ -162,7 +186,17 @@ QString DefaultBackupPath(const QString& journal) {
 
 int Backup(const QStringList& args) {
     if (!TakesPaths("backup", args, 0, 2)) return 2;
-    const QString journal = args.value(0, kJournalFileName);
+    const QString journal = args.value(0, DefaultJournal());
+    if (IsServerJournalName(journal)) {
+        // Reached first, so that a server that does not answer leaves no backup folder behind.
+        const std::unique_ptr<ProviderConnection> server = OpenServerJournal(journal);
+        const QString dest = args.size() > 1 ? args[1] : DefaultBackupPath(kJournalFileName);
+        const JournalRowCounts counts = BackupServerJournal(*server, journal, dest);
+        Print(stdout, QStringLiteral("Резервная копия журнала на сервере «%1» записана в «%2».\n")
+                          .arg(MaskedConnInfo(journal), dest));
+        Print(stdout, CountsLine(counts));
+        return 0;
+    }
     // The file checks and their messages are the program's own.
     const std::unique_ptr<JournalConnection> source =
         JournalConnection::Open(JournalConnectionString(journal));
@@ -179,7 +213,9 @@ int Backup(const QStringList& args) {
 
 int Check(const QStringList& args) {
     if (!TakesPaths("check", args, 0, 1)) return 2;
-    const JournalCheckReport report = CheckJournal(args.value(0, kJournalFileName));
+    const QString journal = args.value(0, DefaultJournal());
+    const JournalCheckReport report =
+        IsServerJournalName(journal) ? CheckServerJournal(journal) : CheckJournal(journal);
     Print(stdout, report.lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
     return report.Sound() ? 0 : 1;
 }
@@ -195,7 +231,14 @@ int Restore(const QStringList& args) {
         }
     }
     const QString backup = args[0];
-    const QString journal = args.value(1, kJournalFileName);
+    const QString journal = args.value(1, DefaultJournal());
+    if (IsServerJournalName(journal)) {
+        const JournalRowCounts counts = CopyFileOntoServer(backup, journal, true);
+        Print(stdout, QStringLiteral("Журнал на сервере «%1» восстановлен из «%2».\n")
+                          .arg(MaskedConnInfo(journal), backup));
+        Print(stdout, CountsLine(counts));
+        return 0;
+    }
     if (QFileInfo::exists(backup) &&
         QFileInfo(backup).canonicalFilePath() == QFileInfo(journal).canonicalFilePath()) {
         Print(stderr,
@@ -238,6 +281,12 @@ int Restore(const QStringList& args) {
     return 0;
 }
 
+// A journal file of this program rather than the old program's Access file: an SQLite database.
+bool IsJournalFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && file.read(16) == QByteArray("SQLite format 3", 16);
+}
+
 int Import(const QStringList& args) {
     if (!TakesPaths("import", args, 1, 2)) return 2;
     // As a restore, an import would put a new journal here, where the program never looks.
@@ -248,7 +297,26 @@ int Import(const QStringList& args) {
             return 1;
         }
     }
-    const AccessImportReport report = ImportAccessJournal(args[0], args.value(1, kJournalFileName));
+    const QString journal = args.value(1, DefaultJournal());
+    if (IsServerJournalName(journal)) {
+        // The old program's Access file goes through a journal file of this program first.
+        QTemporaryDir folder;
+        QString file = args[0];
+        if (!IsJournalFile(file)) {
+            if (!folder.isValid())
+                throw EFCreateError(QStringLiteral("Не удалось создать временную папку для переноса: %1.")
+                                        .arg(folder.errorString()));
+            file = folder.filePath(kJournalFileName);
+            const AccessImportReport report = ImportAccessJournal(args[0], file);
+            Print(stdout, report.lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+        }
+        const JournalRowCounts counts = CopyFileOntoServer(file, journal, false);
+        Print(stdout, QStringLiteral("Журнал «%1» перенесён на сервер «%2».\n")
+                          .arg(args[0], MaskedConnInfo(journal)));
+        Print(stdout, CountsLine(counts));
+        return 0;
+    }
+    const AccessImportReport report = ImportAccessJournal(args[0], journal);
     Print(stdout, report.lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
     return 0;
 }
@@ -256,26 +324,30 @@ int Import(const QStringList& args) {
 const std::vector<Command>& Commands() {
     static const std::vector<Command> commands{
         {"create", "create [JOURNAL]",
-         "создаёт пустой журнал (обе таблицы, их столбцы и индексы); существующий файл не трогает", Create},
+         "создаёт пустой журнал (обе таблицы, их столбцы и индексы; на сервере — и роль касс "
+         "ornavel_kassa); существующий файл или журнал на сервере не трогает", Create},
         {"fill", "fill JOURNAL --receipts N --sales M [--seed S]",
          "добавляет в журнал (создаёт его, если файла нет) N приходов и M продаж с правдоподобными данными",
          Fill},
         {"backup", "backup [JOURNAL] [DEST]",
          "копирует журнал, даже пока в него пишут, в новый файл DEST (по умолчанию "
-         "backup/db-ГГГГ-ММ-ДД-ЧЧММСС.mdb)",
+         "backup/db-ГГГГ-ММ-ДД-ЧЧММСС.mdb); журнал на сервере — одним снимком в обычный файл журнала",
          Backup, 0},
         {"check", "check [JOURNAL]",
          "проверяет, только читая файл, его целостность, таблицы и столбцы программы, триггеры, "
-         "представления и таблицы WITHOUT ROWID на их месте и строки, которые программа не может учесть",
+         "представления и таблицы WITHOUT ROWID на их месте и строки, которые программа не может учесть; "
+         "на сервере — таблицы, столбцы, триггеры, счётчики «Код» и права роли касс",
          Check, 0},
         {"restore", "restore BACKUP [JOURNAL]",
          "ставит исправную копию BACKUP на место журнала (и повреждённого; при ссылке — на место файла, "
          "на который она указывает), прежний вместе с его -wal и -shm сохраняя как "
-         "JOURNAL.before-restore-…; пока журнал держит программа, отказывается",
+         "JOURNAL.before-restore-…; пока журнал держит программа, отказывается; на сервере заменяет строки "
+         "журнала строками копии одной транзакцией",
          Restore},
         {"import", "import ACCESS_FILE [JOURNAL]",
          "переносит таблицы «приход» и «продажа» журнала старой программы (файла Microsoft Access) в новый "
-         "журнал JOURNAL; пустой журнал заменяет, журнал со строками не трогает",
+         "журнал JOURNAL; пустой журнал заменяет, журнал со строками не трогает; на сервер переносит одной "
+         "транзакцией",
          Import},
     };
     return commands;
@@ -293,10 +365,16 @@ QString Usage() {
         "      выводит эту справку\n\n"
         "Параметры:\n"
         "  JOURNAL         файл журнала; по умолчанию db.mdb в рабочей папке (журнал магазина —\n"
-        "                  ~/Ornavel/db.mdb или $ORNAVEL_HOME/db.mdb)\n"
-        "  DEST            файл новой резервной копии (backup)\n"
+        "                  ~/Ornavel/db.mdb или $ORNAVEL_HOME/db.mdb), а при заданной ORNAVEL_JOURNAL —\n"
+        "                  журнал, который она называет. Журнал на сервере PostgreSQL называют строкой\n"
+        "                  подключения libpq: postgresql://kassa1@shop-server/shop, service=shop или\n"
+        "                  host=shop-server dbname=shop (пароль — в ~/.pgpass или файле служб, не в\n"
+        "                  строке). Файл, чьё имя начинается как «слово=», пишут как ./слово=…\n"
+        "  DEST            файл новой резервной копии (backup); журнал на сервере копируется\n"
+        "                  обычным файлом db.mdb, по умолчанию backup/db-ГГГГ-ММ-ДД-ЧЧММСС.mdb в рабочей папке\n"
         "  BACKUP          резервная копия, из которой восстановить журнал (restore)\n"
-        "  ACCESS_FILE     журнал старой программы, файл Access .mdb или .accdb (import); только читается\n"
+        "  ACCESS_FILE     журнал старой программы, файл Access .mdb или .accdb (import); только читается;\n"
+        "                  для журнала на сервере — и файл журнала db.mdb этой программы\n"
         "  --receipts N    сколько приходов добавить (fill)\n"
         "  --sales M       сколько продаж добавить (fill)\n"
         "  --seed S        зерно случайных данных (fill); одно зерно даёт одни и те же строки\n\n"

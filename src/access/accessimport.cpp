@@ -407,16 +407,6 @@ void ListBadRows(JournalConnection& connection, const QString& what, const QStri
 
 }  // namespace
 
-QString RowsCount(qint64 rows) {
-    const qint64 tens = rows % 100;
-    const qint64 ones = rows % 10;
-    const char* word = (tens >= 11 && tens <= 14) ? "строк"
-                       : ones == 1                ? "строка"
-                       : (ones >= 2 && ones <= 4) ? "строки"
-                                                  : "строк";
-    return QStringLiteral("%1 %2").arg(rows).arg(QString::fromUtf8(word));
-}
-
 AccessImportReport ImportAccessJournal(const QString& access, const QString& given) {
     // A link to the journal stays a link: the new journal takes the place of the file it names.
     const QFileInfo givenInfo(given);

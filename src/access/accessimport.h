@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "app/journalcheck.h"  // RowsCount
+
 struct AccessImportReport {
     QStringList lines;  // for the user, in order
 };
@@ -18,5 +20,3 @@ struct AccessImportReport {
 // (EAccessDamaged for a damaged file) with the message for the user; nothing is written then.
 AccessImportReport ImportAccessJournal(const QString& access, const QString& journal);
 
-// The word for a whole number of rows: "1 строка", "2 строки", "5 строк".
-QString RowsCount(qint64 rows);

@@ -15,7 +15,7 @@ TForm4::TForm4() {
 
     DataSource1 = new TDataSource(this);
     ADOQuery1 = new TADOQuery(this);
-    ADOQuery1->SetConnectionString(kConnectionString);
+    ADOQuery1->SetConnectionString(ProgramConnectionString());
     DataSource1->SetDataSet(ADOQuery1);
 
     Button1->OnClick = [this](QObject* sender) { Button1Click(sender); };

@@ -15,6 +15,14 @@ class TADOTable;
 inline const QString kConnectionString =
     QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=db.mdb;Persist Security Info=False");
 inline const QString kJournalFileName = QStringLiteral("db.mdb");
+// The environment variable that names a server journal (a libpq connection string or URI).
+inline constexpr const char kServerJournalVariable[] = "ORNAVEL_JOURNAL";
+// The connection string of the program's components: the server journal ORNAVEL_JOURNAL names,
+// or kConnectionString when it is unset or blank.
+QString ProgramConnectionString();
+// The SQL functions the journal's queries call, by the same names on a server journal; made with
+// its schema.
+QStringList ServerJournalFunctions();
 // The same connection string, pointed at the journal file `path` instead of "db.mdb" (the tool).
 QString JournalConnectionString(const QString& path);
 

@@ -59,18 +59,6 @@ struct BadRows {
     }
 };
 
-QString RowsWord(qint64 n) {
-    const qint64 last = n % 10;
-    const qint64 lastTwo = n % 100;
-    if (last == 1 && lastTwo != 11) return QStringLiteral("строка");
-    if (last >= 2 && last <= 4 && (lastTwo < 12 || lastTwo > 14)) return QStringLiteral("строки");
-    return QStringLiteral("строк");
-}
-
-QString Counted(qint64 n) {
-    return QStringLiteral("%1 %2").arg(n).arg(RowsWord(n));
-}
-
 void CheckTable(JournalConnection& connection, const QString& table, JournalCheckReport& report) {
     const std::vector<ColumnDeclaration> declared = TableColumns(connection, table);
     const QString name = QStringLiteral("Таблица «%1»").arg(table);
@@ -148,10 +136,10 @@ void CheckTable(JournalConnection& connection, const QString& table, JournalChec
                [&](const Row& row) { rows = row[0].toLongLong(); });
 
     if (columnProblems.isEmpty()) {
-        report.lines << QStringLiteral("%1: %2, все столбцы программы на месте.").arg(name, Counted(rows));
+        report.lines << QStringLiteral("%1: %2, все столбцы программы на месте.").arg(name, RowsCount(rows));
     } else {
         report.lines << QStringLiteral("%1: %2; %3.")
-                            .arg(name, Counted(rows), columnProblems.join(QStringLiteral("; ")));
+                            .arg(name, RowsCount(rows), columnProblems.join(QStringLiteral("; ")));
         report.problems += static_cast<int>(columnProblems.size());
     }
     report.lines << shapeProblems;
@@ -160,7 +148,7 @@ void CheckTable(JournalConnection& connection, const QString& table, JournalChec
         if (bad->count == 0) continue;
         ++report.problems;
         report.lines << QStringLiteral("%1: %2, где %3 — программа не может их учесть%4:")
-                            .arg(name, Counted(bad->count), bad->what,
+                            .arg(name, RowsCount(bad->count), bad->what,
                                  bad->count > kListedRowsPerKind
                                      ? QStringLiteral(" (показаны первые %1)").arg(kListedRowsPerKind)
                                      : QString());
@@ -216,6 +204,16 @@ JournalCheckReport CheckJournal(const QString& path, bool forRecording) {
                             "(ornavel-journal restore) или исправьте названные строки и столбцы.")
                             .arg(report.problems);
     return report;
+}
+
+QString RowsCount(qint64 rows) {
+    const qint64 tens = rows % 100;
+    const qint64 ones = rows % 10;
+    const char* word = (tens >= 11 && tens <= 14) ? "строк"
+                       : ones == 1                ? "строка"
+                       : (ones >= 2 && ones <= 4) ? "строки"
+                                                  : "строк";
+    return QStringLiteral("%1 %2").arg(rows).arg(QString::fromUtf8(word));
 }
 
 JournalRowCounts CountJournalRows(const QString& path) {

@@ -26,3 +26,6 @@ struct JournalRowCounts {
 };
 // The rows of both tables of the journal `path`; throws EDatabaseError when a table is missing.
 JournalRowCounts CountJournalRows(const QString& path);
+
+// The word for a whole number of rows: "1 строка", "2 строки", "5 строк".
+QString RowsCount(qint64 rows);

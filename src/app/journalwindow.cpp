@@ -19,14 +19,14 @@ void TJournalForm::SetUpJournal(const QString& tableName, const Controls& contro
 // opens while the window is created, and the query, closed and without text until a search.
 void TJournalForm::BuildDataComponents(const QString& tableName) {
     ADOTable1 = new TADOTable(this);
-    ADOTable1->SetConnectionString(kConnectionString);
+    ADOTable1->SetConnectionString(ProgramConnectionString());
     ADOTable1->SetTableName(tableName);
     SetJournalFieldKinds(ADOTable1);
     MarkActive(ADOTable1);
     DataSource1 = new TDataSource(this);
     DataSource1->SetDataSet(ADOTable1);
     ADOQuery1 = new TADOQuery(this);
-    ADOQuery1->SetConnectionString(kConnectionString);
+    ADOQuery1->SetConnectionString(ProgramConnectionString());
     SetJournalFieldKinds(ADOQuery1);
     DataSource2 = new TDataSource(this);
     DataSource2->SetDataSet(ADOQuery1);

@@ -156,68 +156,16 @@ TADOTable::Store::Opened TADOTable::Store::ReadTable() const {
     auto connection = OpenConnection(connectionString);
     const QString opening = QStringLiteral("Таблица «%1» не открыта").arg(tableName);
 
-    bool withoutRowId = false;
-    {
-        // A view under the table's name would pass recordings on to wherever its triggers send them.
-        StatementRun kind(*connection, QStringLiteral("SELECT type, wr FROM pragma_table_list(?1)"), opening);
-        kind->BindText(1, tableName);
-        if (kind.Step()) {
-            if (kind->Value(0).toString() != QLatin1String("table"))
-                throw EDatabaseError(
-                    QStringLiteral("%1: в журнале %2 «%3» — это представление (VIEW), а не таблица; "
-                                   "записи в него ушли бы не в журнал. %4")
-                        .arg(opening, connection->FileDescription(), tableName,
-                             CurrentFileAdvice().checkTables));
-            withoutRowId = kind->Integer(1) != 0;
-        }
-    }
-
+    const StoredTableShape shape = connection->ReadTableShape(tableName, opening);
     std::vector<ColumnInfo> columns;
-    int keyColumn = -1;
-    int primaryKeys = 0;
-    {
-        StatementRun info(*connection, QStringLiteral("SELECT name, type, pk FROM pragma_table_info(?1)"),
-                          opening);
-        info->BindText(1, tableName);
-        while (info.Step()) {
-            const QString name = info->Value(0).toString();
-            const QString type = info->Value(1).toString();
-            if (info->Integer(2) > 0) {
-                ++primaryKeys;
-                if (type.compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0)
-                    keyColumn = static_cast<int>(columns.size());
-            }
-            TFieldType kind = FieldTypeFromDeclaration(type);
-            if (const TFieldType* fixed = kinds.Find(name)) kind = *fixed;
-            columns.push_back({name, kind});
-        }
+    for (const StoredTableShape::Column& column : shape.columns) {
+        TFieldType kind = FieldTypeFromDeclaration(column.declaredType);
+        if (const TFieldType* fixed = kinds.Find(column.name)) kind = *fixed;
+        columns.push_back({column.name, kind});
     }
-    if (columns.empty())
-        throw EDatabaseError(
-            QStringLiteral("В журнале %1 нет таблицы «%2».").arg(connection->FileDescription(), tableName));
-    if (primaryKeys != 1) keyColumn = -1;
-
-    QString rowId;
-    if (withoutRowId) {
-        // Such a table has no row id; its one integer key serves as one.
-        if (keyColumn < 0)
-            throw EDatabaseError(QStringLiteral("%1: у неё нет номера строки (WITHOUT ROWID) и нет одного "
-                                                "целочисленного ключа, по которому находить её строки.")
-                                     .arg(opening));
-        rowId = QuoteIdentifier(columns[keyColumn].name);
-    }
-    for (const char* candidate : {"rowid", "_rowid_", "oid"}) {
-        if (!rowId.isEmpty()) break;
-        const QString name = QString::fromLatin1(candidate);
-        if (std::none_of(columns.begin(), columns.end(), [&](const ColumnInfo& c) {
-                return c.name.compare(name, Qt::CaseInsensitive) == 0;
-            })) {
-            rowId = name;
-            break;
-        }
-    }
-    if (rowId.isEmpty())
-        throw EDatabaseError(QStringLiteral("%1: её столбцы закрывают номер строки (rowid).").arg(opening));
+    const int keyColumn = shape.keyColumn;
+    const bool withoutRowId = shape.withoutRowId;
+    const QString rowId = shape.rowId;
 
     // The version is read before the keys, so a commit in between is found again, never lost.
     const qint64 version = connection->DataVersion();
@@ -316,7 +264,7 @@ void TADOTable::Store::CloseUntilNextUse(const QString& message) {
 void TADOTable::Store::RequireShape(const QString& action) {
     try {
         StatementRun shape(*connection_,
-                           QStringLiteral("SELECT %1 FROM %2 WHERE 0").arg(selectList_, Table()), action);
+                           QStringLiteral("SELECT %1 FROM %2 WHERE 1 = 0").arg(selectList_, Table()), action);
         shape.Step();
     } catch (const EDatabaseError& e) {
         if (!connection_->LastFailureInStatement()) throw;

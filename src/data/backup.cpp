@@ -140,9 +140,7 @@ void CopyThroughEngine(JournalConnection& source, const QString& copyPath, const
 
 }  // namespace
 
-void BackupDatabase(JournalConnection& source, const QString& dest) {
-    const QString what =
-        QStringLiteral("Резервная копия журнала %1 в «%2» не записана").arg(source.FileDescription(), dest);
+void RefuseBackupTarget(const QString& dest) {
     if (QFileInfo(dest).isDir())
         throw EFCreateError(
             QStringLiteral("«%1» — это папка; укажите имя файла новой резервной копии в ней.").arg(dest));
@@ -150,6 +148,12 @@ void BackupDatabase(JournalConnection& source, const QString& dest) {
         throw EFCreateError(QStringLiteral("Файл «%1» уже существует; резервная копия туда не записывается. "
                                            "Укажите другое имя.")
                                 .arg(dest));
+}
+
+void BackupDatabase(JournalConnection& source, const QString& dest) {
+    const QString what =
+        QStringLiteral("Резервная копия журнала %1 в «%2» не записана").arg(source.FileDescription(), dest);
+    RefuseBackupTarget(dest);
     Leftover partial{NewFileBeside(dest, what)};
     if (WriteAheadLogged(source.Handle()))
         CopyThroughEngine(source, partial.path, what);

@@ -18,6 +18,8 @@ class JournalConnection;
 // Refuses a `dest` that exists (EFCreateError); any other failure (EWriteError, EDatabaseError)
 // leaves no file behind.
 void BackupDatabase(JournalConnection& source, const QString& dest);
+// Refuses (EFCreateError) a backup's `dest` that is a folder or exists, as BackupDatabase does.
+void RefuseBackupTarget(const QString& dest);
 
 // What `PRAGMA integrity_check` reports (at most `limit` findings); empty for a sound file.
 QStringList IntegrityFindings(JournalConnection& connection, int limit);

@@ -492,6 +492,64 @@ QString SqliteStatement::Convert(std::vector<ConvertedName>& cache, int column, 
     return slot.text;
 }
 
+StoredTableShape JournalConnection::ReadTableShape(const QString& table, const QString& opening) {
+    StoredTableShape shape;
+    {
+        // A view under the table's name would pass recordings on to wherever its triggers send them.
+        StatementRun kind(*this, QStringLiteral("SELECT type, wr FROM pragma_table_list(?1)"), opening);
+        kind->BindText(1, table);
+        if (kind.Step()) {
+            if (kind->Value(0).toString() != QLatin1String("table"))
+                throw EDatabaseError(
+                    QStringLiteral("%1: в журнале %2 «%3» — это представление (VIEW), а не таблица; "
+                                   "записи в него ушли бы не в журнал. %4")
+                        .arg(opening, FileDescription(), table, Advice().checkTables));
+            shape.withoutRowId = kind->Integer(1) != 0;
+        }
+    }
+
+    int primaryKeys = 0;
+    {
+        StatementRun info(*this, QStringLiteral("SELECT name, type, pk FROM pragma_table_info(?1)"), opening);
+        info->BindText(1, table);
+        while (info.Step()) {
+            const QString name = info->Value(0).toString();
+            const QString type = info->Value(1).toString();
+            if (info->Integer(2) > 0) {
+                ++primaryKeys;
+                if (type.compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0)
+                    shape.keyColumn = static_cast<int>(shape.columns.size());
+            }
+            shape.columns.push_back({name, type});
+        }
+    }
+    if (shape.columns.empty())
+        throw EDatabaseError(QStringLiteral("В журнале %1 нет таблицы «%2».").arg(FileDescription(), table));
+    if (primaryKeys != 1) shape.keyColumn = -1;
+
+    if (shape.withoutRowId) {
+        // Such a table has no row id; its one integer key serves as one.
+        if (shape.keyColumn < 0)
+            throw EDatabaseError(QStringLiteral("%1: у неё нет номера строки (WITHOUT ROWID) и нет одного "
+                                                "целочисленного ключа, по которому находить её строки.")
+                                     .arg(opening));
+        shape.rowId = QuoteIdentifier(shape.columns[shape.keyColumn].name);
+    }
+    for (const char* candidate : {"rowid", "_rowid_", "oid"}) {
+        if (!shape.rowId.isEmpty()) break;
+        const QString name = QString::fromLatin1(candidate);
+        if (std::none_of(shape.columns.begin(), shape.columns.end(), [&](const StoredTableShape::Column& c) {
+                return c.name.compare(name, Qt::CaseInsensitive) == 0;
+            })) {
+            shape.rowId = name;
+            break;
+        }
+    }
+    if (shape.rowId.isEmpty())
+        throw EDatabaseError(QStringLiteral("%1: её столбцы закрывают номер строки (rowid).").arg(opening));
+    return shape;
+}
+
 QString SqliteStatement::ParameterName(int index) const {
     const char* marker = sqlite3_bind_parameter_name(stmt_, index);
     return marker ? QString::fromUtf8(marker) : QStringLiteral("?");

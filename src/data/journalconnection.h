@@ -139,6 +139,7 @@ public:
     void Rollback() override { Execute("ROLLBACK", QString(), true); }
     void ProbeWrite(const QString& action) override;
     qint64 DataVersion() override;
+    StoredTableShape ReadTableShape(const QString& table, const QString& action) override;
 
 private:
     JournalConnection(std::shared_ptr<FileHold> hold, sqlite3* db, QString connectionString, QString given,

@@ -2,16 +2,18 @@
 
 #include "data/fieldvalues.h"
 #include "data/journalconnection.h"
+#include "data/pgprovider.h"
 
 namespace {
 
 // The engines by the Provider names they answer to. The Jet 4.0 name is the one the program's
-// connection strings give; SQLite answers it.
+// connection strings give; SQLite answers it. A server journal is PostgreSQL's.
 struct Registered {
     QLatin1StringView name;
     const Provider& (*provider)();
 };
-const Registered kProviders[] = {{QLatin1StringView("Microsoft.Jet.OLEDB.4.0"), SqliteProvider}};
+const Registered kProviders[] = {{QLatin1StringView("Microsoft.Jet.OLEDB.4.0"), SqliteProvider},
+                                 {QLatin1StringView("PostgreSQL"), PostgresProvider}};
 
 QString Unquoted(QString value) {
     value = value.trimmed();
@@ -19,6 +21,33 @@ QString Unquoted(QString value) {
         value.back() == value.front())
         value = value.mid(1, value.size() - 2);
     return value;
+}
+
+// The parts between the semicolons; a quoted value may hold one (a server's connection string).
+QStringList SplitOutsideQuotes(const QString& text) {
+    QStringList parts;
+    QString part;
+    QChar quote;
+    bool valueStart = false;  // just after "=", blanks aside: a quote there opens a quoted value
+    for (const QChar c : text) {
+        if (!quote.isNull()) {
+            if (c == quote) quote = QChar();
+            part += c;
+            continue;
+        }
+        if (c == QLatin1Char(';')) {
+            if (!part.trimmed().isEmpty()) parts << part;
+            part.clear();
+            valueStart = false;
+            continue;
+        }
+        if (valueStart && (c == QLatin1Char('"') || c == QLatin1Char('\''))) quote = c;
+        if (c == QLatin1Char('=')) valueStart = true;
+        else if (!c.isSpace()) valueStart = false;
+        part += c;
+    }
+    if (!part.trimmed().isEmpty()) parts << part;
+    return parts;
 }
 
 }  // namespace
@@ -74,7 +103,7 @@ ConnectionParams ParseConnectionString(const QString& text) {
     ConnectionParams params;
     bool haveProvider = false;
     bool haveSource = false;
-    for (const QString& part : text.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+    for (const QString& part : SplitOutsideQuotes(text)) {
         const qsizetype eq = part.indexOf(QLatin1Char('='));
         if (eq < 0) {
             if (part.trimmed().isEmpty()) continue;

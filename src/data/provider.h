@@ -4,6 +4,7 @@
 #include <QString>
 #include <QVariant>
 #include <memory>
+#include <vector>
 
 #include "data/db.h"
 
@@ -66,6 +67,18 @@ public:
     QVariant Value(int column) const { return ToVariant(Read(column)); }
 };
 
+// How a table stores its rows: its columns, and what finds one row.
+struct StoredTableShape {
+    struct Column {
+        QString name;
+        QString declaredType;
+    };
+    std::vector<Column> columns;
+    int keyColumn = -1;         // the integer key that is the row id, if any
+    QString rowId;              // the SQL that names a row's id
+    bool withoutRowId = false;  // the engine numbers no rows: the key column is numbered inside the write
+};
+
 // A component's own connection to one journal file.
 class ProviderConnection {
 public:
@@ -114,6 +127,10 @@ public:
     virtual bool Replaced() const = 0;
     // «db.mdb» (/abs/path/db.mdb), for messages.
     virtual QString FileDescription() const = 0;
+
+    // The shape of `table`. Throws EDatabaseError naming `action` for a view in the table's place, a
+    // table that is not there, or one whose rows cannot be told apart.
+    virtual StoredTableShape ReadTableShape(const QString& table, const QString& action) = 0;
 };
 
 // Uses one kept statement and releases it when it goes out of scope.

@@ -68,9 +68,9 @@ TEST_F(DamageTest, DamagedCopiesEndInAWholeJournalOrNoneAndNeverBringTheToolDown
                 const AccessImportReport report = ImportAccessJournal(Path("old.mdb"), journal);
                 ++imported;
                 EXPECT_FALSE(d.cutInsideAPage) << "a file cut short was imported";
-                EXPECT_EQ(JournalIntegrity(journal), QStringLiteral("ok"));
+                EXPECT_EQ(RawJournal(journal).IntegrityCheck(), QStringLiteral("ok"));
                 const QString counts =
-                    QStringLiteral("записано %1").arg(RowsCount(JournalCount(journal, kReceiptsTable)));
+                    QStringLiteral("записано %1").arg(RowsCount(RawJournal(journal).Count(kReceiptsTable)));
                 EXPECT_TRUE(report.lines.join('\n').contains(counts))
                     << report.lines.join('\n').toStdString();
             } catch (const Exception& e) {
@@ -143,9 +143,9 @@ TEST_F(DamageTest, AKilledImportLeavesNoJournalOrTheWholeOne) {
         tool.waitForFinished(-1);
         if (QFileInfo::exists(Path("db.mdb"))) {
             ++whole;
-            EXPECT_EQ(JournalIntegrity(Path("db.mdb")), QStringLiteral("ok"));
-            EXPECT_EQ(JournalCount(Path("db.mdb"), kReceiptsTable), 20000);
-            EXPECT_EQ(JournalCount(Path("db.mdb"), kSalesTable), 20000);
+            EXPECT_EQ(RawJournal(Path("db.mdb")).IntegrityCheck(), QStringLiteral("ok"));
+            EXPECT_EQ(RawJournal(Path("db.mdb")).Count(kReceiptsTable), 20000);
+            EXPECT_EQ(RawJournal(Path("db.mdb")).Count(kSalesTable), 20000);
         } else {
             ++none;
         }

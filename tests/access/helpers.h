@@ -1,7 +1,7 @@
 #pragma once
 
 // What the import tests share: the Access files of tests/access/data, their expected contents, and
-// a look at a journal through a plain SQLite connection of the test's own.
+// the journal tool run as the user runs it.
 
 #include <QByteArray>
 #include <QProcessEnvironment>
@@ -10,8 +10,10 @@
 #include <QVariant>
 #include <vector>
 
+#include "common/process.h"
+#include "common/rawjournal.h"
+
 QString DataFile(const QString& name);
-QByteArray FileBytes(const QString& path);
 // The bytes of a data file, unpacked when it is kept gzip-compressed (NAME.gz).
 QByteArray DataBytes(const QString& name);
 void WriteFile(const QString& path, const QByteArray& bytes);
@@ -23,20 +25,8 @@ struct Tsv {
 Tsv ReadTsv(const QByteArray& text);
 inline const QString kNull = QStringLiteral("\\N");
 
-// Every row of `table` in "Код" order, the named columns only, as SQLite holds them.
-std::vector<std::vector<QVariant>> JournalRows(const QString& journal, const QString& table,
-                                               const QStringList& columns);
-qint64 JournalCount(const QString& journal, const QString& table);
-QString JournalIntegrity(const QString& journal);
 // The hidden files left beside `journal` (.NAME.XXXXXX).
 QStringList HiddenFilesBeside(const QString& journal);
 
-struct Outcome {
-    int code = -1;  // -1: did not finish normally
-    QString out;
-    QString err;
-};
-Outcome Run(const QString& program, const QStringList& args, const QString& workDir,
-            const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment());
 // The journal tool, with the shop's folder (ORNAVEL_HOME) at `shopFolder`, or at none.
 Outcome RunTool(const QStringList& args, const QString& workDir, const QString& shopFolder = {});

@@ -53,7 +53,7 @@ bool Matches(const QVariant& stored, const QString& expectedText, const QString&
 void ExpectTableAsFile(const QString& journal, const QString& file, const QString& table) {
     const Tsv tsv = ReadTsv(DataBytes(file + QLatin1Char('.') + table + QStringLiteral(".expected.tsv")));
     ASSERT_FALSE(tsv.columns.isEmpty()) << file.toStdString();
-    const auto rows = JournalRows(journal, table, tsv.columns);
+    const auto rows = RawJournal(journal).Rows(table, tsv.columns);
     ASSERT_EQ(rows.size(), tsv.rows.size()) << file.toStdString() << " " << table.toStdString();
     int mismatches = 0;
     for (std::size_t r = 0; r < rows.size() && mismatches < 10; ++r)
@@ -85,7 +85,7 @@ TEST_F(ImportTest, EveryGeneratedFileIsImportedAsItsTablesHoldIt) {
         const QString file = QString::fromLatin1(name);
         const QString journal = Path(file + QStringLiteral(".journal"));
         ImportAccessJournal(Copy(file), journal);
-        EXPECT_EQ(JournalIntegrity(journal), QStringLiteral("ok"));
+        EXPECT_EQ(RawJournal(journal).IntegrityCheck(), QStringLiteral("ok"));
         for (const QString& table : {kReceiptsTable, kSalesTable}) ExpectTableAsFile(journal, file, table);
         EXPECT_TRUE(HiddenFilesBeside(journal).isEmpty());
     }
@@ -122,9 +122,9 @@ TEST_F(ImportTest, ReportNamesAddedAndCarriedColumnsSkippedTablesAndValuesThePro
     }
     // The column the old table lacked is there, empty in every row.
     const QString journal = Path(QStringLiteral("missing-column.mdb.journal"));
-    for (const auto& row : JournalRows(journal, kReceiptsTable, {kArticleColumn}))
+    for (const auto& row : RawJournal(journal).Rows(kReceiptsTable, {kArticleColumn}))
         EXPECT_TRUE(row[0].isNull());
-    EXPECT_EQ(JournalRows(journal, kReceiptsTable, {kArticleColumn}).size(), 40u);
+    EXPECT_EQ(RawJournal(journal).Rows(kReceiptsTable, {kArticleColumn}).size(), 40u);
 }
 
 // Access finds names whatever their letter case, Cyrillic included; so does the import.
@@ -166,7 +166,7 @@ TEST_F(ImportTest, ATableWithoutItsKeyIsNumberedInFileOrder) {
         << text.toStdString();
     const Tsv tsv = ReadTsv(DataBytes(QStringLiteral("renumbered.mdb.приход.expected.tsv")));
     const auto rows =
-        JournalRows(Path("db.mdb"), kReceiptsTable, {kKeyColumn, QStringLiteral("Ном"), kGoodsColumn});
+        RawJournal(Path("db.mdb")).Rows(kReceiptsTable, {kKeyColumn, QStringLiteral("Ном"), kGoodsColumn});
     ASSERT_EQ(rows.size(), tsv.rows.size());
     for (std::size_t r = 0; r < rows.size(); ++r) {
         EXPECT_EQ(rows[r][0].toLongLong(), static_cast<qlonglong>(r + 1));
@@ -307,8 +307,8 @@ TEST_F(ImportTest, AJournalWithRowsIsRefusedAndAnEmptyOneReplaced) {
 
     CreateJournal(Path("empty.mdb"));
     ImportAccessJournal(access, Path("empty.mdb"));
-    EXPECT_EQ(JournalCount(Path("empty.mdb"), kReceiptsTable), 40);
-    EXPECT_EQ(JournalCount(Path("empty.mdb"), kSalesTable), 30);
+    EXPECT_EQ(RawJournal(Path("empty.mdb")).Count(kReceiptsTable), 40);
+    EXPECT_EQ(RawJournal(Path("empty.mdb")).Count(kSalesTable), 30);
     EXPECT_TRUE(HiddenFilesBeside(Path("empty.mdb")).isEmpty());
 
     // Through a link, the empty journal it names is replaced and the link stays.
@@ -317,7 +317,7 @@ TEST_F(ImportTest, AJournalWithRowsIsRefusedAndAnEmptyOneReplaced) {
     ASSERT_TRUE(QFile::link(Path("data/real.mdb"), Path("link.mdb")));
     ImportAccessJournal(access, Path("link.mdb"));
     EXPECT_TRUE(QFileInfo(Path("link.mdb")).isSymLink());
-    EXPECT_EQ(JournalCount(Path("data/real.mdb"), kReceiptsTable), 40);
+    EXPECT_EQ(RawJournal(Path("data/real.mdb")).Count(kReceiptsTable), 40);
     EXPECT_TRUE(HiddenFilesBeside(Path("data/real.mdb")).isEmpty());
 }
 
@@ -327,7 +327,7 @@ TEST_F(ImportTest, TheToolReportsAndAnswersWithItsExitCodes) {
     Outcome done = RunTool({"import", access}, DirPath());
     EXPECT_EQ(done.code, 0) << done.err.toStdString();
     EXPECT_TRUE(done.out.contains("Не перенесены таблицы: «Клиенты».")) << done.out.toStdString();
-    EXPECT_EQ(JournalCount(Path("db.mdb"), kReceiptsTable), 40);
+    EXPECT_EQ(RawJournal(Path("db.mdb")).Count(kReceiptsTable), 40);
 
     const Outcome refused = RunTool({"import", access}, DirPath());
     EXPECT_EQ(refused.code, 1);
@@ -359,7 +359,7 @@ TEST_F(ImportTest, TheToolReportsAndAnswersWithItsExitCodes) {
         QStringLiteral("ornavel-journal import ACCESS_FILE %1").arg(Path("shop/db.mdb"))))
         << elsewhere.err.toStdString();
     EXPECT_TRUE(QDir(Path("elsewhere")).isEmpty());
-    EXPECT_EQ(JournalCount(Path("shop/db.mdb"), kReceiptsTable), 0);
+    EXPECT_EQ(RawJournal(Path("shop/db.mdb")).Count(kReceiptsTable), 0);
 }
 
 }  // namespace

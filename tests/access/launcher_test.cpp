@@ -30,7 +30,7 @@ protected:
         env.insert("HOME", Path("home"));
         env.insert("ORNAVEL_PROGRAM", Path("program"));
         env.insert("ORNAVEL_JOURNAL_TOOL", QStringLiteral(ORNAVEL_JOURNAL_TOOL));
-        return ::Run("sh", {QStringLiteral(ORNAVEL_LAUNCHER)}, DirPath(), env);
+        return RunProcess("sh", {QStringLiteral(ORNAVEL_LAUNCHER)}, DirPath(), env);
     }
 
     QString Folder() const { return Path("home/Ornavel"); }
@@ -45,8 +45,8 @@ TEST_F(LauncherMove, AnAccessJournalIsKeptAsideAndImportedBeforeTheProgramStarts
     const Outcome run = Launch();
     ASSERT_EQ(run.code, 0) << run.err.toStdString();
     EXPECT_EQ(Started(), QStringLiteral("SQLite format 3\n"));
-    EXPECT_EQ(JournalCount(Journal(), kReceiptsTable), 40);
-    EXPECT_EQ(JournalCount(Journal(), kSalesTable), 30);
+    EXPECT_EQ(RawJournal(Journal()).Count(kReceiptsTable), 40);
+    EXPECT_EQ(RawJournal(Journal()).Count(kSalesTable), 30);
     const QStringList kept = KeptAccessFiles();
     ASSERT_EQ(kept.size(), 1);
     EXPECT_TRUE(
@@ -65,7 +65,7 @@ TEST_F(LauncherMove, AnAccessJournalIsKeptAsideAndImportedBeforeTheProgramStarts
     EXPECT_EQ(again.code, 0);
     EXPECT_EQ(KeptAccessFiles().size(), 1);
     EXPECT_FALSE(again.err.contains("перенесён")) << again.err.toStdString();
-    EXPECT_EQ(JournalCount(Journal(), kReceiptsTable), 40);
+    EXPECT_EQ(RawJournal(Journal()).Count(kReceiptsTable), 40);
 }
 
 TEST_F(LauncherMove, AFailedImportPutsTheAccessFileBackAndTheProgramNamesTheImport) {

@@ -138,7 +138,7 @@ TEST_F(JournalBackup, CopiesTakenWhileAnotherProcessRecordsAreSoundPrefixesOfThe
         ASSERT_EQ(run.code, 0) << run.err.toStdString();
         EXPECT_TRUE(run.out.contains(copy)) << run.out.toStdString();
         copies << copy;
-        seen = SqliteFile(copy).Count(kReceiptsTable);
+        seen = RawJournal(copy).Count(kReceiptsTable);
     }
     progress.Beyond(seen - kBefore + 15);
     QFile(Path("stop")).open(QIODevice::WriteOnly);
@@ -146,16 +146,16 @@ TEST_F(JournalBackup, CopiesTakenWhileAnotherProcessRecordsAreSoundPrefixesOfThe
     ASSERT_EQ(writer.exitStatus(), QProcess::NormalExit);
     ASSERT_EQ(writer.exitCode(), 0) << "a recording failed while the backups ran";
 
-    SqliteFile final(journal);
-    const QStringList receipts = final.Rows(kReceiptsTable);
-    const QStringList sales = final.Rows(kSalesTable);
+    RawJournal final(journal);
+    const QStringList receipts = final.AllRows(kReceiptsTable);
+    const QStringList sales = final.AllRows(kSalesTable);
     qint64 previous = 0;
     for (const QString& copy : copies) {
         SCOPED_TRACE(copy.toStdString());
-        SqliteFile file(copy);
+        RawJournal file(copy);
         EXPECT_EQ(file.IntegrityCheck(), "ok");
-        const QStringList copiedReceipts = file.Rows(kReceiptsTable);
-        const QStringList copiedSales = file.Rows(kSalesTable);
+        const QStringList copiedReceipts = file.AllRows(kReceiptsTable);
+        const QStringList copiedSales = file.AllRows(kSalesTable);
         EXPECT_GT(copiedReceipts.size(), previous) << "each copy holds the rows recorded before it";
         EXPECT_LT(copiedReceipts.size(), receipts.size());
         EXPECT_EQ(copiedReceipts, receipts.mid(0, copiedReceipts.size()));
@@ -179,8 +179,8 @@ TEST_F(JournalBackup, GoesBesideTheJournalByDefaultAndNeverOverwrites) {
         << made.first().toStdString();
     EXPECT_TRUE(first.out.contains("backup/" + made.first())) << first.out.toStdString();
     EXPECT_TRUE(first.out.contains("12") && first.out.contains("5")) << first.out.toStdString();
-    EXPECT_EQ(SqliteFile(Path("shop/backup/" + made.first())).Rows(kReceiptsTable),
-              SqliteFile(Path("shop/db.mdb")).Rows(kReceiptsTable));
+    EXPECT_EQ(RawJournal(Path("shop/backup/" + made.first())).AllRows(kReceiptsTable),
+              RawJournal(Path("shop/db.mdb")).AllRows(kReceiptsTable));
 
     WriteBytes("taken.mdb", "someone else's file");
     const Outcome again = RunTool({"backup", "shop/db.mdb", "taken.mdb"}, DirPath());
@@ -197,16 +197,16 @@ TEST_F(JournalBackup, GoesBesideTheJournalByDefaultAndNeverOverwrites) {
 
 TEST_F(JournalBackup, AJournalKeptWithAWriteAheadLogIsCopiedWithTheRowsStillInTheLog) {
     MakeJournal(Path("db.mdb"), 40, 40);
-    SqliteFile writer(Path("db.mdb"));
+    RawJournal writer(Path("db.mdb"));
     writer.Exec("PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0");
     writer.Exec(QStringLiteral("INSERT INTO \"%1\" (\"%2\") VALUES ('только в журнале записи')")
                     .arg(kSalesTable, kGoodsColumn));
     const Outcome run = RunTool({"backup", "db.mdb", "copy.mdb"}, DirPath());
     ASSERT_EQ(run.code, 0) << run.err.toStdString();
-    SqliteFile copy(Path("copy.mdb"));
+    RawJournal copy(Path("copy.mdb"));
     EXPECT_EQ(copy.IntegrityCheck(), "ok");
     EXPECT_EQ(copy.Count(kSalesTable), 41);
-    EXPECT_EQ(copy.Rows(kSalesTable), writer.Rows(kSalesTable));
+    EXPECT_EQ(copy.AllRows(kSalesTable), writer.AllRows(kSalesTable));
 }
 
 // A copy is a new file of the user's: the creation mask applies, and nobody may read or write it
@@ -220,7 +220,7 @@ TEST_F(JournalBackup, ACopyHasTheUsersMaskAndIsNeverWiderThanTheJournal) {
     };
     const std::vector<Case> cases{{0666, 022, 0644}, {0666, 077, 0600}, {0600, 0, 0600}, {0640, 002, 0640}};
     for (const bool wal : {false, true}) {
-        if (wal) SqliteFile(Path("db.mdb")).Exec("PRAGMA journal_mode=WAL");
+        if (wal) RawJournal(Path("db.mdb")).Exec("PRAGMA journal_mode=WAL");
         for (const Case& c : cases) {
             SCOPED_TRACE(QStringLiteral("%1, journal %2, umask %3")
                              .arg(wal ? "WAL" : "rollback")
@@ -340,7 +340,7 @@ TEST_F(JournalBackup, UsageMistakesExitWithTwoAndHelpListsEveryCommand) {
 TEST_F(JournalBackup, NoWriterGetsInWhileTheBytesAreCopied) {
     const QString journal = Path("db.mdb");
     MakeJournal(journal, 500, 400);
-    const QStringList receipts = SqliteFile(journal).Rows(kReceiptsTable);
+    const QStringList receipts = RawJournal(journal).AllRows(kReceiptsTable);
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
         int checks = 0;
@@ -354,13 +354,14 @@ TEST_F(JournalBackup, NoWriterGetsInWhileTheBytesAreCopied) {
             if (rc == SQLITE_BUSY) {
                 ++refused;
             } else if (rc == SQLITE_OK) {
-                sqlite3_exec(writer,
-                             QStringLiteral("DELETE FROM \"%1\" WHERE rowid = (SELECT max(rowid) FROM \"%1\"); "
-                                            "COMMIT")
-                                 .arg(kReceiptsTable)
-                                 .toUtf8()
-                                 .constData(),
-                             nullptr, nullptr, nullptr);
+                sqlite3_exec(
+                    writer,
+                    QStringLiteral("DELETE FROM \"%1\" WHERE rowid = (SELECT max(rowid) FROM \"%1\"); "
+                                   "COMMIT")
+                        .arg(kReceiptsTable)
+                        .toUtf8()
+                        .constData(),
+                    nullptr, nullptr, nullptr);
             }
             sqlite3_close(writer);
         };
@@ -372,9 +373,9 @@ TEST_F(JournalBackup, NoWriterGetsInWhileTheBytesAreCopied) {
         gAtCopy = nullptr;
         ASSERT_GT(checks, 0) << "the copy did not go through copy_file_range";
         EXPECT_EQ(refused, 1) << "a writer got in while the bytes were copied";
-        SqliteFile file(copy);
+        RawJournal file(copy);
         EXPECT_EQ(file.IntegrityCheck(), "ok");
-        EXPECT_EQ(file.Rows(kReceiptsTable), receipts);
-        EXPECT_EQ(SqliteFile(journal).Rows(kReceiptsTable), receipts);
+        EXPECT_EQ(file.AllRows(kReceiptsTable), receipts);
+        EXPECT_EQ(RawJournal(journal).AllRows(kReceiptsTable), receipts);
     }
 }

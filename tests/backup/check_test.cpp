@@ -31,7 +31,7 @@ protected:
 
 TEST_F(JournalCheck, ASoundJournalPassesWithItsTablesCounted) {
     MakeJournal(Path("db.mdb"), 70, 30);
-    SqliteFile(Path("db.mdb"))
+    RawJournal(Path("db.mdb"))
         .Exec(QStringLiteral("UPDATE \"%1\" SET \"%2\" = '2024-05-06 10:11:12' WHERE \"%3\" = 4; "
                              "UPDATE \"%1\" SET \"%4\" = NULL WHERE \"%3\" = 5")
                   .arg(kReceiptsTable, kDateColumn, kKeyColumn, kQuantityColumn));
@@ -110,7 +110,7 @@ TEST_F(JournalCheck, DamagedAndTruncatedFilesFailTheIntegrityCheck) {
 
 TEST_F(JournalCheck, RowsTheProgramCannotCountAreListedByTableAndKey) {
     MakeJournal(Path("db.mdb"), 60, 60);
-    SqliteFile file(Path("db.mdb"));
+    RawJournal file(Path("db.mdb"));
     // Receipts: three foreign dates among good ones with and without a time of day.
     file.Exec(QStringLiteral("UPDATE \"%1\" SET \"%2\" = 'вчера' WHERE \"%3\" = 7; "
                              "UPDATE \"%1\" SET \"%2\" = '2024-02-30' WHERE \"%3\" = 11; "
@@ -200,7 +200,7 @@ TEST_F(JournalCheck, TriggersViewsAndTablesWithoutRowIdsAreNamed) {
             CreateDatabaseFile(Path(kJournalFileName), withoutRowid);
         } else {
             MakeJournal(Path(kJournalFileName), 5, 5);
-            SqliteFile(Path(kJournalFileName)).Exec(sql);
+            RawJournal(Path(kJournalFileName)).Exec(sql);
         }
         const Outcome run = Check();
         EXPECT_EQ(run.code, 1);
@@ -213,7 +213,7 @@ TEST_F(JournalCheck, TriggersViewsAndTablesWithoutRowIdsAreNamed) {
 // backup of a WAL journal and for the restore that checks one first.
 TEST_F(JournalCheck, LeavesNothingBesideTheFile) {
     MakeJournal(Path("db.mdb"), 20, 20);
-    SqliteFile(Path("db.mdb")).Exec("PRAGMA journal_mode=WAL");
+    RawJournal(Path("db.mdb")).Exec("PRAGMA journal_mode=WAL");
     ASSERT_EQ(RunTool({"backup", "db.mdb", "copy.mdb"}, DirPath()).code, 0);
     const QByteArray copy = ReadBytes("copy.mdb");
     const auto entries = [] {
@@ -242,7 +242,7 @@ TEST_F(JournalCheck, LeavesNothingBesideTheFile) {
 TEST_F(JournalCheck, AWriteAKilledProgramLeftHalfDoneIsRolledBackFirst) {
     MakeJournal(Path("db.mdb"), 300, 300);
     {
-        SqliteFile writer(Path("db.mdb"));
+        RawJournal writer(Path("db.mdb"));
         writer.Exec(
             QStringLiteral("PRAGMA cache_size=1; BEGIN; UPDATE \"%1\" SET \"%2\" = \"%2\" || ' изменён'")
                 .arg(kReceiptsTable, kGoodsColumn));
@@ -254,6 +254,6 @@ TEST_F(JournalCheck, AWriteAKilledProgramLeftHalfDoneIsRolledBackFirst) {
     const Outcome run = RunTool({"check", "killed.mdb"}, DirPath());
     EXPECT_EQ(run.code, 0) << run.out.toStdString() << run.err.toStdString();
     EXPECT_FALSE(QFile::exists("killed.mdb-journal"));
-    EXPECT_EQ(SqliteFile(Path("killed.mdb")).Rows(kReceiptsTable),
-              SqliteFile(Path("db.mdb")).Rows(kReceiptsTable));
+    EXPECT_EQ(RawJournal(Path("killed.mdb")).AllRows(kReceiptsTable),
+              RawJournal(Path("db.mdb")).AllRows(kReceiptsTable));
 }

@@ -73,12 +73,12 @@ TEST_F(DailyBackup, OneCopyADayOfTheJournalAsItWas) {
     ASSERT_EQ(backups.size(), 2) << backups.join(' ').toStdString();
     EXPECT_TRUE(QRegularExpression("^db-2031-03-04-\\d{6}\\.mdb$").match(backups[0]).hasMatch());
     EXPECT_TRUE(QRegularExpression("^db-2031-03-05-\\d{6}\\.mdb$").match(backups[1]).hasMatch());
-    SqliteFile journal(Folder() + "/db.mdb");
+    RawJournal journal(Folder() + "/db.mdb");
     for (const QString& name : backups) {
-        SqliteFile copy(Folder() + "/backup/" + name);
+        RawJournal copy(Folder() + "/backup/" + name);
         EXPECT_EQ(copy.IntegrityCheck(), "ok");
-        EXPECT_EQ(copy.Rows(kReceiptsTable), journal.Rows(kReceiptsTable));
-        EXPECT_EQ(copy.Rows(kSalesTable), journal.Rows(kSalesTable));
+        EXPECT_EQ(copy.AllRows(kReceiptsTable), journal.AllRows(kReceiptsTable));
+        EXPECT_EQ(copy.AllRows(kSalesTable), journal.AllRows(kSalesTable));
     }
 }
 
@@ -162,7 +162,7 @@ TEST_F(DailyBackup, PlantedFilesAndLinksNeverCostACopy) {
             if (f.startsWith("db-2031-03-04-") && !planted.contains(f)) made << f;
         ASSERT_EQ(made.size(), 1) << now.join(' ').toStdString() << run.err.toStdString();
         EXPECT_FALSE(QFileInfo(Path(backup + made[0])).isSymLink());
-        EXPECT_EQ(SqliteFile(Path(backup + made[0])).IntegrityCheck(), "ok");
+        EXPECT_EQ(RawJournal(Path(backup + made[0])).IntegrityCheck(), "ok");
         // Real copies go only when there are more than 30 of them with today's.
         for (const QString& f : real) EXPECT_TRUE(now.contains(f)) << f.toStdString();
         for (const QString& f : planted)

@@ -131,7 +131,7 @@ TEST_F(JournalRestore, RefusesABackupThatIsNotSound) {
     QByteArray foreign = backup_;
     {
         WriteBytes("foreign.mdb", backup_);
-        SqliteFile(Path("foreign.mdb"))
+        RawJournal(Path("foreign.mdb"))
             .Exec(QStringLiteral("UPDATE \"%1\" SET \"%2\" = 'полтора' WHERE \"%3\" = 3")
                       .arg(kSalesTable, kQuantityColumn, kKeyColumn));
         foreign = ReadBytes("foreign.mdb");
@@ -226,7 +226,7 @@ TEST_F(JournalRestore, AKillAtAnyMomentLeavesTheOldOrTheRestoredJournalWhole) {
             ++restored;
         }
         EXPECT_FALSE(QFile::exists("db.mdb-journal"));
-        EXPECT_EQ(SqliteFile(Path("db.mdb")).IntegrityCheck(), "ok");
+        EXPECT_EQ(RawJournal(Path("db.mdb")).IntegrityCheck(), "ok");
         // What a killed restore leaves besides the journal is a kept old journal or a partial copy
         // under a hidden name of its own.
         for (const QString& entry : Entries()) {
@@ -295,10 +295,10 @@ TEST_F(JournalRestore, ALogThatAKilledProgramLeftStaysWithTheOldJournal) {
         EXPECT_FALSE(QFile::exists("db.mdb-wal"));
         EXPECT_FALSE(QFile::exists("db.mdb-shm"));
         {
-            SqliteFile restored(Path("db.mdb"));
+            RawJournal restored(Path("db.mdb"));
             EXPECT_EQ(restored.IntegrityCheck(), "ok");
-            EXPECT_EQ(restored.Rows(kSalesTable), SqliteFile(Path("copy.mdb")).Rows(kSalesTable));
-            EXPECT_FALSE(restored.Rows(kSalesTable).join('\n').contains(mark));
+            EXPECT_EQ(restored.AllRows(kSalesTable), RawJournal(Path("copy.mdb")).AllRows(kSalesTable));
+            EXPECT_FALSE(restored.AllRows(kSalesTable).join('\n').contains(mark));
         }
         QString kept;
         for (const QString& entry : Entries())
@@ -311,8 +311,8 @@ TEST_F(JournalRestore, ALogThatAKilledProgramLeftStaysWithTheOldJournal) {
         EXPECT_EQ(run.out.contains("без самого журнала"), !withJournal) << run.out.toStdString();
         if (withJournal) {
             // The old journal opens as the killed program left it, its logged rows included.
-            SqliteFile old(Path(kept.chopped(4)));
-            EXPECT_TRUE(old.Rows(kSalesTable).join('\n').contains(mark));
+            RawJournal old(Path(kept.chopped(4)));
+            EXPECT_TRUE(old.AllRows(kSalesTable).join('\n').contains(mark));
         }
     }
 }
@@ -337,7 +337,7 @@ TEST_F(JournalRestore, ADamagedOrForeignJournalIsReplacedAndKept) {
         const Outcome run = RunTool({"restore", "copy.mdb"}, DirPath());
         ASSERT_EQ(run.code, 0) << run.err.toStdString();
         EXPECT_EQ(ReadBytes("db.mdb"), backup_);
-        EXPECT_EQ(SqliteFile(Path("db.mdb")).IntegrityCheck(), "ok");
+        EXPECT_EQ(RawJournal(Path("db.mdb")).IntegrityCheck(), "ok");
         const QStringList entries = Entries();
         ASSERT_EQ(entries.size(), 3) << entries.join(' ').toStdString();
         EXPECT_TRUE(entries[2].startsWith("db.mdb.before-restore-")) << entries[2].toStdString();

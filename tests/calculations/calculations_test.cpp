@@ -9,6 +9,7 @@
 #include "data/db.h"
 #include "data/journal_fixture.h"
 #include "journal/journal_fixture.h"
+#include "journal/journal_kind.h"
 #include "rtl/dates.h"
 #include "ui/application.h"
 
@@ -16,12 +17,14 @@ namespace {
 
 const QString kUntouched = QStringLiteral("прежний текст");
 
-class CalculationsTest : public TempDirTest {
+// On the journal file; the tests of CalculationsOnEachJournal run on a server journal too.
+class CalculationsTest : public JournalKindTestBase {
 protected:
     void SetUp() override {
-        TempDirTest::SetUp();
-        CreateFixtureJournal(Path(kJournalFileName));
-        query_.SetConnectionString(kConnectionString);
+        JournalKindTestBase::SetUp();
+        if (IsSkipped()) return;
+        MakeFixtureJournal(Kind(), Path(kJournalFileName));
+        query_.SetConnectionString(CurrentJournalString());
     }
 
     // What the result box shows after the sold quantity, starting from kUntouched.
@@ -38,7 +41,12 @@ protected:
     TADOQuery query_;
 };
 
-TEST_F(CalculationsTest, SoldQuantity) {
+class CalculationsOnEachJournal : public CalculationsTest, public ::testing::WithParamInterface<JournalKind> {
+protected:
+    JournalKind Kind() const override { return GetParam(); }
+};
+
+TEST_P(CalculationsOnEachJournal, SoldQuantity) {
     struct Case {
         const char* name;
         QString goods, article;
@@ -67,7 +75,7 @@ TEST_F(CalculationsTest, SoldQuantity) {
     EXPECT_TRUE(Recorder().shown.empty());
 }
 
-TEST_F(CalculationsTest, RemainingStock) {
+TEST_P(CalculationsOnEachJournal, RemainingStock) {
     struct Case {
         QString goods, article;
         const char* expected;
@@ -90,7 +98,7 @@ TEST_F(CalculationsTest, RemainingStock) {
     EXPECT_TRUE(Recorder().shown.empty());
 }
 
-TEST_F(CalculationsTest, SumsAndTheStockAreTrueNumbersPast32Bits) {
+TEST_P(CalculationsOnEachJournal, SumsAndTheStockAreTrueNumbersPast32Bits) {
     const int max = std::numeric_limits<int>::max();
     const struct {
         const char* name;
@@ -119,7 +127,7 @@ TEST_F(CalculationsTest, SumsAndTheStockAreTrueNumbersPast32Bits) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QFile::remove(Path(kJournalFileName));
-        CreateFixtureJournal(Path(kJournalFileName), c.receipts, c.sales);
+        MakeFixtureJournal(Kind(), Path(kJournalFileName), c.receipts, c.sales);
         EXPECT_EQ(SoldEver(kShoes, ""), c.sold);
         EXPECT_EQ(Sold(kShoes, "", FixtureDay(5), FixtureDay(7)), c.sold);
         EXPECT_EQ(RemainingStock(&query_, kShoes, ""), c.stock);
@@ -206,7 +214,7 @@ TEST_F(CalculationsTest, AHugeQuantityCellIsNamedByItsStart) {
     EXPECT_LT(text.size(), 400);
 }
 
-TEST_F(CalculationsTest, NoFilterSumsEverythingAfterAnEarlierCalculationToo) {
+TEST_P(CalculationsOnEachJournal, NoFilterSumsEverythingAfterAnEarlierCalculationToo) {
     EXPECT_EQ(SoldEver("", ""), "16");
     EXPECT_EQ(RemainingStock(&query_, "", ""), "13");
 
@@ -240,7 +248,7 @@ TEST_F(CalculationsTest, SoldQuantityOnFailingDatabaseWarnsAndKeepsTheResult) {
     }
 }
 
-TEST_F(CalculationsTest, SoldQuantityGuardsPlatformExceptionsOnly) {
+TEST_P(CalculationsOnEachJournal, SoldQuantityGuardsPlatformExceptionsOnly) {
     SoldQuantity(&query_, kShoes, "", Today(), Today(), [](const QString&) { throw EConvertError("поле"); });
     ASSERT_EQ(Recorder().shown.size(), 1u);
     EXPECT_EQ(Recorder().shown[0].text, "Ошибка при поиске");
@@ -260,5 +268,7 @@ TEST_F(CalculationsTest, RemainingStockOnMissingDatabaseRaises) {
     EXPECT_FALSE(query_.Active());
     EXPECT_TRUE(Recorder().shown.empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Kinds, CalculationsOnEachJournal, kJournalKinds, JournalKindName);
 
 }  // namespace

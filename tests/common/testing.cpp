@@ -33,10 +33,13 @@ QByteArray TempDirTest::ReadBytes(const QString& name) const {
     return f.readAll();
 }
 
-TFormatSettings RussianSettings() { return TFormatSettings::FromLocale(QLocale(QLocale::Russian, QLocale::Russia)); }
+TFormatSettings RussianSettings() {
+    return TFormatSettings::FromLocale(QLocale(QLocale::Russian, QLocale::Russia));
+}
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    qputenv("QT_QPA_PLATFORM",
+            qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <sqlite3.h>
-
 #include <QDir>
 #include <QFile>
 #include <QString>
@@ -9,6 +7,7 @@
 #include <QVariant>
 #include <memory>
 
+#include "common/rawjournal.h"
 #include "common/testing.h"
 #include "data/db.h"
 
@@ -23,50 +22,6 @@ inline QStringList ReceiptsSchema(const QString& goodsConstraint = QString()) {
                 .arg(goodsConstraint),
             QStringLiteral("CREATE INDEX \"приход_Дата\" ON \"приход\" (\"Дата\")")};
 }
-
-// The journal's file seen by a second program: raw SQLite on its own connection.
-class RawJournal {
-public:
-    explicit RawJournal(const QString& path) {
-        if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db_, SQLITE_OPEN_READWRITE, nullptr) !=
-            SQLITE_OK)
-            ADD_FAILURE() << "cannot open " << path.toStdString();
-    }
-    ~RawJournal() { sqlite3_close(db_); }
-    RawJournal(const RawJournal&) = delete;
-    RawJournal& operator=(const RawJournal&) = delete;
-
-    void Exec(const QString& sql) {
-        char* error = nullptr;
-        if (sqlite3_exec(db_, sql.toUtf8().constData(), nullptr, nullptr, &error) != SQLITE_OK) {
-            ADD_FAILURE() << sql.toStdString() << ": " << (error ? error : "");
-            sqlite3_free(error);
-        }
-    }
-    // The first column of every row, as text ("NULL" for null).
-    QStringList Column(const QString& sql) {
-        QStringList values;
-        sqlite3_stmt* stmt = nullptr;
-        if (sqlite3_prepare_v2(db_, sql.toUtf8().constData(), -1, &stmt, nullptr) != SQLITE_OK) {
-            ADD_FAILURE() << sql.toStdString() << ": " << sqlite3_errmsg(db_);
-            return values;
-        }
-        while (sqlite3_step(stmt) == SQLITE_ROW) {
-            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
-            values << (text ? QString::fromUtf8(text) : QStringLiteral("NULL"));
-        }
-        sqlite3_finalize(stmt);
-        return values;
-    }
-    QString Scalar(const QString& sql) {
-        const QStringList values = Column(sql);
-        return values.isEmpty() ? QString() : values.first();
-    }
-    sqlite3* Handle() const { return db_; }
-
-private:
-    sqlite3* db_ = nullptr;
-};
 
 class JournalTest : public TempDirTest {
 protected:

@@ -53,11 +53,9 @@ inline QString SqlText(const QString& text) {
     return "'" + QString(text).replace("'", "''") + "'";
 }
 
-// The journal schema as the tool makes it, with `rows` added in the same transaction.
-inline void CreateFixtureJournal(const QString& path,
-                                 const std::vector<FixtureRow>& receipts = FixtureReceipts(),
-                                 const std::vector<FixtureRow>& sales = FixtureSales()) {
-    QStringList statements = JournalSchema();
+// The statements that add `receipts` and `sales` to an empty journal of either kind.
+inline QStringList FixtureInserts(const std::vector<FixtureRow>& receipts, const std::vector<FixtureRow>& sales) {
+    QStringList statements;
     for (const FixtureRow& r : receipts)
         statements
             << QStringLiteral(
@@ -74,5 +72,12 @@ inline void CreateFixtureJournal(const QString& path,
                    .arg(SqlText(r.goods), SqlText(r.article))
                    .arg(r.quantity)
                    .arg(r.isoDate);
-    CreateDatabaseFile(path, statements);
+    return statements;
+}
+
+// The journal schema as the tool makes it, with `rows` added in the same transaction.
+inline void CreateFixtureJournal(const QString& path,
+                                 const std::vector<FixtureRow>& receipts = FixtureReceipts(),
+                                 const std::vector<FixtureRow>& sales = FixtureSales()) {
+    CreateDatabaseFile(path, JournalSchema() + FixtureInserts(receipts, sales));
 }

@@ -7,12 +7,13 @@
 
 #include "app/journal.h"
 #include "data/db.h"
+#include "journal_kind.h"
 
 // Every column of `table` except the key, row by row in key order, read through a connection of
-// its own, so what it sees is what reached the file.
+// its own, so what it sees is what reached the journal.
 inline std::vector<QStringList> StoredRows(const QString& table) {
     TADOQuery query;
-    query.SetConnectionString(kConnectionString);
+    query.SetConnectionString(CurrentJournalString());
     query.SQL()->Add(QStringLiteral("SELECT * FROM \"%1\" ORDER BY \"Код\"").arg(table));
     query.Open();
     std::vector<QStringList> rows;

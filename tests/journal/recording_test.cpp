@@ -31,17 +31,19 @@ QStringList Texts(const ColumnTexts& pairs) {
     return texts;
 }
 
-class RecordingTest : public TempDirTest {
+// On an empty journal file; the tests of RecordingOnEachJournal run on a server journal too.
+class RecordingTest : public JournalKindTestBase {
 protected:
     void SetUp() override {
-        TempDirTest::SetUp();
-        CreateJournal(Path(kJournalFileName));
+        JournalKindTestBase::SetUp();
+        if (IsSkipped()) return;
+        MakeFixtureJournal(Kind(), Path(kJournalFileName), {}, {});
     }
 
     // A window's table: its own connection, opened as the window's creation opens it.
     static std::unique_ptr<TADOTable> OpenTable(const QString& name) {
         auto table = std::make_unique<TADOTable>();
-        table->SetConnectionString(kConnectionString);
+        table->SetConnectionString(CurrentJournalString());
         table->SetTableName(name);
         table->Open();
         return table;
@@ -58,7 +60,12 @@ protected:
     }
 };
 
-TEST_F(RecordingTest, EachWindowsColumnsReachTheFileInItsOrder) {
+class RecordingOnEachJournal : public RecordingTest, public ::testing::WithParamInterface<JournalKind> {
+protected:
+    JournalKind Kind() const override { return GetParam(); }
+};
+
+TEST_P(RecordingOnEachJournal, EachWindowsColumnsReachTheJournalInItsOrder) {
     auto receipts = OpenTable(kReceiptsTable);
     auto sales = OpenTable(kSalesTable);
     int afterSuccessCalls = 0;
@@ -82,7 +89,7 @@ TEST_F(RecordingTest, EachWindowsColumnsReachTheFileInItsOrder) {
     }
 }
 
-TEST_F(RecordingTest, BadQuantityFailsOnceAndLeavesNoRowBehind) {
+TEST_P(RecordingOnEachJournal, BadQuantityFailsOnceAndLeavesNoRowBehind) {
     auto receipts = OpenTable(kReceiptsTable);
     bool afterSuccessRan = false;
 
@@ -151,7 +158,7 @@ TEST_F(RecordingTest, TableThatNeverOpenedFails) {
     }
 }
 
-TEST_F(RecordingTest, FailureInsideAfterSuccessShowsErrorOnce) {
+TEST_P(RecordingOnEachJournal, FailureInsideAfterSuccessShowsErrorOnce) {
     struct Case {
         const char* name;
         std::function<void()> fail;
@@ -173,7 +180,7 @@ TEST_F(RecordingTest, FailureInsideAfterSuccessShowsErrorOnce) {
     }
 }
 
-TEST_F(RecordingTest, ReceiptRecordedTwiceGivesTwoEqualRows) {
+TEST_P(RecordingOnEachJournal, ReceiptRecordedTwiceGivesTwoEqualRows) {
     auto receipts = OpenTable(kReceiptsTable);
     RecordMovement(receipts.get(), Receipt());
     RecordMovement(receipts.get(), Receipt());
@@ -185,5 +192,7 @@ TEST_F(RecordingTest, ReceiptRecordedTwiceGivesTwoEqualRows) {
     EXPECT_EQ(rows[0], Texts(Receipt()));
     EXPECT_EQ(receipts->RecordCount(), 2);
 }
+
+INSTANTIATE_TEST_SUITE_P(Kinds, RecordingOnEachJournal, kJournalKinds, JournalKindName);
 
 }  // namespace

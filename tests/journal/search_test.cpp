@@ -9,12 +9,13 @@
 
 namespace {
 
-class SearchTest : public TempDirTest {
+class SearchTest : public JournalKindTest {
 protected:
     void SetUp() override {
-        TempDirTest::SetUp();
-        CreateFixtureJournal(Path(kJournalFileName));
-        query_.SetConnectionString(kConnectionString);
+        JournalKindTest::SetUp();
+        if (IsSkipped()) return;
+        MakeFixtureJournal(GetParam(), Path(kJournalFileName));
+        query_.SetConnectionString(CurrentJournalString());
     }
 
     // The parameter values in the order the query text names them.
@@ -40,7 +41,7 @@ struct SearchCase {
     QStringList params;
 };
 
-TEST_F(SearchTest, EveryCaseOfBothSearchesSelectsItsRows) {
+TEST_P(SearchTest, EveryCaseOfBothSearchesSelectsItsRows) {
     const QString g = kShoes, a = kApostrophe;
     const std::vector<SearchCase> cases{
         {kReceiptsTable, g, a, {}, {1, 5}, {g, a}},
@@ -83,7 +84,8 @@ TEST_F(SearchTest, EveryCaseOfBothSearchesSelectsItsRows) {
     EXPECT_EQ(StoredRows(kSalesTable).size(), FixtureSales().size());
 }
 
-TEST_F(SearchTest, DateMatchesByDayInOtherShortDateFormats) {
+TEST_P(SearchTest, DateMatchesByDayInOtherShortDateFormats) {
+    if (OnServer()) GTEST_SKIP() << "a server journal reads a day as dd.mm.yyyy or yyyy-mm-dd only";
     TFormatSettings settings = FormatSettings();
     settings.ShortDateFormat = QStringLiteral("M/d/yy");
     SetFormatSettings(settings);
@@ -93,7 +95,7 @@ TEST_F(SearchTest, DateMatchesByDayInOtherShortDateFormats) {
     EXPECT_EQ(Keys(query_), (std::vector<int>{1, 4}));
 }
 
-TEST_F(SearchTest, SecondSearchReplacesTheFirst) {
+TEST_P(SearchTest, SecondSearchReplacesTheFirst) {
     SearchWithDate(&query_, kSalesTable, kShoes, "", Day(5));
     ASSERT_EQ(Keys(query_), std::vector<int>{1});
 
@@ -102,7 +104,7 @@ TEST_F(SearchTest, SecondSearchReplacesTheFirst) {
     EXPECT_EQ(ParamValues(), QStringList{"C"});
 }
 
-TEST_F(SearchTest, BothFiltersEmptyWithoutDateRaisesAndLeavesQueryClosed) {
+TEST_P(SearchTest, BothFiltersEmptyWithoutDateRaisesAndLeavesQueryClosed) {
     SearchWithoutDate(&query_, kReceiptsTable, kShoes, "");
     ASSERT_TRUE(query_.Active());
 
@@ -113,9 +115,11 @@ TEST_F(SearchTest, BothFiltersEmptyWithoutDateRaisesAndLeavesQueryClosed) {
     EXPECT_TRUE(Recorder().shown.empty());
 }
 
-TEST_F(SearchTest, OnlyJournalTablesAreSearched) {
+TEST_P(SearchTest, OnlyJournalTablesAreSearched) {
     EXPECT_THROW(SearchWithoutDate(&query_, QStringLiteral("sqlite_master"), kShoes, ""), Exception);
     EXPECT_FALSE(query_.Active());
 }
+
+INSTANTIATE_TEST_SUITE_P(Kinds, SearchTest, kJournalKinds, JournalKindName);
 
 }  // namespace

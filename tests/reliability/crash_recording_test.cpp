@@ -10,9 +10,9 @@
 
 #include "app/journal.h"
 #include "child_process.h"
+#include "common/rawjournal.h"
 #include "common/testing.h"
 #include "data/db.h"
-#include "journal_file.h"
 #include "printing.h"
 #include "rtl/dates.h"
 
@@ -58,11 +58,11 @@ constexpr int kKills = 60;
 }
 
 // Run -> numbers of the movements of that run found in the file; fails on any incomplete row.
-std::map<int, std::vector<int>> StoredMovements(JournalFile& file) {
+std::map<int, std::vector<int>> StoredMovements(RawJournal& file) {
     static const QRegularExpression name(QStringLiteral("^(\\d+)-(\\d+)$"));
     std::map<int, std::vector<int>> stored;
-    for (const auto& [table, columns] :
-         {std::pair{kReceiptsTable, ReceiptColumns()}, std::pair{kSalesTable, SaleColumns()}}) {
+    for (const auto& [table, columns] : {std::pair{kReceiptsTable, JournalColumnNames(kReceiptsTable)},
+                                         std::pair{kSalesTable, JournalColumnNames(kSalesTable)}}) {
         for (const auto& row : file.Rows(table, columns)) {
             for (int i = 0; i < static_cast<int>(columns.size()); ++i)
                 EXPECT_FALSE(row[i].isNull())
@@ -116,7 +116,7 @@ TEST_F(CrashDuringRecording, KilledRecorderLosesNoReportedMovementAndLeavesTheFi
             }
         }
 
-        JournalFile file(Path(kJournalFileName));
+        RawJournal file(Path(kJournalFileName));
         ASSERT_TRUE(file.IsOpen());
         ASSERT_EQ(file.IntegrityCheck(), "ok") << "after kill " << run;
         const auto stored = StoredMovements(file);

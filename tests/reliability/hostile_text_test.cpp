@@ -4,8 +4,8 @@
 #include <QString>
 
 #include "app/messages.h"
+#include "common/rawjournal.h"
 #include "common/testing.h"
-#include "journal_file.h"
 #include "printing.h"
 #include "program.h"
 
@@ -70,22 +70,22 @@ TEST_F(HostileText, IsRecordedSearchedAndSummedLiterally) {
     Recorder().shown.clear();
 
     {
-        JournalFile file(Path(kJournalFileName));
+        RawJournal file(Path(kJournalFileName));
         ASSERT_TRUE(file.IsOpen());
         EXPECT_EQ(file.IntegrityCheck(), "ok");
-        const auto receipts = file.Rows(kReceiptsTable, ReceiptColumns());
-        const auto sales = file.Rows(kSalesTable, SaleColumns());
+        const auto receipts = file.Rows(kReceiptsTable, JournalColumnNames(kReceiptsTable));
+        const auto sales = file.Rows(kSalesTable, JournalColumnNames(kSalesTable));
         ASSERT_EQ(receipts.size(), static_cast<size_t>(hostile.size() + 1));
         ASSERT_EQ(sales.size(), static_cast<size_t>(hostile.size() + 1));
         for (int i = 0; i < hostile.size(); ++i) {
             for (int column : {0, 1, 4, 5})
                 EXPECT_TRUE(receipts[i + 1][column].toString() == hostile[i])
-                    << "receipt " << i << ", " << ReceiptColumns()[column].toStdString() << " holds "
-                    << Described(receipts[i + 1][column].toString());
+                    << "receipt " << i << ", " << JournalColumnNames(kReceiptsTable)[column].toStdString()
+                    << " holds " << Described(receipts[i + 1][column].toString());
             for (int column : {0, 1, 4})
                 EXPECT_TRUE(sales[i + 1][column].toString() == hostile[i])
-                    << "sale " << i << ", " << SaleColumns()[column].toStdString() << " holds "
-                    << Described(sales[i + 1][column].toString());
+                    << "sale " << i << ", " << JournalColumnNames(kSalesTable)[column].toStdString()
+                    << " holds " << Described(sales[i + 1][column].toString());
         }
     }
 

@@ -10,8 +10,8 @@
 
 #include "app/messages.h"
 #include "child_process.h"
+#include "common/rawjournal.h"
 #include "common/testing.h"
-#include "journal_file.h"
 #include "printing.h"
 #include "program.h"
 
@@ -91,7 +91,7 @@ TEST_P(JournalInUse, AnotherProgramOpeningAndClosingItLosesNoRecordingOnAKill) {
         ASSERT_EQ(line, "done");
         child.Kill();
     }
-    JournalFile file(Path(kJournalFileName));
+    RawJournal file(Path(kJournalFileName));
     ASSERT_TRUE(file.IsOpen());
     EXPECT_EQ(file.IntegrityCheck(), "ok");
     for (const auto& [table, side] : {std::pair{kReceiptsTable, 'R'}, std::pair{kSalesTable, 'S'}}) {

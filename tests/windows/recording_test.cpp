@@ -2,18 +2,27 @@
 
 namespace {
 
-class RecordingTest : public WindowsTest {
+// An empty journal of each kind.
+class RecordingTest : public WindowsTest, public ::testing::WithParamInterface<JournalKind> {
 protected:
     void SetUp() override {
         WindowsTest::SetUp();
-        CreateJournal(Path(kJournalFileName));
+        if (GetParam() == JournalKind::Server) {
+            REQUIRE_TEST_SERVER();
+            UseServerJournal();
+        }
+        MakeFixtureJournal(GetParam(), Path(kJournalFileName), {}, {});
         WriteAllLists();
         CreateWindows();
         ASSERT_TRUE(Recorder().shown.empty());
     }
+    void TearDown() override {
+        LeaveServerJournal();
+        WindowsTest::TearDown();
+    }
 };
 
-TEST_F(RecordingTest, AReceiptTypedAndAddedIsStoredWithAllColumnsAndTheEntriesStay) {
+TEST_P(RecordingTest, AReceiptTypedAndAddedIsStoredWithAllColumnsAndTheEntriesStay) {
     const JournalWindow w = Receipts();
     Show(w);
     Type(w.goods, "Кеды");
@@ -38,7 +47,7 @@ TEST_F(RecordingTest, AReceiptTypedAndAddedIsStoredWithAllColumnsAndTheEntriesSt
     EXPECT_EQ(w.entryDate->Date(), Day(2016, 3, 5));
 }
 
-TEST_F(RecordingTest, ASaleEmptiesTheEntryGroupAndPutsItsPickerOnToday) {
+TEST_P(RecordingTest, ASaleEmptiesTheEntryGroupAndPutsItsPickerOnToday) {
     const JournalWindow w = Sales();
     Show(w);
     Type(w.goods, "Туфли");
@@ -64,7 +73,7 @@ TEST_F(RecordingTest, ASaleEmptiesTheEntryGroupAndPutsItsPickerOnToday) {
     EXPECT_EQ(w.grid->model()->rowCount(), 1);
 }
 
-TEST_F(RecordingTest, AFailedRecordingShowsErrorStoresNothingAndResetsNothing) {
+TEST_P(RecordingTest, AFailedRecordingShowsErrorStoresNothingAndResetsNothing) {
     for (const JournalWindow& w : {Receipts(), Sales()}) {
         SCOPED_TRACE(w.name.toStdString());
         Recorder().shown.clear();
@@ -95,7 +104,7 @@ TEST_F(RecordingTest, AFailedRecordingShowsErrorStoresNothingAndResetsNothing) {
     }
 }
 
-TEST_F(RecordingTest, AnEditedCellIsWrittenWhenTheGridMovesToAnotherRow) {
+TEST_P(RecordingTest, AnEditedCellIsWrittenWhenTheGridMovesToAnotherRow) {
     for (const JournalWindow& w : {Receipts(), Sales()}) {
         SCOPED_TRACE(w.name.toStdString());
         Show(w);
@@ -129,7 +138,7 @@ TEST_F(RecordingTest, AnEditedCellIsWrittenWhenTheGridMovesToAnotherRow) {
     }
 }
 
-TEST_F(RecordingTest, TheNavigatorDeletesTheCurrentRowOnlyWhenTheUserAgrees) {
+TEST_P(RecordingTest, TheNavigatorDeletesTheCurrentRowOnlyWhenTheUserAgrees) {
     for (const JournalWindow& w : {Receipts(), Sales()}) {
         SCOPED_TRACE(w.name.toStdString());
         Recorder().shown.clear();
@@ -158,5 +167,7 @@ TEST_F(RecordingTest, TheNavigatorDeletesTheCurrentRowOnlyWhenTheUserAgrees) {
         EXPECT_EQ(w.grid->model()->rowCount(), 1);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Kinds, RecordingTest, kJournalKinds, JournalKindName);
 
 }  // namespace

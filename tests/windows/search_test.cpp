@@ -5,12 +5,23 @@
 
 namespace {
 
-class SearchTest : public WindowsTest {
+// The shop at start-up on each kind of journal.
+class SearchTest : public WindowsTest, public ::testing::WithParamInterface<JournalKind> {
 protected:
     void SetUp() override {
         WindowsTest::SetUp();
-        StartShop();
+        if (GetParam() == JournalKind::Server) {
+            REQUIRE_TEST_SERVER();
+            UseServerJournal();
+        }
+        MakeFixtureJournal(GetParam(), Path(kJournalFileName));
+        WriteAllLists();
+        CreateWindows();
         ASSERT_TRUE(Recorder().shown.empty());
+    }
+    void TearDown() override {
+        LeaveServerJournal();
+        WindowsTest::TearDown();
     }
 
     // The goods column of the rows the grid shows.
@@ -25,7 +36,7 @@ protected:
     }
 };
 
-TEST_F(SearchTest, SearchesShowTheirRowsAndClearingReturnsToTheTableResettingOnlyTheSearchInputs) {
+TEST_P(SearchTest, SearchesShowTheirRowsAndClearingReturnsToTheTableResettingOnlyTheSearchInputs) {
     const struct {
         JournalWindow w;
         int tableRows, withoutDate, withDate;  // the fixture's rows of Кеды / A'1, and on 8 March
@@ -81,7 +92,7 @@ TEST_F(SearchTest, SearchesShowTheirRowsAndClearingReturnsToTheTableResettingOnl
     }
 }
 
-TEST_F(SearchTest, ASearchWithoutDateAndWithoutFiltersIsAnErrorAndLeavesTheGridEmpty) {
+TEST_P(SearchTest, ASearchWithoutDateAndWithoutFiltersIsAnErrorAndLeavesTheGridEmpty) {
     for (const JournalWindow& w : {Receipts(), Sales()}) {
         SCOPED_TRACE(w.name.toStdString());
         Recorder().shown.clear();
@@ -101,7 +112,7 @@ TEST_F(SearchTest, ASearchWithoutDateAndWithoutFiltersIsAnErrorAndLeavesTheGridE
     }
 }
 
-TEST_F(SearchTest, ARecordingDuringASearchIsStoredWhileTheGridKeepsTheResult) {
+TEST_P(SearchTest, ARecordingDuringASearchIsStoredWhileTheGridKeepsTheResult) {
     const JournalWindow w = Sales();
     Show(w);
     Type(w.searchGoods, kPunctuated);
@@ -132,7 +143,7 @@ QString EnabledButtons(const TDBNavigator* navigator) {
 // The user sees the search result; the navigator's table row is another one. Nothing may change
 // that row unseen: not "−" (which deleted it after "Удалить запись?"), not "+" or "▲", and the
 // result itself takes no edit and no Ctrl+Del.
-TEST_F(SearchTest, WhileTheGridShowsASearchResultNoRowOfTheTableIsChangedUnseen) {
+TEST_P(SearchTest, WhileTheGridShowsASearchResultNoRowOfTheTableIsChangedUnseen) {
     const struct {
         const char* name;
         QString goods;  // the search goods filter; "нет такого" finds nothing
@@ -178,7 +189,7 @@ TEST_F(SearchTest, WhileTheGridShowsASearchResultNoRowOfTheTableIsChangedUnseen)
 }
 
 // A row of the table left in edit when the search began can still be posted or cancelled.
-TEST_F(SearchTest, ARowLeftInEditBeforeASearchIsStillSettledByPostAndCancel) {
+TEST_P(SearchTest, ARowLeftInEditBeforeASearchIsStillSettledByPostAndCancel) {
     for (const bool post : {true, false}) {
         SCOPED_TRACE(post ? "post" : "cancel");
         const JournalWindow w = Sales();
@@ -196,5 +207,7 @@ TEST_F(SearchTest, ARowLeftInEditBeforeASearchIsStillSettledByPostAndCancel) {
         Click(w.clear);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Kinds, SearchTest, kJournalKinds, JournalKindName);
 
 }  // namespace

@@ -183,6 +183,39 @@ TEST_F(StartupTest, WithoutAJournalEachWindowReportsItsTableAndThenEveryUseFails
     EXPECT_FALSE(QFile::exists(Path(kJournalFileName))) << "the program never creates the journal";
 }
 
+TEST_F(StartupTest, AServerJournalUnreachableAtStartUpIsReportedPerTableAndOpensOnceTheServerIsBack) {
+    PrivateServer server;
+    ASSERT_TRUE(server.Running());
+    const QStringList schema = ServerJournalSchema();
+    ASSERT_EQ(ServerExec(server.ConnInfo(), schema.join(QStringLiteral(";\n")).toStdString()), "");
+    ASSERT_TRUE(server.Stop());
+    serverJournal_ = server.ConnInfo();
+    qputenv(kServerJournalVariable, QByteArray::fromStdString(serverJournal_));
+    WriteAllLists();
+    app_.CreateForm(Form2);
+    app_.CreateForm(Form3);
+    // As without a journal file: one box per table, naming the journal, saying it opens again.
+    ASSERT_EQ(Recorder().shown.size(), 2u);
+    for (const DialogRequest& box : Recorder().shown) {
+        EXPECT_EQ(box.icon, DialogIcon::Error);
+        EXPECT_TRUE(box.text.contains("недоступен")) << box.text.toStdString();
+        EXPECT_TRUE(box.text.contains("откроется сама при следующем обращении")) << box.text.toStdString();
+    }
+    ASSERT_TRUE(server.Start());
+    for (const JournalWindow& w : {Receipts(), Sales()}) {
+        SCOPED_TRACE(w.name.toStdString());
+        Recorder().shown.clear();
+        Show(w);
+        Type(w.goods, "Кеды");
+        Type(w.quantity, "1");
+        Click(w.add);
+        EXPECT_TRUE(Recorder().shown.empty()) << Recorder().shown.size();
+        EXPECT_TRUE(w.table->Active());
+        EXPECT_EQ(FileRows(w.tableName).size(), 1u);
+    }
+    LeaveServerJournal();
+}
+
 TEST_F(StartupTest, TheMainWindowsButtonsShowTheJournalWindows) {
     CreateJournal(Path(kJournalFileName));
     WriteAllLists();

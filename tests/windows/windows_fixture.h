@@ -1,5 +1,6 @@
 #pragma once
 
+#include <libpq-fe.h>
 #include <sqlite3.h>
 
 #include <QApplication>
@@ -13,6 +14,7 @@
 #include "common/testing.h"
 #include "journal.h"
 #include "journal/journal_fixture.h"
+#include "journal/journal_kind.h"
 #include "lists.h"
 #include "messages.h"
 #include "rtl/cp1251.h"
@@ -160,6 +162,7 @@ protected:
 
     // Every column of `table` but the key, as another program reads the file: raw stored values.
     std::vector<QStringList> FileRows(const QString& table) const {
+        if (!serverJournal_.empty()) return ServerRows(table);
         std::vector<QStringList> rows;
         sqlite3* db = nullptr;
         if (sqlite3_open_v2(Path(kJournalFileName).toUtf8().constData(), &db, SQLITE_OPEN_READONLY,
@@ -182,6 +185,41 @@ protected:
         sqlite3_close(db);
         return rows;
     }
+
+    // The same from a server journal, as its texts.
+    std::vector<QStringList> ServerRows(const QString& table) const {
+        std::vector<QStringList> rows;
+        PGconn* conn = PQconnectdb(serverJournal_.c_str());
+        const QByteArray sql = QStringLiteral("SELECT * FROM \"%1\" ORDER BY \"Код\"").arg(table).toUtf8();
+        PGresult* result = PQexec(conn, sql.constData());
+        if (PQresultStatus(result) != PGRES_TUPLES_OK) ADD_FAILURE() << PQerrorMessage(conn);
+        for (int r = 0; r < PQntuples(result); ++r) {
+            QStringList row;
+            for (int c = 0; c < PQnfields(result); ++c) {
+                if (QString::fromUtf8(PQfname(result, c)) == kKeyColumn) continue;
+                row << (PQgetisnull(result, r, c) ? QStringLiteral("<NULL>")
+                                                  : QString::fromUtf8(PQgetvalue(result, r, c)));
+            }
+            rows.push_back(row);
+        }
+        PQclear(result);
+        PQfinish(conn);
+        return rows;
+    }
+
+    // The windows of a test on a server journal use the test server's database: its connection
+    // string, set before the windows are made.
+    void UseServerJournal() {
+        serverJournal_ = TestServerJournal();
+        qputenv(kServerJournalVariable, QByteArray::fromStdString(serverJournal_));
+    }
+    void LeaveServerJournal() {
+        if (serverJournal_.empty()) return;
+        qunsetenv(kServerJournalVariable);
+        serverJournal_.clear();
+        CurrentJournalString() = kConnectionString;
+    }
+    std::string serverJournal_;
 
     void ExpectShortMessages(const QString& text, size_t count) {
         ASSERT_EQ(Recorder().shown.size(), count);

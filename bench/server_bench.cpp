@@ -1,0 +1,188 @@
+// A server journal beside the journal file, in one run: `ornavel_bench --server` starts a PostgreSQL
+// server of its own in a temporary folder (scripts/pgserver.sh), fills a journal of 10^6 receipts
+// and 10^6 sales there, and prints, beside the same work on a journal file of that size:
+//   - opening the receipts table and reading its first screen, server / file;
+//   - a recording into the receipts table, server / file;
+//   - the sold quantity of one goods name, ours / the same SUM query sent through libpq as psql
+//     sends it;
+//   - the peak memory of the program with both windows shown and scrolled, server - file.
+
+#include <libpq-fe.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/calculations.h"
+#include "app/journal.h"
+#include "app/serverjournal.h"
+#include "bench.h"
+#include "data/db.h"
+#include "journals.h"
+#include "rtl/dates.h"
+
+namespace {
+
+constexpr std::int64_t kRows = 1000000;
+constexpr int kScreenRows = 30;
+
+bool Server(const QString& action, const QString& dir) {
+    QProcess script;
+    script.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    script.start(QStringLiteral("bash"), {QStringLiteral(ORNAVEL_PGSERVER_SCRIPT), action, dir});
+    return script.waitForFinished(120000) && script.exitCode() == 0;
+}
+
+bool Exec(PGconn* conn, const std::string& sql) {
+    PGresult* result = PQexec(conn, sql.c_str());
+    const ExecStatusType status = PQresultStatus(result);
+    const bool ok = status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+    if (!ok) std::fprintf(stderr, "%s: %s\n", sql.substr(0, 80).c_str(), PQresultErrorMessage(result));
+    PQclear(result);
+    return ok;
+}
+
+// The median of `runs` timings of `work`, in milliseconds.
+double MedianMs(int runs, const std::function<void()>& work) {
+    std::vector<double> ms;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        work();
+        ms.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+    }
+    std::sort(ms.begin(), ms.end());
+    return ms[ms.size() / 2];
+}
+
+void OpenFirstScreen(const QString& connection) {
+    TADOTable table;
+    table.SetConnectionString(connection);
+    table.SetTableName(kReceiptsTable);
+    table.Open();
+    qsizetype chars = 0;
+    for (int r = 0; r < kScreenRows && r < table.RecordCount(); ++r)
+        for (int c = 0; c < table.FieldCount(); ++c) chars += table.DisplayText(r, c).size();
+    if (chars == 0) std::fprintf(stderr, "the first screen is empty\n");
+}
+
+// The mean of `count` recordings into a receipts table already open, in milliseconds.
+double RecordingMs(const QString& connection, int count) {
+    TADOTable table;
+    table.SetConnectionString(connection);
+    table.SetTableName(kReceiptsTable);
+    table.Open();
+    const ColumnTexts texts{{kGoodsColumn, QStringLiteral("Куртка зима")},
+                            {kArticleColumn, QStringLiteral("А-10001")},
+                            {kPriceColumn, QStringLiteral("1499,5")},
+                            {kQuantityColumn, QStringLiteral("3")},
+                            {kReceiptSizesColumn, QStringLiteral("44-52")},
+                            {kSupplierColumn, QStringLiteral("ООО «Текстиль-Юг»")},
+                            {kDateColumn, DateToStr(Today())}};
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < count; ++i) RecordMovement(&table, texts);
+    return static_cast<double>(timer.nsecsElapsed()) / 1e6 / count;
+}
+
+void Print(const char* label, double ratio, double limit, const QString& detail) {
+    const bool over = ratio > limit;
+    std::printf("%-46s %9.2f%s  <= %.1f  (%s)%s\n", label, ratio, over ? "*" : " ", limit, qPrintable(detail),
+                over ? "  (* missed)" : "");
+}
+
+}  // namespace
+
+int ServerBenchMode(const char* self) {
+    // The script makes the folder anew for the server's user and removes it at the end.
+    QTemporaryDir tmp(QStringLiteral("/tmp/ornavel-pgb-XXXXXX"));
+    tmp.setAutoRemove(false);
+    const QString dir = tmp.path();
+    if (!tmp.isValid() || !Server(QStringLiteral("start"), dir)) {
+        std::fprintf(stderr, "the benchmark's server did not start\n");
+        return 1;
+    }
+    const QString conninfo = QStringLiteral("host=%1 port=5432 user=postgres dbname=postgres").arg(dir);
+    const QString serverJournal = ServerConnectionString(conninfo);
+    PGconn* conn = PQconnectdb(conninfo.toUtf8().constData());
+    int rc = 0;
+    if (PQstatus(conn) != CONNECTION_OK) {
+        std::fprintf(stderr, "%s", PQerrorMessage(conn));
+        rc = 1;
+    }
+    const QString schema = ServerJournalSchema().join(QStringLiteral(";\n"));
+    const std::string rows = std::to_string(kRows);
+    // 1000 goods names, so that one of them has some 1000 sales, as the file journal's probe has.
+    const std::string fill =
+        "INSERT INTO \"приход\" (\"Товар\", \"Артикул\", \"Цена\", \"Количество\", \"Размеры\", \"Поставщик\", "
+        "\"Дата\") SELECT 'Товар ' || (i % 1000), 'А-' || (10000 + i % 5000), 100 + i % 50, 1 + i % 20, '44-52', "
+        "'Поставщик ' || (i % 30), DATE '2020-01-01' + (i / 1000) FROM generate_series(1, " + rows + ") i;"
+        "INSERT INTO \"продажа\" (\"Товар\", \"Артикул\", \"Цена\", \"Количество\", \"Размер\", \"Дата\") "
+        "SELECT 'Товар ' || (i % 1000), 'А-' || (10000 + i % 5000), 150 + i % 50, 1 + i % 3, '48', "
+        "DATE '2020-01-01' + (i / 1000) FROM generate_series(1, " + rows + ") i;"
+        "ANALYZE";
+    if (rc == 0 && !(Exec(conn, schema.toStdString()) && Exec(conn, fill))) rc = 1;
+
+    if (rc == 0) {
+        const QString file = WorkCopy(kRows, QStringLiteral("server-bench"));
+        const QString fileJournal = JournalConnectionString(file);
+        std::printf("\n%-46s %9s  target\n", "server journal, 10^6 rows", "ratio");
+
+        OpenFirstScreen(serverJournal);  // the server's caches warm, as the file's are
+        OpenFirstScreen(fileJournal);
+        const double openServer = MedianMs(9, [&] { OpenFirstScreen(serverJournal); });
+        const double openFile = MedianMs(9, [&] { OpenFirstScreen(fileJournal); });
+        Print("open table + first screen, server/file", openServer / openFile, 2.0,
+              QStringLiteral("%1 ms vs %2 ms").arg(openServer, 0, 'f', 2).arg(openFile, 0, 'f', 2));
+
+        const double recordServer = RecordingMs(serverJournal, 200);
+        const double recordFile = RecordingMs(fileJournal, 200);
+        Print("recording, server/file", recordServer / recordFile, 2.0,
+              QStringLiteral("%1 ms vs %2 ms").arg(recordServer, 0, 'f', 2).arg(recordFile, 0, 'f', 2));
+
+        // The sold quantity as the window asks it, beside its SUM query sent as psql sends it.
+        const QString goods = QStringLiteral("Товар 7");
+        TADOQuery query;
+        query.SetConnectionString(serverJournal);
+        QString shown;
+        auto ours = [&] {
+            SoldQuantity(&query, goods, QString(), Today(), Today(), [&](const QString& text) { shown = text; });
+        };
+        const std::string sql = "SELECT ornavel_sum(\"Количество\") FROM \"продажа\" WHERE \"Товар\" = 'Товар 7'";
+        std::string raw;
+        auto plain = [&] {
+            PGresult* result = PQexec(conn, sql.c_str());
+            raw = PQntuples(result) == 1 ? PQgetvalue(result, 0, 0) : "";
+            PQclear(result);
+        };
+        ours();
+        plain();
+        const double sumOurs = MedianMs(21, ours);
+        const double sumPlain = MedianMs(21, plain);
+        if (shown.toStdString() != raw) std::fprintf(stderr, "the sums differ: %s vs %s\n", qPrintable(shown), raw.c_str());
+        Print("sold quantity, server, ours/psql's query", sumOurs / sumPlain, 1.2,
+              QStringLiteral("%1 ms vs %2 ms").arg(sumOurs, 0, 'f', 2).arg(sumPlain, 0, 'f', 2));
+
+        // Both windows shown and scrolled end to end, in a process of their own each.
+        const long memoryFile = PeakMemoryKb(self, StartupFolder(kRows));
+        qputenv(kServerJournalVariable, conninfo.toUtf8());
+        const long memoryServer = PeakMemoryKb(self, StartupFolder(0));
+        qunsetenv(kServerJournalVariable);
+        if (memoryFile > 0 && memoryServer > 0) {
+            const double above = (memoryServer - memoryFile) / 1024.0;
+            std::printf("%-46s %9.1f MB  <= 16 MB  (%.1f MB vs %.1f MB)%s\n", "peak memory, 10^6 shown, server - file",
+                        above, memoryServer / 1024.0, memoryFile / 1024.0, above > 16 ? "  (* missed)" : "");
+        } else {
+            std::printf("peak memory on the server: not measured\n");
+        }
+    }
+    PQfinish(conn);
+    Server(QStringLiteral("stop"), dir);
+    return rc;
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+#include "journalcheck.h"
+
+class ProviderConnection;
+
+// The journal on a PostgreSQL server: the same two tables, columns and indexes as a journal file,
+// in the server's natural kinds, and the role that the tills' logins are members of.
+
+// The role of the tills: it may read and write the two journal tables and nothing else.
+inline const QString kTillsRole = QStringLiteral("ornavel_kassa");
+
+// The statements of an empty server journal: both tables (an identity "Код", numeric prices,
+// bigint quantities, a date "Дата", texts), their indexes, the tills' role (made when the server
+// has none of that name) and its rights. Run in one transaction.
+QStringList ServerJournalSchema();
+
+// One row, one column: the journal tables that the connected database already holds, their names
+// joined by ", " (empty when it holds neither).
+QString ServerJournalTablesQuery();
+
+// Creates the journal through `connection` in one transaction. A database that already holds
+// either table is left as it is (EDatabaseError naming the tables and the journal), as a journal
+// file that exists is never created over.
+void CreateServerJournal(ProviderConnection& connection, const QString& journalName);
+
+// After rows were written with their own "Код" (an import, a restore): moves each table's key
+// generator past the highest key, so that the next recording gets a new key.
+QStringList ServerKeyGeneratorResync();
+
+// Whether the tool's JOURNAL (or ORNAVEL_JOURNAL) names a server journal, a libpq connection URI
+// ("postgresql://…", "postgres://…") or keyword string ("service=shop", "host=… dbname=…"), rather
+// than a journal file. A file whose name begins like "word=" is given as "./word=…".
+bool IsServerJournalName(const QString& journal);
+
+// The data layer's connection string of the server journal `conninfo`.
+QString ServerConnectionString(const QString& conninfo);
+std::unique_ptr<ProviderConnection> OpenServerJournal(const QString& conninfo);
+
+// Looks at the server journal as the program and the tills would use it: both tables and every
+// column the program names with its kind, what stands under the tables' names and on them, the
+// key generators, and the tills' role and its rights. A server the tool cannot reach throws
+// EDatabaseError.
+JournalCheckReport CheckServerJournal(const QString& conninfo);
+
+// Writes one consistent snapshot of the server journal `conninfo`, open as `server` (one
+// repeatable-read transaction) into the
+// new journal file `dest`, made under a hidden name beside it and named only once complete on the
+// disk. Refuses a `dest` that exists; any failure leaves no file behind.
+JournalRowCounts BackupServerJournal(ProviderConnection& server, const QString& conninfo,
+                                     const QString& dest);
+
+// Puts the rows of the journal file `file` onto the server in one transaction, keys included,
+// once the file passed the check. `replace`: the server's rows go (a restore); otherwise a server
+// journal that holds rows is refused and left as it is (an import).
+JournalRowCounts CopyFileOntoServer(const QString& file, const QString& conninfo, bool replace);

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+
+#include "data/provider.h"
+
+// A journal in a PostgreSQL database, through libpq. The connection string's Data Source is a libpq
+// connection string or URI. Every call returns within a few seconds: the connection has a connect
+// timeout, TCP keepalives and a statement timeout, and each wait for the server has a deadline of
+// its own. A connection the server dropped fails its action and connects again at the next one.
+const Provider& PostgresProvider();
+
+// The Provider name the connection strings of a server journal give.
+inline const QString kPostgresProviderName = QStringLiteral("PostgreSQL");
+
+// The libpq connection string `conninfo` as messages show it: a password in it is masked.
+QString MaskedConnInfo(const QString& conninfo);
+
+// The statement text with SQLite's parameter markers (?, ?N, :name, @name, $name) turned into
+// PostgreSQL's $N, and the name of each parameter by its number (":name", or "?" for a nameless one).
+struct TranslatedSql {
+    QString sql;
+    QStringList names;  // names[i] is parameter i + 1
+    bool severalStatements = false;
+    bool blank = false;  // blanks and comments only
+};
+TranslatedSql TranslateParameters(const QString& sql);

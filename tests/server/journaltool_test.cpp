@@ -1,0 +1,469 @@
+// The journal tool on a server journal, as the administrator runs it: create, import, backup,
+// restore and check against the tests' own PostgreSQL server, each test in a database of its own.
+
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <atomic>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/journal.h"
+#include "app/serverjournal.h"
+#include "common/testing.h"
+#include "common/testserver.h"
+#include "data/provider.h"
+#include "helpers.h"
+
+namespace {
+
+std::string Q(const QString& text) {
+    return text.toStdString();
+}
+
+// Every row of a journal file's table in key order, each value as SQLite's quote() gives it, so
+// that 12.5, '12.5' and NULL are all told apart.
+std::vector<std::string> FileRows(const QString& path, const QString& table) {
+    sqlite3* db = nullptr;
+    std::vector<std::string> rows;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) !=
+        SQLITE_OK) {
+        ADD_FAILURE() << "cannot open " << path.toStdString();
+        sqlite3_close(db);
+        return rows;
+    }
+    QStringList quoted{QStringLiteral("quote(\"%1\")").arg(kKeyColumn)};
+    for (const QString& column : JournalColumnNames(table))
+        quoted << QStringLiteral("quote(\"%1\")").arg(column);
+    const QByteArray sql = QStringLiteral("SELECT %1 FROM \"%2\" ORDER BY 1")
+                               .arg(quoted.join(QStringLiteral(" || '|' || ")), table)
+                               .toUtf8();
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, sql.constData(), -1, &stmt, nullptr) != SQLITE_OK)
+        ADD_FAILURE() << sqlite3_errmsg(db);
+    while (stmt && sqlite3_step(stmt) == SQLITE_ROW)
+        rows.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return rows;
+}
+
+void FileExec(const QString& path, const QString& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr),
+              SQLITE_OK);
+    char* error = nullptr;
+    const int rc = sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &error);
+    EXPECT_EQ(rc, SQLITE_OK) << (error ? error : "") << "\n" << sql.toStdString();
+    sqlite3_free(error);
+    sqlite3_close(db);
+}
+
+// Rows of every kind the journal holds, as the program and other programs store them in a file.
+const char* const kReceipts =
+    "INSERT INTO \"приход\" VALUES "
+    "(1, 'Куртка «Север»', 'А-1', 12.5, 3, '46-56', 'ООО \"Текстиль\"', '2026-12-24'),"
+    "(2, 'it''s a coat', 'B''2', 7660, 40, NULL, 'ИП Ковалёва Н. С.', '2015-01-01'),"
+    "(5, NULL, NULL, NULL, NULL, NULL, NULL, NULL),"
+    "(7, '  пробелы  ', '', 0.1, 0, '', '', '2000-02-29'),"
+    "(9, 'Шапка', 'Ш-9', 1234567.89, 9223372036854775807, 'S', 'x', '1999-12-31')";
+const char* const kSales =
+    "INSERT INTO \"продажа\" VALUES "
+    "(3, 'Куртка «Север»', 'А-1', 13.75, 1, '48', '2026-12-25'),"
+    "(4, 'Платье; DROP TABLE x; --', 'П-4', 2580, -2, 'M', '2026-01-31'),"
+    "(6, 'ёЁ', 'ъ', NULL, 5, NULL, NULL)";
+
+class ServerJournalTool : public TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        if (!TestServerNamed()) GTEST_SKIP() << "ORNAVEL_TEST_SERVER is not set";
+        static std::atomic<int> made{0};
+        database_ = "tool_" + std::to_string(getpid()) + "_" + std::to_string(made++);
+        admin_ = std::getenv("ORNAVEL_TEST_SERVER");
+        Renew();
+        journal_ = QString::fromStdString(WithSettings(admin_, {{"dbname", database_}}));
+    }
+    // The test's database, empty again.
+    void Renew() {
+        ASSERT_EQ(ServerExec(admin_, "DROP DATABASE IF EXISTS " + database_ + " WITH (FORCE)"), "");
+        ASSERT_EQ(ServerExec(admin_, "CREATE DATABASE " + database_), "");
+    }
+    void TearDown() override {
+        if (!database_.empty()) ServerExec(admin_, "DROP DATABASE IF EXISTS " + database_ + " WITH (FORCE)");
+        for (const std::string& role : roles_) ServerExec(admin_, "DROP ROLE IF EXISTS " + role);
+        TempDirTest::TearDown();
+    }
+
+    QString Journal() const { return journal_; }
+    std::string Conn() const { return Q(journal_); }
+    std::string Value(const std::string& sql) const { return ServerValue(Conn(), sql); }
+    std::string Exec(const std::string& sql) const { return ServerExec(Conn(), sql); }
+    Outcome Tool(const QStringList& args) const { return RunTool(args, DirPath()); }
+
+    // A login of the server's, a member of the tills' role unless `till` is false; its connection
+    // string to this test's database.
+    std::string Login(const std::string& name, bool till = true) {
+        const std::string role = name + "_" + std::to_string(getpid());
+        roles_.push_back(role);
+        ServerExec(admin_, "DROP ROLE IF EXISTS " + role);
+        EXPECT_EQ(
+            ServerExec(admin_, "CREATE ROLE " + role + " LOGIN" + (till ? " IN ROLE ornavel_kassa" : "")),
+            "");
+        return WithSettings(Conn(), {{"user", role}});
+    }
+
+    void Create() {
+        const Outcome run = Tool({"create", Journal()});
+        ASSERT_EQ(run.code, 0) << Q(run.err);
+    }
+
+    // A journal file with rows of every kind.
+    QString SourceFile(const QString& name = QStringLiteral("source.mdb")) {
+        CreateJournal(Path(name));
+        FileExec(Path(name), QString::fromUtf8(kReceipts));
+        FileExec(Path(name), QString::fromUtf8(kSales));
+        return Path(name);
+    }
+
+    std::string admin_;
+    std::string database_;
+    QString journal_;
+    std::vector<std::string> roles_;
+};
+
+TEST_F(ServerJournalTool, CreateMakesTheTablesIndexesAndRoleOnceAndThenLeavesThemAlone) {
+    Create();
+    EXPECT_EQ(Value("SELECT string_agg(column_name || ' ' || data_type, ', ' ORDER BY ordinal_position) "
+                    "FROM information_schema.columns WHERE table_name = 'приход'"),
+              "Код bigint, Товар text, Артикул text, Цена numeric, Количество bigint, Размеры text, "
+              "Поставщик text, Дата date");
+    EXPECT_EQ(
+        Value("SELECT string_agg(column_name || ' ' || data_type, ', ' ORDER BY ordinal_position) "
+              "FROM information_schema.columns WHERE table_name = 'продажа'"),
+        "Код bigint, Товар text, Артикул text, Цена numeric, Количество bigint, Размер text, Дата date");
+    EXPECT_EQ(Value("SELECT string_agg(indexname, ', ' ORDER BY indexname) FROM pg_indexes "
+                    "WHERE tablename IN ('приход', 'продажа') AND indexname NOT LIKE '%pkey'"),
+              "приход_Артикул, приход_Дата, приход_Товар, продажа_Артикул, продажа_Дата, продажа_Товар");
+    EXPECT_EQ(Value("SELECT count(*) FROM information_schema.columns WHERE is_identity = 'YES' "
+                    "AND column_name = 'Код'"),
+              "2");
+    EXPECT_EQ(Value("SELECT rolcanlogin FROM pg_roles WHERE rolname = 'ornavel_kassa'"), "f");
+
+    ASSERT_EQ(Exec("INSERT INTO \"продажа\" (\"Товар\") VALUES ('kept')"), "");
+    const Outcome again = Tool({"create", Journal()});
+    EXPECT_EQ(again.code, 1);
+    EXPECT_NE(again.err.indexOf("«приход», «продажа»"), -1) << Q(again.err);
+    EXPECT_EQ(Value("SELECT string_agg(\"Товар\", ',') FROM \"продажа\""), "kept");
+
+    // A second journal on the same server shares the one role.
+    const std::string other = database_ + "_2";
+    ASSERT_EQ(ServerExec(admin_, "CREATE DATABASE " + other), "");
+    const Outcome second =
+        RunTool({"create"}, DirPath(), QString::fromStdString(WithSettings(admin_, {{"dbname", other}})));
+    EXPECT_EQ(second.code, 0) << Q(second.err);
+    EXPECT_EQ(ServerValue(WithSettings(admin_, {{"dbname", other}}), "SELECT count(*) FROM \"приход\""), "0");
+    ServerExec(admin_, "DROP DATABASE IF EXISTS " + other + " WITH (FORCE)");
+}
+
+struct RightCase {
+    const char* sql;
+    bool allowed;
+};
+
+TEST_F(ServerJournalTool, TheTillsRoleReadsAndWritesTheTwoTablesAndNothingElse) {
+    Create();
+    ASSERT_EQ(Exec("CREATE TABLE other (x int); INSERT INTO other VALUES (1)"), "");
+    const std::string till = Login("kassa");
+    const RightCase cases[] = {
+        {"INSERT INTO \"приход\" (\"Товар\", \"Цена\", \"Дата\") VALUES ('a', 1.5, '2026-12-24')", true},
+        {"INSERT INTO \"продажа\" (\"Товар\", \"Количество\") VALUES ('a', 2)", true},
+        {"SELECT count(*) FROM \"приход\"", true},
+        {"UPDATE \"продажа\" SET \"Количество\" = 3", true},
+        {"DELETE FROM \"продажа\"", true},
+        {"SELECT nextval('\"приход_Код_seq\"')", true},
+        {"SELECT * FROM other", false},
+        {"CREATE TABLE mine (x int)", false},
+        {"TRUNCATE \"приход\"", false},
+        {"DROP TABLE \"продажа\"", false},
+        {"ALTER TABLE \"приход\" ADD COLUMN y int", false},
+        {"CREATE INDEX i ON \"приход\" (\"Цена\")", false},
+        {"SELECT setval('\"приход_Код_seq\"', 1)", false},
+        {"CREATE ROLE intruder LOGIN", false},
+        {"CREATE SCHEMA mine", false},
+    };
+    for (const RightCase& c : cases) {
+        const std::string error = ServerExec(till, c.sql);
+        EXPECT_EQ(error.empty(), c.allowed) << c.sql << ": " << error;
+    }
+    EXPECT_EQ(Value("SELECT count(*) FROM \"приход\""), "1");
+
+    // Through the tool the tills' login reads the journal, and cannot change what it is made of.
+    const Outcome check = RunTool({"check"}, DirPath(), QString::fromStdString(till));
+    EXPECT_EQ(check.code, 0) << Q(check.out) << Q(check.err);
+    const Outcome create =
+        RunTool({"create", QString::fromStdString(WithSettings(till, {{"dbname", "postgres"}}))}, DirPath());
+    EXPECT_EQ(create.code, 1);
+}
+
+TEST_F(ServerJournalTool, ImportThenBackupGivesBackEveryRowAsTheFileHeldIt) {
+    Create();
+    const QString source = SourceFile();
+    const Outcome import = Tool({"import", source, Journal()});
+    ASSERT_EQ(import.code, 0) << Q(import.err);
+    EXPECT_NE(import.out.indexOf("«приход»: 5, в таблице «продажа»: 3"), -1) << Q(import.out);
+    EXPECT_EQ(Value("SELECT \"Цена\"::text || ' ' || \"Дата\"::text FROM \"приход\" WHERE \"Код\" = 9"),
+              "1234567.89 1999-12-31");
+
+    const Outcome backup = Tool({"backup", Journal(), Path("copy.mdb")});
+    ASSERT_EQ(backup.code, 0) << Q(backup.err);
+    for (const QString& table : {kReceiptsTable, kSalesTable}) {
+        const std::vector<std::string> expected = FileRows(source, table);
+        EXPECT_EQ(FileRows(Path("copy.mdb"), table), expected) << Q(table);
+        EXPECT_EQ(expected.size(), table == kReceiptsTable ? 5 : 3);
+    }
+    EXPECT_EQ(QFileInfo(Path("copy.mdb")).permissions() & (QFile::ReadOther | QFile::ReadGroup), 0);
+    EXPECT_EQ(QDir(DirPath()).entryList({".copy.mdb*"}, QDir::Files | QDir::Hidden), QStringList());
+    const Outcome check = Tool({"check", Path("copy.mdb")});
+    EXPECT_EQ(check.code, 0) << Q(check.out);
+
+    // Without DEST, as from cron: a dated copy in backup/ of the working folder.
+    const Outcome dated = RunTool({"backup"}, DirPath(), Journal());
+    ASSERT_EQ(dated.code, 0) << Q(dated.err);
+    const QStringList copies = QDir(Path("backup")).entryList({"db-*.mdb"}, QDir::Files);
+    ASSERT_EQ(copies.size(), 1);
+    EXPECT_EQ(FileRows(Path("backup/" + copies[0]), kSalesTable), FileRows(source, kSalesTable));
+
+    // The tills go on numbering after the highest key moved over.
+    EXPECT_EQ(
+        ServerValue(Login("kassa"), "INSERT INTO \"приход\" (\"Товар\") VALUES ('n') RETURNING \"Код\""),
+        "10");
+}
+
+// A server connection that lets another till record once, just as the copy first reads the sales,
+// after it has read the receipts.
+class RecordingMeanwhile final : public ProviderConnection {
+public:
+    RecordingMeanwhile(std::unique_ptr<ProviderConnection> inner, std::function<void()> meanwhile)
+        : inner_(std::move(inner)), meanwhile_(std::move(meanwhile)) {}
+    ProviderStatement* Acquire(const QString& sql, const QString& action) override {
+        if (meanwhile_ && sql.contains(QStringLiteral("FROM \"%1\"").arg(kSalesTable))) {
+            meanwhile_();
+            meanwhile_ = nullptr;
+        }
+        return inner_->Acquire(sql, action);
+    }
+    void Release(ProviderStatement* statement) override { inner_->Release(statement); }
+    void Begin(const QString& action) override { inner_->Begin(action); }
+    void Commit(const QString& action) override { inner_->Commit(action); }
+    void Rollback() override { inner_->Rollback(); }
+    void ProbeWrite(const QString& action) override { inner_->ProbeWrite(action); }
+    [[noreturn]] void Fail(const QString& action) const override {
+        inner_->Fail(action);
+        std::terminate();  // Fail always throws; the compiler cannot see it through the pointer
+    }
+    bool LastFailureInStatement() const override { return inner_->LastFailureInStatement(); }
+    qint64 DataVersion() override { return inner_->DataVersion(); }
+    bool Serves(const QString& connectionString) const override { return inner_->Serves(connectionString); }
+    bool Replaced() const override { return inner_->Replaced(); }
+    QString FileDescription() const override { return inner_->FileDescription(); }
+    StoredTableShape ReadTableShape(const QString& table, const QString& action) override {
+        return inner_->ReadTableShape(table, action);
+    }
+
+private:
+    std::unique_ptr<ProviderConnection> inner_;
+    std::function<void()> meanwhile_;
+};
+
+TEST_F(ServerJournalTool, ABackupIsOneMomentOfTheJournalWhileTheTillsRecord) {
+    Create();
+    ASSERT_EQ(Tool({"import", SourceFile(), Journal()}).code, 0);
+    const std::string till = Login("kassa");
+    bool recorded = false;
+    RecordingMeanwhile server(OpenServerJournal(Journal()), [&] {
+        recorded = ServerExec(till,
+                              "INSERT INTO \"приход\" (\"Товар\") VALUES ('later'); "
+                              "INSERT INTO \"продажа\" (\"Товар\") VALUES ('later')") == "";
+    });
+    const JournalRowCounts counts = BackupServerJournal(server, Journal(), Path("copy.mdb"));
+    ASSERT_TRUE(recorded);
+    EXPECT_EQ(Value("SELECT count(*) FROM \"продажа\""), "4");
+    EXPECT_EQ(counts.receipts, 5);
+    EXPECT_EQ(counts.sales, 3);
+    for (const QString& table : {kReceiptsTable, kSalesTable})
+        EXPECT_EQ(FileRows(Path("copy.mdb"), table), FileRows(Path("source.mdb"), table)) << Q(table);
+}
+
+TEST_F(ServerJournalTool, TheOldProgramsAccessFileIsMovedOverThroughTheImport) {
+    Create();
+    const Outcome import =
+        RunTool({"import", QStringLiteral(ORNAVEL_ACCESS_DATA "/journal-small.mdb")}, DirPath(), Journal());
+    ASSERT_EQ(import.code, 0) << Q(import.err);
+    EXPECT_EQ(Value("SELECT count(*) FROM \"приход\""), "40");
+    EXPECT_EQ(Value("SELECT count(*) FROM \"продажа\""), "30");
+}
+
+TEST_F(ServerJournalTool, RestorePutsABackupBackInOneTransaction) {
+    Create();
+    ASSERT_EQ(Tool({"import", SourceFile(), Journal()}).code, 0);
+    ASSERT_EQ(Tool({"backup", Journal(), Path("copy.mdb")}).code, 0);
+    // Work after the backup: rows changed, deleted and added by a till.
+    const std::string till = Login("kassa");
+    ASSERT_EQ(
+        ServerExec(till,
+                   "UPDATE \"приход\" SET \"Товар\" = 'changed'; DELETE FROM \"продажа\" WHERE \"Код\" = 3; "
+                   "INSERT INTO \"продажа\" (\"Товар\") SELECT 'new' FROM generate_series(1, 50)"),
+        "");
+
+    const Outcome restore = RunTool({"restore", Path("copy.mdb")}, DirPath(), Journal());
+    ASSERT_EQ(restore.code, 0) << Q(restore.err);
+    ASSERT_EQ(Tool({"backup", Journal(), Path("again.mdb")}).code, 0);
+    for (const QString& table : {kReceiptsTable, kSalesTable})
+        EXPECT_EQ(FileRows(Path("again.mdb"), table), FileRows(Path("copy.mdb"), table)) << Q(table);
+    EXPECT_EQ(ServerValue(till, "INSERT INTO \"продажа\" (\"Товар\") VALUES ('n') RETURNING \"Код\""), "7");
+
+    // A damaged backup is refused before the server is touched.
+    FileExec(Path("copy.mdb"), QStringLiteral("ALTER TABLE \"продажа\" DROP COLUMN \"Размер\""));
+    const Outcome refused = RunTool({"restore", Path("copy.mdb")}, DirPath(), Journal());
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_NE(refused.err.indexOf("не изменён"), -1) << Q(refused.err);
+    EXPECT_EQ(Value("SELECT count(*) FROM \"продажа\""), "4");
+}
+
+struct KindCase {
+    const char* stored;  // the value as another program left it in the file, as SQL
+    const char* column;
+    const char* onServer;  // the server's text of it
+};
+
+TEST_F(ServerJournalTool, ValuesOtherProgramsStoredGoOverInTheirColumnsKind) {
+    Create();
+    const KindCase cases[] = {
+        {"'2026-12-24 10:30:00'", "Дата", "2026-12-24"},
+        {"'2026-12-24T08:00Z'", "Дата", "2026-12-24"},
+        {"NULL", "Дата", "<null>"},
+        {"'7'", "Количество", "7"},
+        {"' 12 '", "Количество", "12"},
+        {"5.0", "Количество", "5"},
+        {"''", "Количество", "<null>"},
+        {"''", "Цена", "<null>"},
+        {"'12.5'", "Цена", "12.5"},
+        {"0.3", "Цена", "0.3"},
+        {"''", "Товар", "<empty>"},
+    };
+    CreateJournal(Path("other.mdb"));
+    int key = 0;
+    for (const KindCase& c : cases)
+        FileExec(Path("other.mdb"),
+                 QStringLiteral("INSERT INTO \"продажа\" (\"Код\", \"%1\") VALUES (%2, %3)")
+                     .arg(QString::fromUtf8(c.column))
+                     .arg(++key)
+                     .arg(QString::fromUtf8(c.stored)));
+    const Outcome import = Tool({"import", Path("other.mdb"), Journal()});
+    ASSERT_EQ(import.code, 0) << Q(import.err);
+    key = 0;
+    for (const KindCase& c : cases) {
+        const std::string value = "\"" + std::string(c.column) + "\"";
+        EXPECT_EQ(Value("SELECT CASE WHEN " + value + " IS NULL THEN '<null>' WHEN " + value +
+                        "::text = '' THEN "
+                        "'<empty>' ELSE " +
+                        value + "::text END FROM \"продажа\" WHERE \"Код\" = " + std::to_string(++key)),
+                  c.onServer)
+            << c.column << " " << c.stored;
+    }
+
+    // A value the program could not count either is found by the file's check before anything moves.
+    FileExec(Path("other.mdb"), QStringLiteral("INSERT INTO \"приход\" (\"Дата\") VALUES ('вчера')"));
+    ASSERT_EQ(Exec("DELETE FROM \"продажа\""), "");
+    const Outcome refused = Tool({"import", Path("other.mdb"), Journal()});
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_NE(refused.err.indexOf("«Дата» не дата"), -1) << Q(refused.err);
+    EXPECT_EQ(Value("SELECT count(*) FROM \"продажа\""), "0");
+}
+
+struct FaultCase {
+    const char* name;
+    const char* sql;
+    const char* found;  // a part of the line that names it
+};
+
+TEST_F(ServerJournalTool, CheckNamesWhatTheProgramOrTheTillsWouldFailOn) {
+    const FaultCase faults[] = {
+        {"a column's kind", "ALTER TABLE \"продажа\" ALTER \"Количество\" TYPE text",
+         "столбец «Количество» объявлен как «text», а нужен тип «целое число»"},
+        {"a column gone", "ALTER TABLE \"приход\" DROP COLUMN \"Поставщик\"",
+         "нет столбца «Поставщик» (текст)"},
+        {"a table gone", "DROP TABLE \"продажа\"", "Таблица «продажа»: нет такой таблицы."},
+        {"a key generator behind", "INSERT INTO \"приход\" (\"Код\") VALUES (5)",
+         "отстал от наибольшего ключа 5"},
+        {"the tills' rights", "REVOKE INSERT ON \"приход\" FROM ornavel_kassa",
+         "у роли касс «ornavel_kassa» нет права"},
+        {"a trigger",
+         "CREATE FUNCTION f() RETURNS trigger LANGUAGE plpgsql AS 'BEGIN RETURN NULL; END'; "
+         "CREATE TRIGGER drops BEFORE INSERT ON \"приход\" FOR EACH ROW EXECUTE FUNCTION f()",
+         "есть триггер «drops»"},
+    };
+    for (const FaultCase& fault : faults) {
+        SCOPED_TRACE(fault.name);
+        Renew();
+        Create();
+        const Outcome sound = RunTool({"check"}, DirPath(), Journal());
+        EXPECT_EQ(sound.code, 0) << Q(sound.out);
+        EXPECT_NE(sound.out.indexOf("Журнал исправен."), -1) << Q(sound.out);
+        ASSERT_EQ(Exec(fault.sql), "");
+        const Outcome check = RunTool({"check"}, DirPath(), Journal());
+        EXPECT_EQ(check.code, 1) << Q(check.out) << Q(check.err);
+        EXPECT_NE(check.out.indexOf(QString::fromUtf8(fault.found)), -1) << Q(check.out);
+        EXPECT_NE(check.out.indexOf("Найдено неполадок: 1."), -1) << Q(check.out);
+    }
+}
+
+TEST_F(ServerJournalTool, RefusalsLeaveTheServerAndTheFolderAsTheyWere) {
+    Create();
+    const QString source = SourceFile();
+    ASSERT_EQ(Exec("INSERT INTO \"продажа\" (\"Товар\") VALUES ('already')"), "");
+
+    // Only an empty server journal takes an import.
+    const Outcome full = Tool({"import", source, Journal()});
+    EXPECT_EQ(full.code, 1);
+    EXPECT_NE(full.err.indexOf("уже есть строки (1 строка)"), -1) << Q(full.err);
+    EXPECT_EQ(Value("SELECT count(*) FROM \"приход\"") + Value("SELECT count(*) FROM \"продажа\""), "01");
+
+    // A login outside the tills' role gets the server's refusal, and no half-made copy stays.
+    const QString stranger = QString::fromStdString(Login("stranger", false));
+    for (const QStringList& args :
+         {QStringList{"backup", stranger, Path("copy.mdb")}, QStringList{"restore", source, stranger}}) {
+        const Outcome denied = Tool(args);
+        EXPECT_EQ(denied.code, 1) << Q(args.join(' '));
+        EXPECT_NE(denied.err.indexOf("приход"), -1) << Q(denied.err);
+    }
+    EXPECT_EQ(QDir(DirPath()).entryList(QDir::Files | QDir::Hidden), QStringList{"source.mdb"});
+    EXPECT_EQ(Value("SELECT count(*) FROM \"продажа\""), "1");
+
+    // A server nobody answers at: a clear message naming it, its password masked.
+    const QString nowhere =
+        QStringLiteral("host=%1 port=5999 dbname=shop user=kassa1 password=s3cret").arg(DirPath());
+    for (const char* command : {"check", "create", "backup"}) {
+        const Outcome away = RunTool({command}, DirPath(), nowhere);
+        EXPECT_EQ(away.code, 1) << command;
+        EXPECT_NE(away.err.indexOf("password=***"), -1) << Q(away.err);
+        EXPECT_NE(away.err.indexOf("недоступен"), -1) << Q(away.err);
+        EXPECT_EQ(away.err.indexOf("s3cret"), -1) << Q(away.err);
+        EXPECT_EQ(away.out.indexOf("s3cret"), -1) << Q(away.out);
+    }
+    EXPECT_FALSE(QFileInfo::exists(Path("backup"))) << "no folder for a copy that could not be made";
+
+    // fill writes files only: a server journal is never taken for a file's name.
+    const Outcome fill = Tool({"fill", Journal(), "--receipts", "1", "--sales", "1"});
+    EXPECT_EQ(fill.code, 2);
+    EXPECT_EQ(QDir(DirPath()).entryList(QDir::Files | QDir::Hidden), QStringList{"source.mdb"});
+}
+
+}  // namespace
