@@ -47,6 +47,7 @@ struct Figure {
     const char* target;
     double limit;
     std::function<double(std::int64_t)> ratio;  // negative when not measured
+    double largestLimit = 0;  // for the largest journal, when it differs from `limit`
 };
 
 struct ShownMemory {
@@ -82,11 +83,11 @@ void PrintTable(const std::map<std::string, double>& s, long memoryEmpty, long m
         {"recording, alternating, ours/raw", "<= 1.5", 1.5, versusRaw("record-alternating")},
         {"recording, alternating, ours N / ours 10^3", "<= 1.3", 1.3, growth("record-alternating", "ours")},
         {"  (raw N / raw 10^3, for reference)", "", 0, growth("record-alternating", "raw")},
-        {"sold quantity, period, ours/raw", "<= 1.2", 1.2, versusRaw("sold-period")},
-        {"sold quantity, all dates, ours/raw", "<= 1.2", 1.2, versusRaw("sold-all")},
-        {"remaining stock, ours/raw", "<= 1.2", 1.2, versusRaw("stock")},
-        {"search by goods name, ours/raw", "<= 1.2", 1.2, versusRaw("search-goods")},
-        {"search by date, ours/raw", "<= 1.2", 1.2, versusRaw("search-date")},
+        {"sold quantity, period, ours/raw", "<= 1.5, 10^6 <= 1.1", 1.5, versusRaw("sold-period"), 1.1},
+        {"sold quantity, all dates, ours/raw", "<= 1.5, 10^6 <= 1.1", 1.5, versusRaw("sold-all"), 1.1},
+        {"remaining stock, ours/raw", "<= 1.5, 10^6 <= 1.1", 1.5, versusRaw("stock"), 1.1},
+        {"search by goods name, ours/raw", "<= 1.5, 10^6 <= 1.1", 1.5, versusRaw("search-goods"), 1.1},
+        {"search by date, ours/raw", "<= 1.5, 10^6 <= 1.1", 1.5, versusRaw("search-date"), 1.1},
         // Stated for the largest journal, where the copy itself is the whole cost.
         {"backup of the journal, ours/file copy", "<= 1.5", 1.5,
          [&](std::int64_t rows) { return rows == kSizes.back() ? versusRaw("backup")(rows) : -1.0; }},
@@ -111,7 +112,8 @@ void PrintTable(const std::map<std::string, double>& s, long memoryEmpty, long m
                 std::printf(" %9s", "-");
                 continue;
             }
-            const bool over = f.limit > 0 && r > f.limit;
+            const double limit = rows == kSizes.back() && f.largestLimit > 0 ? f.largestLimit : f.limit;
+            const bool over = limit > 0 && r > limit;
             std::printf(over ? " %8.2f*" : " %9.2f", r);
             missed = missed || over;
         }

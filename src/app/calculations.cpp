@@ -60,8 +60,8 @@ void RunSum(TADOQuery* query, const QString& table, const QString& goods, const 
             const std::optional<Period>& period = std::nullopt) {
     const std::vector<JournalCondition> conditions = Conditions(goods, article, period);
     try {
-        OpenJournalQuery(query, QStringLiteral("ornavel_sum(\"%1\")").arg(kQuantityColumn), table,
-                         conditions);
+        static const QString sum = QStringLiteral("ornavel_sum(%1)").arg(QuoteIdentifier(kQuantityColumn));
+        OpenJournalQuery(query, sum, table, conditions);
     } catch (const EDatabaseError&) {
         ThrowForUncountableRow(query, table, conditions);
         throw;

@@ -13,9 +13,11 @@ namespace {
 
 // Table names reach SQL text only from our own constants; anything else is a programming error.
 QString QuotedJournalTable(const QString& table) {
-    if (table != kReceiptsTable && table != kSalesTable)
-        throw Exception(QStringLiteral("Таблица «%1» не является таблицей журнала").arg(table));
-    return QuoteIdentifier(table);
+    static const QString receipts = QuoteIdentifier(kReceiptsTable);
+    static const QString sales = QuoteIdentifier(kSalesTable);
+    if (table == kReceiptsTable) return receipts;
+    if (table == kSalesTable) return sales;
+    throw Exception(QStringLiteral("Таблица «%1» не является таблицей журнала").arg(table));
 }
 
 QString SqlType(JournalColumnKind kind) {
@@ -148,13 +150,15 @@ void RecordMovement(TDataSet* table, const ColumnTexts& columnTexts,
     }
 }
 
+// The conditions' texts are made once: every search and sum asks for them.
 JournalCondition GoodsEquals(const QString& goods) {
-    return {QuoteIdentifier(kGoodsColumn) + QStringLiteral(" = :Tovar"), {{QStringLiteral("Tovar"), goods}}};
+    static const QString sql = QuoteIdentifier(kGoodsColumn) + QStringLiteral(" = :Tovar");
+    return {sql, {{QStringLiteral("Tovar"), goods}}};
 }
 
 JournalCondition ArticleEquals(const QString& article) {
-    return {QuoteIdentifier(kArticleColumn) + QStringLiteral(" = :Artikul"),
-            {{QStringLiteral("Artikul"), article}}};
+    static const QString sql = QuoteIdentifier(kArticleColumn) + QStringLiteral(" = :Artikul");
+    return {sql, {{QStringLiteral("Artikul"), article}}};
 }
 
 namespace {
@@ -171,12 +175,13 @@ QString DayRange(const QString& firstParam, const QString& lastParam) {
 }  // namespace
 
 JournalCondition DateEquals(const QString& dateText) {
-    return {DayRange(QStringLiteral("Data"), QStringLiteral("Data")), {{QStringLiteral("Data"), dateText}}};
+    static const QString sql = DayRange(QStringLiteral("Data"), QStringLiteral("Data"));
+    return {sql, {{QStringLiteral("Data"), dateText}}};
 }
 
 JournalCondition DateBetween(const QString& fromText, const QString& toText) {
-    return {DayRange(QStringLiteral("Data_prodazi1"), QStringLiteral("Data_prodazi2")),
-            {{QStringLiteral("Data_prodazi1"), fromText}, {QStringLiteral("Data_prodazi2"), toText}}};
+    static const QString sql = DayRange(QStringLiteral("Data_prodazi1"), QStringLiteral("Data_prodazi2"));
+    return {sql, {{QStringLiteral("Data_prodazi1"), fromText}, {QStringLiteral("Data_prodazi2"), toText}}};
 }
 
 QString DateIsNoDateCondition() {
@@ -197,14 +202,24 @@ void SetJournalFieldKinds(TADOQuery* query) {
 
 void OpenJournalQuery(TADOQuery* query, const QString& what, const QString& table,
                       const std::vector<JournalCondition>& conditions) {
-    QString text = QStringLiteral("SELECT %1 FROM %2").arg(what, QuotedJournalTable(table));
-    QStringList where;
-    for (const JournalCondition& condition : conditions) where << condition.sql;
-    if (!where.isEmpty()) text += QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
+    // Appended in one buffer: a search or a sum builds this text every time it runs.
+    QString text;
+    text.reserve(512);
+    text += QLatin1String("SELECT ");
+    text += what;
+    text += QLatin1String(" FROM ");
+    text += QuotedJournalTable(table);
+    for (std::size_t i = 0; i < conditions.size(); ++i) {
+        text += i == 0 ? QLatin1String(" WHERE ") : QLatin1String(" AND ");
+        text += conditions[i].sql;
+    }
 
     query->Close();
-    query->SQL()->Clear();
-    query->SQL()->Add(text);
+    // The same text again keeps its parameters; each of them is given its value below.
+    if (query->SQL()->Text() != text) {
+        query->SQL()->Clear();
+        query->SQL()->Add(text);
+    }
     for (const JournalCondition& condition : conditions)
         for (const auto& [name, value] : condition.params)
             query->Parameters()->ParamByName(name)->SetValue(value);

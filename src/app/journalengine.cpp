@@ -29,13 +29,18 @@ void DayFunction(sqlite3_context* context, int days, sqlite3_value* arg) {
         return;
     }
     try {
-        const std::string_view text = TextOf(arg);
-        const auto date = DateFromText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+        const auto date = DateFromText(TextOf(arg));
         if (!date) {
             sqlite3_result_null(context);
             return;
         }
-        const QByteArray iso = IsoDate(date->addDays(days)).toUtf8();
+        const QDate day = date->addDays(days);
+        char bytes[10];
+        if (WriteIsoDate(day, bytes)) {
+            sqlite3_result_text(context, bytes, 10, SQLITE_TRANSIENT);
+            return;
+        }
+        const QByteArray iso = IsoDate(day).toUtf8();
         sqlite3_result_text(context, iso.constData(), static_cast<int>(iso.size()), SQLITE_TRANSIENT);
     } catch (...) {
         // no exception may cross the engine's C frames

@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QIconEngine>
+#include <QPainter>
 #include <QStringList>
 #include <cstdio>
 
@@ -33,7 +35,50 @@ void StartupMessageHandler(QtMsgType type, const QMessageLogContext& context, co
     _exit(0);
 }
 
+// The program's icon in its sizes, each file read only when the icon is first drawn: Qt's own
+// file icon decodes every file as it is added, which cost a start as much as a window's controls,
+// and without a window manager asking for it the icon is never drawn.
+class ProgramIconEngine final : public QIconEngine {
+public:
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+        Loaded().paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return Loaded().actualSize(size, mode, state);
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return Loaded().pixmap(size, mode, state);
+    }
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override {
+        return Loaded().pixmap(size, scale, mode, state);
+    }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override {
+        // As the files' icon answers: its sizes are those of the normal, unchecked icon.
+        QList<QSize> sizes;
+        if (mode != QIcon::Normal || state != QIcon::Off) return sizes;
+        for (int size : kSizes) sizes << QSize(size, size);
+        return sizes;
+    }
+    QIconEngine* clone() const override { return new ProgramIconEngine(*this); }
+    bool isNull() override { return false; }
+
+private:
+    static constexpr int kSizes[] = {16, 24, 32, 48, 64, 128, 256};
+    const QIcon& Loaded() {
+        if (loaded_.isNull())
+            for (int size : kSizes)
+                loaded_.addFile(QStringLiteral(":/ornavel/icons/ornavel-%1.png").arg(size),
+                                QSize(size, size));
+        return loaded_;
+    }
+    QIcon loaded_;
+};
+
 }  // namespace
+
+QIcon ProgramIcon() {
+    return QIcon(new ProgramIconEngine);
+}
 
 std::unique_ptr<QApplication> StartQt() {
     // Qt keeps argc and argv for the application's whole life.
@@ -51,10 +96,7 @@ std::unique_ptr<QApplication> StartQt() {
     for (const QString& line : held) std::fprintf(stderr, "%s\n", qPrintable(line));
 
     QGuiApplication::setDesktopFileName(QStringLiteral("ornavel"));
-    QIcon icon;
-    for (int size : {16, 24, 32, 48, 64, 128, 256})
-        icon.addFile(QStringLiteral(":/ornavel/icons/ornavel-%1.png").arg(size), QSize(size, size));
-    QApplication::setWindowIcon(icon);
+    QApplication::setWindowIcon(ProgramIcon());
     return app;
 }
 

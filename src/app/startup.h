@@ -3,6 +3,7 @@
 #include <memory>
 
 class QApplication;
+class QIcon;
 
 // Starts Qt for the program: Qt hears only the program's name, never the command line, so no Qt
 // option (-reverse, -style, -name, ...) changes the windows. Names the program for the desktop
@@ -10,6 +11,8 @@ class QApplication;
 // desktop session to show windows in, it says so in one line on stderr and ends the process with
 // exit code 0.
 std::unique_ptr<QApplication> StartQt();
+// The icon every window gets: the program's picture in 16 to 256 pixels.
+QIcon ProgramIcon();
 
 // Creates the five windows through the application object, in the program's start-up order; the
 // first becomes the main window.

@@ -118,6 +118,11 @@ struct TADOQuery::Store : TDataSet::Impl {
         emit ds->dataSetChanged();
     }
 
+    void SetFieldKind(const QString& column, TFieldType type) {
+        kinds.Set(column, type);
+        described_.clear();
+    }
+
     TADOQuery* query;
     QString connectionString;
     FixedKinds kinds;  // of result columns
@@ -136,6 +141,19 @@ private:
 
     // Kept with its prepared statements: a sum or a search asks the same texts again and again.
     std::unique_ptr<ProviderConnection> connection_;
+    // The engine's description of the columns last run, and what was made of it.
+    struct Described {
+        QString name;
+        QString declared;
+        bool expression;
+        bool operator==(const Described&) const = default;
+    };
+    std::vector<Described> described_;
+    std::vector<ColumnInfo> describedColumns_;
+    std::vector<bool> describedFromValue_;
+    // The parameter markers of the text last run, in binding order.
+    QString markersText_;
+    std::vector<QString> markers_;
     ResultRows rows_;
     Decoded decoded_[2];
     int next_ = 0;
@@ -168,10 +186,16 @@ ResultRows TADOQuery::Store::Run(ProviderConnection& connection, std::vector<Col
             QStringLiteral("Запрос отклонён: он изменяет журнал, а открыть можно только запрос, "
                            "читающий строки."));
 
+    // A text names the same markers every time it runs: they are read from the statement once.
+    if (markersText_ != query->SQL()->Text() || markers_.size() != std::size_t(statement.ParameterCount())) {
+        markers_.clear();
+        for (int i = 1; i <= statement.ParameterCount(); ++i) markers_.push_back(statement.ParameterName(i));
+        markersText_ = query->SQL()->Text();
+    }
     for (int i = 1; i <= statement.ParameterCount(); ++i) {
-        const QString name = statement.ParameterName(i);
+        const QString& name = markers_[std::size_t(i - 1)];
         const TParameter* param =
-            name.startsWith(u':') ? query->Parameters()->FindParam(name.mid(1)) : nullptr;
+            name.startsWith(u':') ? query->Parameters()->FindParam(QStringView(name).mid(1)) : nullptr;
         if (!param)
             throw EDatabaseError(
                 QStringLiteral("Запрос отклонён: параметр «%1» не задан (параметры пишутся как :имя).")
@@ -189,21 +213,38 @@ ResultRows TADOQuery::Store::Run(ProviderConnection& connection, std::vector<Col
     const int count = statement.ColumnCount();
     std::vector<bool> typeFromValue(count, false);
     if (columns) {
-        int expressions = 0;
+        // The engine describes the same columns on every run of a kept statement; they are judged
+        // again only when its description changed (a schema change) or a kind was fixed meanwhile.
+        bool same = described_.size() == static_cast<std::size_t>(count);
+        std::vector<Described> described;
+        described.reserve(static_cast<std::size_t>(count));
         for (int c = 0; c < count; ++c) {
-            QString name = statement.ColumnName(c);
-            // An expression without alias is named by the engine after its own text.
-            if (statement.ColumnIsExpression(c) && !IsPlainIdentifier(name))
-                name = QStringLiteral("Expr%1").arg(1000 + expressions++);
-            const QString declared = statement.ColumnDeclaredType(c);
-            typeFromValue[c] = declared.isEmpty();
-            TFieldType kind = FieldTypeFromDeclaration(declared);
-            if (const TFieldType* fixed = kinds.Find(name)) {
-                kind = *fixed;
-                typeFromValue[c] = false;
-            }
-            columns->push_back({name, kind});
+            described.push_back(
+                {statement.ColumnName(c), statement.ColumnDeclaredType(c), statement.ColumnIsExpression(c)});
+            same = same && described.back() == described_[static_cast<std::size_t>(c)];
         }
+        if (!same) {
+            describedColumns_.clear();
+            describedFromValue_.assign(count, false);
+            int expressions = 0;
+            for (int c = 0; c < count; ++c) {
+                const Described& column = described[static_cast<std::size_t>(c)];
+                QString name = column.name;
+                // An expression without alias is named by the engine after its own text.
+                if (column.expression && !IsPlainIdentifier(name))
+                    name = QStringLiteral("Expr%1").arg(1000 + expressions++);
+                describedFromValue_[c] = column.declared.isEmpty();
+                TFieldType kind = FieldTypeFromDeclaration(column.declared);
+                if (const TFieldType* fixed = kinds.Find(name)) {
+                    kind = *fixed;
+                    describedFromValue_[c] = false;
+                }
+                describedColumns_.push_back({name, kind});
+            }
+            described_ = std::move(described);
+        }
+        *columns = describedColumns_;
+        typeFromValue = describedFromValue_;
     }
 
     ResultRows rows(count);
@@ -233,7 +274,7 @@ void TADOQuery::SetConnectionString(const QString& value) {
 }
 
 void TADOQuery::SetFieldKind(const QString& column, TFieldType type) {
-    static_cast<Store&>(*d_).kinds.Set(column, type);
+    static_cast<Store&>(*d_).SetFieldKind(column, type);
 }
 
 void TADOQuery::TextChanged() {
@@ -253,12 +294,16 @@ void TQueryLines::Add(const QString& line) {
 }
 
 QString TQueryLines::Text() const {
-    return lines_.join(QLatin1Char('\n'));
+    // One line, the usual text, is shared rather than joined anew on every run.
+    return lines_.size() == 1 ? lines_.front() : lines_.join(QLatin1Char('\n'));
 }
 
 // ---- TParameters
 
-TParameter* TParameters::FindParam(const QString& name) const {
+TParameter* TParameters::FindParam(QStringView name) const {
+    // The name as written in the text is the usual case, and far cheaper to compare.
+    for (const auto& item : items_)
+        if (item->Name() == name) return item.get();
     for (const auto& item : items_)
         if (item->Name().compare(name, Qt::CaseInsensitive) == 0) return item.get();
     return nullptr;
@@ -271,6 +316,7 @@ TParameter* TParameters::ParamByName(const QString& name) const {
 
 void TParameters::Rebuild(const QString& sqlText) {
     items_.clear();
+    if (sqlText.isEmpty()) return;
     const qsizetype n = sqlText.size();
     qsizetype i = 0;
     auto skipQuoted = [&](QChar close) {

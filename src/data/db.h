@@ -185,7 +185,7 @@ public:
     int Count() const { return static_cast<int>(items_.size()); }
     TParameter* Items(int i) const { return items_[i].get(); }
     TParameter* ParamByName(const QString& name) const;  // throws EDatabaseError naming it
-    TParameter* FindParam(const QString& name) const;
+    TParameter* FindParam(QStringView name) const;
 
 private:
     friend class TADOQuery;

@@ -93,18 +93,30 @@ bool IsBlank(char c) {
 }
 
 // "yyyy-mm-dd" exactly.
-std::optional<QDate> IsoDateAtStart(QStringView text) {
+template <class Text>
+std::optional<QDate> IsoDateAtStart(Text text) {
     if (text.size() != 10) return std::nullopt;
     return StoredDateOf(text);
 }
 
 // "dd.mm.yyyy" exactly.
-std::optional<QDate> DottedDate(QStringView text) {
+template <class Text>
+std::optional<QDate> DottedDate(Text text) {
     int year = 0, month = 0, day = 0;
-    if (text.size() != 10 || text[2] != u'.' || text[5] != u'.' || !Digits(text, 6, 4, year) ||
-        !Digits(text, 3, 2, month) || !Digits(text, 0, 2, day))
+    if (text.size() != 10 || CharAt(text, 2) != u'.' || CharAt(text, 5) != u'.' ||
+        !Digits(text, 6, 4, year) || !Digits(text, 3, 2, month) || !Digits(text, 0, 2, day))
         return std::nullopt;
     return ValidDate(year, month, day);
+}
+
+// The forms a search or sum passes most, read before anything that needs the user's format:
+// ISO, then "dd.mm.yyyy" when that is the short format.
+template <class Text>
+std::optional<QDate> FixedFormDate(Text text) {
+    if (text.size() != 10) return std::nullopt;
+    if (auto iso = IsoDateAtStart(text)) return iso;
+    if (FormatSettings().ShortDateFormat == QLatin1String("dd.MM.yyyy")) return DottedDate(text);
+    return std::nullopt;
 }
 
 [[noreturn]] void ConversionFails(const QString& text, const QString& fieldName, const QString& wanted) {
@@ -122,17 +134,29 @@ QString DecimalText(double value) {
 }  // namespace
 
 TFieldType FieldTypeFromDeclaration(const QString& declaredType) {
-    QString base = declaredType.trimmed().toUpper();
-    // Compiled once: every query result judges each of its columns by its declaration.
-    static const QRegularExpression end(QStringLiteral("[\\s(]"));
-    const qsizetype cut = base.indexOf(end);
-    if (cut >= 0) base.truncate(cut);
-    static const QStringList whole{"INTEGER",   "INT",  "BIGINT", "SMALLINT", "TINYINT",
-                                   "MEDIUMINT", "INT2", "INT4",   "INT8",     "LONG"};
-    static const QStringList decimal{"DECIMAL", "NUMERIC", "REAL", "FLOAT", "DOUBLE", "MONEY", "CURRENCY"};
-    if (whole.contains(base)) return TFieldType::ftInteger;
-    if (decimal.contains(base)) return TFieldType::ftDecimal;
-    if (base == QLatin1String("DATE") || base == QLatin1String("DATETIME")) return TFieldType::ftDate;
+    // Every query result judges each of its columns by its declaration: its first word is read in
+    // place, upper-cased into a few bytes.
+    const QStringView trimmed = QStringView(declaredType).trimmed();
+    char word[10];
+    qsizetype size = 0;
+    for (QChar c : trimmed) {
+        if (c.isSpace() || c == u'(') break;
+        // Longer than any name below, or not ASCII (which no name below is): a text.
+        if (size == qsizetype(sizeof word) || c.unicode() >= 0x80) return TFieldType::ftText;
+        const char byte = static_cast<char>(c.unicode());
+        word[size++] = byte >= 'a' && byte <= 'z' ? static_cast<char>(byte - 'a' + 'A') : byte;
+    }
+    const std::string_view base(word, static_cast<std::size_t>(size));
+    const auto any = [base](std::initializer_list<std::string_view> names) {
+        for (std::string_view name : names)
+            if (base == name) return true;
+        return false;
+    };
+    if (any({"INTEGER", "INT", "BIGINT", "SMALLINT", "TINYINT", "MEDIUMINT", "INT2", "INT4", "INT8", "LONG"}))
+        return TFieldType::ftInteger;
+    if (any({"DECIMAL", "NUMERIC", "REAL", "FLOAT", "DOUBLE", "MONEY", "CURRENCY"}))
+        return TFieldType::ftDecimal;
+    if (any({"DATE", "DATETIME"})) return TFieldType::ftDate;
     return TFieldType::ftText;
 }
 
@@ -181,34 +205,38 @@ bool SameStoredValue(const QVariant& a, const QVariant& b) {
     return a == b;
 }
 
-QString IsoDate(const QDate& date) {
-    const int year = date.year();
-    if (!date.isValid() || year < 1 || year > 9999) return date.toString(QStringLiteral("yyyy-MM-dd"));
+bool WriteIsoDate(const QDate& date, char* out) {
+    int year = 0, month = 0, day = 0;
+    date.getDate(&year, &month, &day);
+    if (!date.isValid() || year < 1 || year > 9999) return false;
     // Written by hand for the same reason dates are read by hand.
-    const int parts[] = {
-        year / 1000, year / 100 % 10, year / 10 % 10, year % 10, -1, date.month() / 10, date.month() % 10,
-        -1,          date.day() / 10, date.day() % 10};
-    QString text(10, Qt::Uninitialized);
-    for (int i = 0; i < 10; ++i)
-        text[i] = parts[i] < 0 ? QLatin1Char('-') : QLatin1Char(char('0' + parts[i]));
-    return text;
+    const int parts[] = {year / 1000, year / 100 % 10, year / 10 % 10, year % 10, -1, month / 10, month % 10,
+                         -1,          day / 10,        day % 10};
+    for (int i = 0; i < 10; ++i) out[i] = parts[i] < 0 ? '-' : char('0' + parts[i]);
+    return true;
+}
+
+QString IsoDate(const QDate& date) {
+    char bytes[10];
+    if (!WriteIsoDate(date, bytes)) return date.toString(QStringLiteral("yyyy-MM-dd"));
+    return QString::fromLatin1(bytes, 10);
+}
+
+std::optional<QDate> DateFromText(std::string_view utf8) {
+    if (auto date = FixedFormDate(utf8)) return date;
+    return DateFromText(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())));
 }
 
 std::optional<QDate> DateFromText(const QString& text) {
-    if (text.size() == 10) {
-        if (auto iso = IsoDateAtStart(text)) return iso;
-        // The user's short format read the same way: what the search and sum conditions pass.
-        if (FormatSettings().ShortDateFormat == QLatin1String("dd.MM.yyyy")) {
-            if (auto dotted = DottedDate(text)) return dotted;
-        }
-    }
+    // The user's short format read the same way: what the search and sum conditions pass.
+    if (auto date = FixedFormDate(QStringView(text))) return date;
     try {
         const QDate date = QDateFromDateTime(StrToDate(text));
         if (date.isValid()) return date;
     } catch (const EConvertError&) {
         // not in the user's short format; the fixed forms below may still read it
     }
-    return DottedDate(text);
+    return DottedDate(QStringView(text));
 }
 
 QVariant ValueFromText(TFieldType type, const QString& text, const QString& fieldName) {

@@ -40,7 +40,11 @@ bool SameStoredValue(const QVariant& a, const QVariant& b);
 
 // The calendar day of a short date text, a "dd.mm.yyyy" text or an ISO "yyyy-mm-dd" text.
 std::optional<QDate> DateFromText(const QString& text);
+// The same read from UTF-8 bytes, as the engine passes a text.
+std::optional<QDate> DateFromText(std::string_view utf8);
 QString IsoDate(const QDate& date);
+// "yyyy-mm-dd" into `out` (10 bytes); false for a date outside the years 1..9999.
+bool WriteIsoDate(const QDate& date, char* out);
 
 // The calendar day of a stored date: the text "yyyy-mm-dd", alone or followed by a time of day as
 // other programs write it ("T" or a blank, hh:mm, optional seconds and fraction, optional zone).

@@ -211,10 +211,6 @@ void MoveFormerLogsAside(const std::shared_ptr<FileHold>& hold, const QString& p
     }
 }
 
-QString IdentityOf(unsigned long long device, unsigned long long inode) {
-    return QString::number(device) + QLatin1Char(':') + QString::number(inode);
-}
-
 }  // namespace
 
 void CheckJournalFile(const QString& given, const QString& path) {
@@ -306,30 +302,28 @@ JournalConnection::JournalConnection(std::shared_ptr<FileHold> hold, sqlite3* db
       given_(std::move(given)),
       path_(std::move(path)),
       encodedPath_(QFile::encodeName(path_)),
-      openedIn_(QDir::isAbsolutePath(given_) ? QString() : QDir::currentPath()),
-      identity_(IdentityOf(hold_->Device(), hold_->Inode())) {}
+      openedIn_(QDir::isAbsolutePath(given_) ? QString() : QDir::currentPath()) {}
 
-QString JournalConnection::FileIdentity() const {
+// Asked before every kept query's run: the numbers are compared as they are.
+bool JournalConnection::InPlace() const {
     struct stat info {};
-    if (::stat(encodedPath_.constData(), &info) != 0) return QString();
-    return IdentityOf(info.st_dev, info.st_ino);
+    return ::stat(encodedPath_.constData(), &info) == 0 && info.st_dev == hold_->Device() &&
+           info.st_ino == hold_->Inode();
 }
 
 bool JournalConnection::Replaced() const {
-    return FileIdentity() != identity_;
+    return !InPlace();
 }
 
 bool JournalConnection::Serves(const QString& connectionString) const {
-    if (identity_.isEmpty()) return false;
     // The very text this connection was opened with names the same path as long as a relative data
     // source is taken from the same working folder.
     if (connectionString == connectionString_ && (openedIn_.isEmpty() || QDir::currentPath() == openedIn_))
-        return FileIdentity() == identity_;
+        return InPlace();
     try {
         const ConnectionParams params = ParseConnectionString(connectionString);
         return params.dataSource == given_ &&
-               QDir::cleanPath(QDir::current().absoluteFilePath(params.dataSource)) == path_ &&
-               !identity_.isEmpty() && FileIdentity() == identity_;
+               QDir::cleanPath(QDir::current().absoluteFilePath(params.dataSource)) == path_ && InPlace();
     } catch (const EDatabaseError&) {
         return false;
     }
@@ -487,6 +481,17 @@ qint64 JournalConnection::DataVersion() {
     return version->Integer(0);
 }
 
+QString SqliteStatement::Convert(std::vector<ConvertedName>& cache, int column, const char* utf8) {
+    if (!utf8 || column < 0) return QString::fromUtf8(utf8);
+    if (static_cast<std::size_t>(column) >= cache.size()) cache.resize(static_cast<std::size_t>(column) + 1);
+    ConvertedName& slot = cache[static_cast<std::size_t>(column)];
+    if (slot.utf8.isNull() || slot.utf8 != utf8) {
+        slot.utf8 = utf8;
+        slot.text = QString::fromUtf8(slot.utf8);
+    }
+    return slot.text;
+}
+
 StoredTableShape JournalConnection::ReadTableShape(const QString& table, const QString& opening) {
     StoredTableShape shape;
     {
@@ -555,8 +560,12 @@ int SqliteStatement::ParameterIndex(const QString& name) const {
 }
 
 void SqliteStatement::BindText(int index, const QString& text) {
-    const QByteArray utf8 = text.toUtf8();
-    sqlite3_bind_text(stmt_, index, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
+    // Kept until the bindings are cleared, so the engine reads the bytes where they are instead of
+    // copying them; told up to its terminating zero, the text needs no copy either when a function
+    // reads it. A text holding a zero is told by its size.
+    const QByteArray& utf8 = boundTexts_.emplace_back(text.toUtf8());
+    const int size = utf8.contains('\0') ? static_cast<int>(utf8.size()) : -1;
+    sqlite3_bind_text(stmt_, index, utf8.constData(), size, SQLITE_STATIC);
 }
 
 void SqliteStatement::BindBlob(int index, QByteArrayView bytes) {

@@ -7,6 +7,7 @@
 #include <list>
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 #include "data/db.h"
 #include "data/provider.h"
@@ -74,13 +75,14 @@ public:
     void Reset() override {
         sqlite3_reset(stmt_);
         sqlite3_clear_bindings(stmt_);
+        boundTexts_.clear();
     }
     int ColumnCount() const override { return sqlite3_column_count(stmt_); }
     QString ColumnName(int column) const override {
-        return QString::fromUtf8(sqlite3_column_name(stmt_, column));
+        return Convert(names_, column, sqlite3_column_name(stmt_, column));
     }
     QString ColumnDeclaredType(int column) const override {
-        return QString::fromUtf8(sqlite3_column_decltype(stmt_, column));
+        return Convert(types_, column, sqlite3_column_decltype(stmt_, column));
     }
     bool ColumnIsExpression(int column) const override { return !sqlite3_column_origin_name(stmt_, column); }
     ValueKind Kind(int column) const override;
@@ -90,9 +92,20 @@ public:
     int uses = 0;  // StatementRuns using it now: it is not finalized under them
 
 private:
+    // A kept statement is asked for the same column names on every run; converting them anew cost
+    // more than the engine's step on a small result. The bytes are compared, since a statement
+    // prepared again after a schema change may name other columns.
+    struct ConvertedName {
+        QByteArray utf8;
+        QString text;
+    };
+    static QString Convert(std::vector<ConvertedName>& cache, int column, const char* utf8);
     const JournalConnection& connection_;
     sqlite3_stmt* stmt_;
     QString action_;
+    std::vector<QByteArray> boundTexts_;  // the texts bound since the last Reset
+    mutable std::vector<ConvertedName> names_;
+    mutable std::vector<ConvertedName> types_;
 };
 
 // One component's own connection to a journal file. Opening holds the file for the process (see
@@ -131,7 +144,8 @@ public:
 private:
     JournalConnection(std::shared_ptr<FileHold> hold, sqlite3* db, QString connectionString, QString given,
                       QString path);
-    QString FileIdentity() const;
+    // Whether the journal's name still names the file this connection holds.
+    bool InPlace() const;
     // The engine's authorizer: refuses every write that a trigger of the journal would make.
     static int Authorize(void* self, int action, const char* table, const char* column, const char* database,
                          const char* trigger);
@@ -145,7 +159,6 @@ private:
     QString path_;
     QByteArray encodedPath_;
     QString openedIn_;  // the working folder a relative data source was taken from
-    QString identity_;
     struct Prepared {
         QString sql;
         std::unique_ptr<SqliteStatement> statement;

@@ -23,12 +23,14 @@ int Keyset::LowerBound(qint64 id) const {
     const int k = RunNotAbove(id);
     if (k < 0) return 0;
     const Run& run = runs_[k];
-    return id < run.first + run.count ? run.start + static_cast<int>(id - run.first) : run.start + run.count;
+    return Holds(run, id)
+               ? run.start + static_cast<int>(static_cast<quint64>(id) - static_cast<quint64>(run.first))
+               : run.start + run.count;
 }
 
 bool Keyset::Contains(qint64 id) const {
     const int k = RunNotAbove(id);
-    return k >= 0 && id < runs_[k].first + runs_[k].count;
+    return k >= 0 && Holds(runs_[k], id);
 }
 
 void Keyset::Renumber(std::size_t from) {
@@ -43,7 +45,7 @@ void Keyset::Renumber(std::size_t from) {
 void Keyset::Insert(int pos, qint64 id) {
     if (pos == size_) {
         // Appending, the common case, stays O(1).
-        if (!runs_.empty() && Back() + 1 == id)
+        if (!runs_.empty() && JustAfter(runs_.back(), id))
             ++runs_.back().count;
         else
             runs_.push_back({id, 1, size_});
@@ -53,10 +55,10 @@ void Keyset::Insert(int pos, qint64 id) {
     int k = RunAt(pos);
     Run& run = runs_[k];
     const int offset = pos - run.start;
-    if (offset == 0 && id + 1 == run.first) {
+    if (offset == 0 && id != std::numeric_limits<qint64>::max() && id + 1 == run.first) {
         --run.first;
         ++run.count;
-    } else if (offset == 0 && k > 0 && runs_[k - 1].first + runs_[k - 1].count == id) {
+    } else if (offset == 0 && k > 0 && JustAfter(runs_[k - 1], id)) {
         ++runs_[k - 1].count;
     } else if (offset == 0) {
         runs_.insert(runs_.begin() + k, Run{id, 1, 0});
@@ -69,7 +71,7 @@ void Keyset::Insert(int pos, qint64 id) {
     // Runs that now touch are joined.
     for (int i = std::max(k - 1, 1); i < static_cast<int>(runs_.size()) && i <= k + 2; ++i) {
         Run& before = runs_[i - 1];
-        if (before.first + before.count == runs_[i].first) {
+        if (JustAfter(before, runs_[i].first)) {
             before.count += runs_[i].count;
             runs_.erase(runs_.begin() + i);
             --i;

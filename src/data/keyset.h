@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QtGlobal>
+#include <limits>
 #include <vector>
 
 // The row ids of a table in ascending order, held as runs of consecutive ids: a journal written by
@@ -11,7 +12,7 @@ public:
     int Size() const { return size_; }
     bool Empty() const { return size_ == 0; }
     qint64 At(int pos) const;
-    qint64 Back() const { return runs_.back().first + runs_.back().count - 1; }
+    qint64 Back() const { return Last(runs_.back()); }
     // The position of the first id not below `id` (Size() when there is none).
     int LowerBound(qint64 id) const;
     bool Contains(qint64 id) const;
@@ -32,6 +33,17 @@ private:
         int count;
         int start;  // the position of its first id
     };
+    // The run's last id; first + count would not fit for a run that ends at the highest id.
+    static qint64 Last(const Run& run) { return run.first + (run.count - 1); }
+    // Whether `id` lies in the run, for an id not below its first.
+    static bool Holds(const Run& run, qint64 id) {
+        return static_cast<quint64>(id) - static_cast<quint64>(run.first) < static_cast<quint64>(run.count);
+    }
+    // Whether `id` comes right after the run.
+    static bool JustAfter(const Run& run, qint64 id) {
+        const qint64 last = Last(run);
+        return last != std::numeric_limits<qint64>::max() && last + 1 == id;
+    }
     int RunAt(int pos) const;
     int RunNotAbove(qint64 id) const;  // the last run starting at or below `id`, -1 if none
     void Renumber(std::size_t from);

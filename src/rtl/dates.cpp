@@ -2,6 +2,8 @@
 
 #include <QCalendar>
 #include <cmath>
+#include <iterator>
+#include <vector>
 
 #include "exceptions.h"
 #include "formatsettings.h"
@@ -49,6 +51,67 @@ int WindowedYear(int twoDigits, int window) {
     return year;
 }
 
+// A short date format of numeric day, month and year fields between plain separators ("dd.MM.yyyy",
+// "M/d/yy", "yyyy-MM-dd"), written by hand: Qt's formatter parses the format on every call and costs
+// more than the sum that shows the dates. Any other format goes to Qt.
+class NumericFormat {
+public:
+    explicit NumericFormat(const QString& format) : format_(format) {
+        numeric_ = !format.isEmpty();
+        for (qsizetype i = 0; numeric_ && i < format.size();) {
+            const QChar c = format[i];
+            qsizetype run = 1;
+            while (i + run < format.size() && format[i + run] == c) ++run;
+            const bool field = c == u'd' || c == u'M' || c == u'y';
+            if (field) {
+                const bool width = c == u'y' ? run == 2 || run == 4 : run <= 2;
+                numeric_ = width;
+                pieces_.push_back({static_cast<char>(c.unicode()), static_cast<int>(run), {}});
+            } else if (c.unicode() < 0x80 && !c.isLetterOrNumber() && c != u'\'') {
+                for (qsizetype k = 0; k < run; ++k) pieces_.push_back({0, 0, c});
+            } else {
+                numeric_ = false;
+            }
+            i += run;
+        }
+    }
+    const QString& Format() const { return format_; }
+    // Empty when the format or the date is not one this writes; the locale's digits must be ASCII.
+    QString Write(const QDate& date) const {
+        int year = 0, month = 0, day = 0;
+        date.getDate(&year, &month, &day);
+        if (!numeric_ || year < 1000 || year > 9999) return {};
+        char16_t text[64];
+        std::size_t size = 0;
+        for (const Piece& piece : pieces_) {
+            if (size + 4 > std::size(text)) return {};
+            if (piece.field == 0) {
+                text[size++] = piece.literal.unicode();
+                continue;
+            }
+            const int value = piece.field == 'd' ? day : piece.field == 'M' ? month : year;
+            if (piece.width == 4) {
+                text[size++] = char16_t(u'0' + value / 1000);
+                text[size++] = char16_t(u'0' + value / 100 % 10);
+            }
+            const int low = value % 100;
+            if (low >= 10 || piece.width >= 2) text[size++] = char16_t(u'0' + low / 10);
+            text[size++] = char16_t(u'0' + low % 10);
+        }
+        return QString(reinterpret_cast<const QChar*>(text), static_cast<qsizetype>(size));
+    }
+
+private:
+    struct Piece {
+        char field;  // 'd', 'M', 'y', or 0 for the literal
+        int width;
+        QChar literal;
+    };
+    QString format_;
+    bool numeric_ = false;
+    std::vector<Piece> pieces_;
+};
+
 [[noreturn]] void ThrowBadDate(const QString& text, const QString& format) {
     throw EConvertError(QStringLiteral("\"%1\" — неверная дата (ожидается формат %2)").arg(text, format));
 }
@@ -69,7 +132,21 @@ TDateTime Today() {
 
 QString DateToStr(TDateTime value) {
     const TFormatSettings& settings = FormatSettings();
-    return settings.Locale.toString(QDateFromDateTime(value), settings.ShortDateFormat);
+    // The settings change rarely (tests, never the running program): the last format is kept read.
+    struct Last {
+        NumericFormat format{QString()};
+        QLocale locale = QLocale::c();
+        bool asciiDigits = true;
+    };
+    thread_local Last last;
+    if (last.format.Format() != settings.ShortDateFormat || last.locale != settings.Locale) {
+        last.format = NumericFormat(settings.ShortDateFormat);
+        last.locale = settings.Locale;
+        last.asciiDigits = settings.Locale.zeroDigit() == QLatin1String("0");
+    }
+    const QDate date = QDateFromDateTime(value);
+    QString text = last.asciiDigits ? last.format.Write(date) : QString();
+    return text.isEmpty() ? settings.Locale.toString(date, settings.ShortDateFormat) : text;
 }
 
 TDateTime StrToDate(const QString& text) {
@@ -105,7 +182,10 @@ TDateTime StrToDate(const QString& text) {
 }
 
 QString FormatDdMmYyyy(TDateTime value) {
-    return QDateFromDateTime(value).toString(QStringLiteral("dd.MM.yyyy"));
+    static const NumericFormat dotted(QStringLiteral("dd.MM.yyyy"));
+    const QDate date = QDateFromDateTime(value);
+    QString text = dotted.Write(date);
+    return text.isEmpty() ? date.toString(QStringLiteral("dd.MM.yyyy")) : text;
 }
 
 TDateTime TodayReadBack() {

@@ -1,5 +1,8 @@
 #include "stringlist.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -179,17 +182,28 @@ QString listfile::ReadText(const QString& fileName) {
 
 TListLines::TListLines(QByteArray bytes) : bytes_(std::move(bytes)) {
     const char* const data = bytes_.constData();
-    const qsizetype size = bytes_.size();
-    starts_.reserve(bytes_.count('\n') + 1);
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < size; ++i) {
-        if (data[i] != '\r' && data[i] != '\n') continue;
-        starts_.append(static_cast<qint32>(start));
-        if (data[i] == '\r' && i + 1 < size && data[i + 1] == '\n') ++i;
-        start = i + 1;
+    const char* const end = data + bytes_.size();
+    // Every start reads the lists of all boxes: the breaks are looked for with memchr, a byte at a
+    // time cost as much as making the boxes.
+    const auto next = [end](const char* from, char c) {
+        return static_cast<const char*>(std::memchr(from, c, static_cast<std::size_t>(end - from)));
+    };
+    qsizetype lines = 1;
+    for (const char* lf = next(data, '\n'); lf; lf = next(lf + 1, '\n')) ++lines;
+    starts_.reserve(lines);
+    const char* cr = next(data, '\r');
+    const char* lf = next(data, '\n');
+    const char* start = data;
+    while (cr || lf) {
+        const char* brk = !cr ? lf : !lf ? cr : std::min(cr, lf);
+        starts_.append(static_cast<qint32>(start - data));
+        if (*brk == '\r' && brk + 1 < end && brk[1] == '\n') ++brk;
+        start = brk + 1;
+        if (cr && cr < start) cr = next(start, '\r');
+        if (lf && lf < start) lf = next(start, '\n');
     }
     // A break at the very end adds no empty line.
-    if (start < size) starts_.append(static_cast<qint32>(start));
+    if (start < end) starts_.append(static_cast<qint32>(start - data));
     starts_.squeeze();
 }
 

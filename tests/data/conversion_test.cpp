@@ -130,9 +130,66 @@ TEST_F(JournalTest, DateTextsInTheFixedFormsAndTheShortFormReadAsTheirDayAndNoth
         {"+016-03-05", ""},           {"2016/03/05", ""},
         {"2016-03-05T10:00", ""},     {"", ""},
         {"05.03.2016 ", ""},          {"не дата", ""},
+        {"2016-03-0٥", ""},           {"05.03.201٦", ""},
     };
     for (const auto& c : cases) {
         const std::optional<QDate> day = DateFromText(QString::fromUtf8(c.text));
         EXPECT_EQ(day ? day->toString(Qt::ISODate) : QString(), QString::fromLatin1(c.day)) << c.text;
+        // The engine's bytes are read as the same text.
+        const std::optional<QDate> fromBytes = DateFromText(std::string_view(c.text));
+        EXPECT_EQ(fromBytes, day) << c.text;
     }
+}
+
+TEST_F(JournalTest, DottedDatesFollowAShortFormatWithTheMonthFirst) {
+    TFormatSettings settings = RussianSettings();
+    settings.ShortDateFormat = QStringLiteral("MM.dd.yyyy");
+    SetFormatSettings(settings);
+    for (const char* text : {"03.05.2016", "2016-03-05"}) {
+        EXPECT_EQ(DateFromText(QString::fromLatin1(text)), QDate(2016, 3, 5)) << text;
+        EXPECT_EQ(DateFromText(std::string_view(text)), QDate(2016, 3, 5)) << text;
+    }
+    // Not a day in the short format, so read in the fixed dotted form.
+    EXPECT_EQ(DateFromText(std::string_view("31.01.2016")), QDate(2016, 1, 31));
+}
+
+TEST(IsoDates, AreWrittenWithFourDigitYearsOrLeftToQt) {
+    for (const QDate& date : {QDate(1, 1, 1), QDate(999, 12, 31), QDate(2016, 3, 5), QDate(9999, 12, 31)}) {
+        char bytes[10];
+        ASSERT_TRUE(WriteIsoDate(date, bytes)) << date.year();
+        EXPECT_EQ(QString::fromLatin1(bytes, 10), date.toString(QStringLiteral("yyyy-MM-dd")));
+        EXPECT_EQ(IsoDate(date), date.toString(QStringLiteral("yyyy-MM-dd")));
+    }
+    for (const QDate& date : {QDate(10000, 1, 1), QDate(-5, 1, 1), QDate()}) {
+        char bytes[10];
+        EXPECT_FALSE(WriteIsoDate(date, bytes)) << date.year();
+        EXPECT_EQ(IsoDate(date), date.toString(QStringLiteral("yyyy-MM-dd")));
+    }
+}
+
+TEST(DeclaredTypes, AreJudgedByTheirFirstWordInAnyCase) {
+    const struct {
+        const char* declared;
+        TFieldType type;
+    } cases[] = {
+        {"INTEGER", TFieldType::ftInteger},
+        {" bigint ", TFieldType::ftInteger},
+        {"Int8", TFieldType::ftInteger},
+        {"MEDIUMINT(9)", TFieldType::ftInteger},
+        {"decimal(10, 2)", TFieldType::ftDecimal},
+        {"double precision", TFieldType::ftDecimal},
+        {"Currency", TFieldType::ftDecimal},
+        {"date", TFieldType::ftDate},
+        {"DATETIME\tNOT NULL", TFieldType::ftDate},
+        {"", TFieldType::ftText},
+        {"TEXT", TFieldType::ftText},
+        {"INTEGERS", TFieldType::ftText},
+        {"INTEGRAL", TFieldType::ftText},
+        {"INTEGER_WITH_A_LONG_NAME", TFieldType::ftText},
+        {"ДАТА", TFieldType::ftText},
+        {"(INTEGER)", TFieldType::ftText},
+        {"CURRENCYX", TFieldType::ftText},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FieldTypeFromDeclaration(QString::fromUtf8(c.declared)), c.type) << c.declared;
 }

@@ -144,3 +144,27 @@ TEST(ShownValue, OnlyATextOfMoreCharactersThanShownIsCut) {
 }
 
 }  // namespace
+
+// Texts are bound in place: each must read back after its string is gone, after the same
+// parameter was bound again, with a zero inside, and on the next run of the kept statement.
+TEST(BoundTexts, ReadBackAsBoundWhateverBecameOfTheirStrings) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("db.mdb"));
+    CreateDatabaseFile(path, {QStringLiteral("CREATE TABLE t (v)")});
+    auto connection =
+        JournalConnection::Open(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + path);
+    const QString sql = QStringLiteral("SELECT ?1, ?2, length(CAST(?2 AS BLOB)), upper(?1)");
+    const QString withZero = QStringLiteral("а") + QChar(u'\0') + QStringLiteral("б");
+    for (const QString& first : {QStringLiteral("первый"), QStringLiteral("второй")}) {
+        SCOPED_TRACE(first.toStdString());
+        StatementRun run(*connection, sql, QStringLiteral("Чтение"));
+        run->BindText(1, QStringLiteral("пусто"));
+        run->BindText(1, QString(first));
+        run->BindText(2, QString(withZero));
+        ASSERT_TRUE(run.Step());
+        EXPECT_EQ(run->Value(0), QVariant(first));
+        EXPECT_EQ(run->Value(1), QVariant(withZero));
+        EXPECT_EQ(run->Value(2), QVariant(qlonglong(withZero.toUtf8().size())));
+        EXPECT_EQ(run->Value(3), QVariant(first));  // the engine's upper() knows only ASCII letters
+    }
+}

@@ -47,6 +47,34 @@ TEST_F(QueryTest, ReopeningTheSameTextReadsNewValuesSchemaAndLeavesTheFileFree) 
     EXPECT_EQ(q->FieldCount(), 9);
 }
 
+TEST_F(QueryTest, TheSameTextAgainTakesNewDeclarationsFixedKindsAndMarkersInAnyCase) {
+    Exec("CREATE TABLE t (x INTEGER, y TEXT)");
+    Exec("INSERT INTO t VALUES (1, '2016-03-05')");
+    auto q = NewQuery("SELECT x, y FROM t WHERE x = :Key");
+    const auto open = [&] {
+        q->Close();
+        q->Parameters()->ParamByName("KEY")->SetValue("1");
+        q->Open();
+    };
+    open();
+    EXPECT_EQ(q->FieldByName("x")->DataType(), TFieldType::ftInteger);
+    EXPECT_EQ(q->FieldByName("y")->DataType(), TFieldType::ftText);
+
+    q->Close();
+    q->SetFieldKind("y", TFieldType::ftDate);
+    open();
+    EXPECT_EQ(q->FieldByName("y")->DataType(), TFieldType::ftDate);
+
+    // Another program declares the columns anew under the same names.
+    Exec("DROP TABLE t");
+    Exec("CREATE TABLE t (x DECIMAL, y TEXT)");
+    Exec("INSERT INTO t VALUES (1, 'b')");
+    open();
+    EXPECT_EQ(q->FieldByName("x")->DataType(), TFieldType::ftDecimal);
+    EXPECT_EQ(q->FieldByName("y")->DataType(), TFieldType::ftDate);
+    EXPECT_EQ(q->RecordCount(), 1);
+}
+
 TEST_F(QueryTest, UnnamedExpressionsAreExpr1000Onwards) {
     auto q = NewQuery("SELECT SUM(\"Количество\") FROM \"приход\" WHERE \"Товар\" = :t");
     q->Parameters()->ParamByName("t")->SetValue("шапка");

@@ -46,6 +46,29 @@ TEST_F(DatesTest, FormatDdMmYyyyIgnoresTheUserSettings) {
     SetFormatSettings(TFormatSettings::FromLocale(QLocale(QLocale::English, QLocale::UnitedStates)));
     EXPECT_EQ(FormatDdMmYyyy(DateFromQDate(QDate(2016, 3, 5))), QStringLiteral("05.03.2016"));
     EXPECT_EQ(FormatDdMmYyyy(DateFromQDate(QDate(1999, 12, 31))), QStringLiteral("31.12.1999"));
+    for (const QDate& date : {QDate(999, 1, 2), QDate(10000, 1, 2), QDate(1000, 10, 10)})
+        EXPECT_EQ(FormatDdMmYyyy(DateFromQDate(date)), date.toString(QStringLiteral("dd.MM.yyyy")));
+}
+
+TEST_F(DatesTest, ShortDateTextIsWhatTheLocaleWritesForEveryFormat) {
+    const std::vector<QString> formats = {"dd.MM.yyyy",     "d.M.yy",         "yyyy-MM-dd", "M/d/yyyy",
+                                          "MM/dd/yy",       "d MMM yyyy",     "dd-MM-yyyy", "yy.M.d",
+                                          "dd.MM.yyyy'г.'", "ddd dd.MM.yyyy", "dd.MM.y",    "dd.MM.yyy"};
+    const std::vector<QLocale> locales = {QLocale(QLocale::Russian, QLocale::Russia), QLocale::c(),
+                                          QLocale(QLocale::Arabic, QLocale::Egypt)};
+    const std::vector<QDate> dates = {QDate(2016, 3, 5),  QDate(1999, 12, 31), QDate(2000, 10, 1),
+                                      QDate(1000, 1, 1),  QDate(999, 12, 31),  QDate(9999, 12, 31),
+                                      QDate(10000, 1, 1), QDate(2009, 11, 19)};
+    for (const QLocale& locale : locales)
+        for (const QString& format : formats) {
+            TFormatSettings settings = WithFormat(format);
+            settings.Locale = locale;
+            SetFormatSettings(settings);
+            for (const QDate& date : dates)
+                EXPECT_EQ(DateToStr(DateFromQDate(date)), locale.toString(date, format))
+                    << format.toStdString() << " " << locale.name().toStdString() << " "
+                    << date.toString(Qt::ISODate).toStdString();
+        }
 }
 
 TEST_F(DatesTest, SettingsComeFromTheLocale) {

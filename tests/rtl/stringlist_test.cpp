@@ -80,6 +80,8 @@ TEST_F(StringListTest, LoadFromFileFollowsTheListFileFormat) {
         {"LF", "a\nb\nc"sv, {"a", "b", "c"}, "a\r\nb\r\nc"},
         {"CR", "a\rb\rc"sv, {"a", "b", "c"}, "a\r\nb\r\nc"},
         {"LF CR is two breaks", "a\n\rb"sv, {"a", "", "b"}, "a\r\n\r\nb"},
+        {"CR CR LF is two breaks", "a\r\r\nb"sv, {"a", "", "b"}, "a\r\n\r\nb"},
+        {"breaks only", "\n\r\r\n\n"sv, {"", "", "", ""}, "\r\n\r\n\r\n\r\n"},
         {"mixed breaks", "a\r\nb\nc\rd"sv, {"a", "b", "c", "d"}, "a\r\nb\r\nc\r\nd"},
         {"final CR LF", "a\r\nb\r\n"sv, {"a", "b"}, "a\r\nb\r\n"},
         {"final LF", "a\nb\n"sv, {"a", "b"}, "a\r\nb\r\n"},
@@ -106,6 +108,10 @@ TEST_F(StringListTest, LoadFromFileFollowsTheListFileFormat) {
         EXPECT_EQ(list.Lines(), c.lines);
         EXPECT_EQ(list.Count(), c.lines.size());
         EXPECT_EQ(list.Text(), c.text);
+        // The boxes' store of the same file splits it the same way.
+        const TListLines shown = TListLines::FromFile(QStringLiteral("cb_tov.txt"));
+        EXPECT_EQ(shown.ToStringList(), c.lines);
+        EXPECT_EQ(shown.Count(), c.lines.size());
     }
 }
 

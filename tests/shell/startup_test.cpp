@@ -1,10 +1,14 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <QIcon>
+#include <QImage>
+
 #include "Unit1.h"
 #include "data/db.h"
 #include "journal.h"
 #include "shell_fixture.h"
+#include "startup.h"
 #include "ui/forms.h"
 
 namespace {
@@ -152,3 +156,25 @@ TEST_F(StartupTest, AnOpenTableIsOpenWhenTheCreationHandlerRuns) {
 }
 
 }  // namespace
+
+// Every window's icon is the program's picture in each of its sizes, from its own file.
+TEST(ProgramIcon, OffersEverySizeAndDrawsEachFromItsFile) {
+    const QIcon icon = ProgramIcon();
+    ASSERT_FALSE(icon.isNull());
+    const QList<int> sizes{16, 24, 32, 48, 64, 128, 256};
+    QList<QSize> expected;
+    for (int size : sizes) expected << QSize(size, size);
+    EXPECT_EQ(icon.availableSizes(), expected);
+    for (int size : sizes) {
+        SCOPED_TRACE(size);
+        const QImage file(QStringLiteral(":/ornavel/icons/ornavel-%1.png").arg(size));
+        ASSERT_FALSE(file.isNull());
+        const QImage drawn = icon.pixmap(QSize(size, size)).toImage();
+        EXPECT_EQ(drawn.size(), QSize(size, size));
+        EXPECT_EQ(drawn.convertToFormat(QImage::Format_ARGB32_Premultiplied),
+                  file.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+    }
+    // A size between two files is made from the larger one, as Qt's file icons do.
+    EXPECT_EQ(icon.actualSize(QSize(40, 40)), QSize(40, 40));
+    EXPECT_FALSE(icon.pixmap(QSize(40, 40)).isNull());
+}
