@@ -179,6 +179,10 @@ void TDBGridModel::fetchMore(const QModelIndex& parent) {
     if (!parent.isValid()) Reveal(kFetchRows);
 }
 
+void TDBGridModel::FetchAll() {
+    Reveal(total_ - rows_);
+}
+
 void TDBGridModel::Reveal(int count) {
     count = std::min(count, total_ - rows_);
     if (count <= 0) return;
@@ -367,6 +371,22 @@ public:
 };
 
 }  // namespace
+
+void TDBGrid::verticalScrollbarValueChanged(int value) {
+    // The slider dragged to the bottom means the last row, as on a grid told of every row: the rest
+    // is fetched and the slider stays at the bottom of the whole table. Arrows, pages and the wheel
+    // fetch a piece at a time.
+    QScrollBar* bar = verticalScrollBar();
+    if (bar->isSliderDown() && value == bar->maximum() && model_->canFetchMore({})) {
+        model_->FetchAll();
+        // The new rows reach the bar's range when the view lays them out.
+        executeDelayedItemsLayout();
+        updateGeometries();
+        bar->setValue(bar->maximum());
+        return;
+    }
+    QTableView::verticalScrollbarValueChanged(value);
+}
 
 TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent), model_(new TDBGridModel(this)) {
     // The view's own links to its scroll bar (fetching more rows at the bottom among them) go with

@@ -754,6 +754,27 @@ TEST_F(GridEditingTest, ALongTableIsToldInPiecesAndEveryJumpBringsItsRow) {
     EXPECT_EQ(shown, FileColumn("Название"));
 }
 
+// The slider dragged to the bottom of a long table shows its last row, as on a grid told of every
+// row; the slider stays at the bottom of the whole table.
+TEST_F(GridEditingTest, TheSliderDraggedToTheBottomShowsTheLastRow) {
+    constexpr int kRows = 3000;
+    MakeBig(kRows);
+    ASSERT_TRUE(Model()->canFetchMore({}));
+    QScrollBar* bar = Grid().verticalScrollBar();
+    bar->setSliderDown(true);
+    bar->setSliderPosition(bar->maximum());
+    QCoreApplication::processEvents();
+    bar->setSliderDown(false);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(Model()->canFetchMore({}));
+    EXPECT_EQ(Model()->rowCount(), kRows);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    const int bottom = Grid().rowAt(Grid().viewport()->height() - 2);
+    EXPECT_EQ(bottom, kRows - 1) << "the last row shown is " << bottom;
+    EXPECT_EQ(Cell(kRows - 1, kName), QStringLiteral("т%1").arg(kRows));
+    EXPECT_TRUE(Recorder().shown.empty());
+}
+
 // The model's own editing calls: setData holds the text for the current row's field (the row goes
 // into edit, the cell shows the text, the file is untouched), submit converts it with the row still
 // in edit, revert drops the edit; anything else is refused without changing a thing.
