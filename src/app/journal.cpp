@@ -56,12 +56,14 @@ QString ProgramConnectionString() {
 }
 
 QStringList ServerJournalFunctions() {
-    // A day as the search and the sums pass it: "yyyy-mm-dd" or "dd.mm.yyyy", else null. The
+    // A day as the search and the sums pass it: "yyyy-mm-dd" or "dd.mm.yyyy", else null. Made
+    // over whatever an earlier journal of the database left, so that only the tables decide. The
     // server's columns hold only days and whole numbers, so the tests of a stored value are
     // trivial there; the sum adds in 64 bits and fails when the total leaves them, as on a file.
     return {
         QStringLiteral(
-            "CREATE FUNCTION ornavel_date(t text) RETURNS date LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $$ "
+            "CREATE OR REPLACE FUNCTION ornavel_date(t text) RETURNS date LANGUAGE plpgsql IMMUTABLE "
+            "PARALLEL SAFE AS $$ "
             "DECLARE y int; m int; d int; "
             "BEGIN "
             "IF t ~ '^[0-9]{4}-[0-9]{2}-[0-9]{2}$' THEN "
@@ -74,13 +76,13 @@ QStringList ServerJournalFunctions() {
             "RETURN NULL; END IF; "
             "RETURN make_date(y, m, d); "
             "END $$"),
-        QStringLiteral("CREATE FUNCTION ornavel_next_day(text) RETURNS date LANGUAGE sql IMMUTABLE "
-                       "PARALLEL SAFE AS 'SELECT ornavel_date($1) + 1'"),
-        QStringLiteral("CREATE FUNCTION ornavel_is_date(date) RETURNS boolean LANGUAGE sql IMMUTABLE "
-                       "PARALLEL SAFE AS 'SELECT $1 IS NOT NULL'"),
-        QStringLiteral("CREATE FUNCTION ornavel_is_whole(bigint) RETURNS boolean LANGUAGE sql IMMUTABLE "
-                       "PARALLEL SAFE AS 'SELECT true'"),
-        QStringLiteral("CREATE AGGREGATE ornavel_sum(bigint) (SFUNC = int8pl, STYPE = bigint, "
+        QStringLiteral("CREATE OR REPLACE FUNCTION ornavel_next_day(text) RETURNS date LANGUAGE sql "
+                       "IMMUTABLE PARALLEL SAFE AS 'SELECT ornavel_date($1) + 1'"),
+        QStringLiteral("CREATE OR REPLACE FUNCTION ornavel_is_date(date) RETURNS boolean LANGUAGE sql "
+                       "IMMUTABLE PARALLEL SAFE AS 'SELECT $1 IS NOT NULL'"),
+        QStringLiteral("CREATE OR REPLACE FUNCTION ornavel_is_whole(bigint) RETURNS boolean LANGUAGE sql "
+                       "IMMUTABLE PARALLEL SAFE AS 'SELECT true'"),
+        QStringLiteral("CREATE OR REPLACE AGGREGATE ornavel_sum(bigint) (SFUNC = int8pl, STYPE = bigint, "
                        "COMBINEFUNC = int8pl, PARALLEL = SAFE)"),
     };
 }
