@@ -1,9 +1,15 @@
 #include "journal.h"
 
+#include <algorithm>
+#include <optional>
+
 #include "data/db.h"
-#include "serverjournal.h"
+#include "data/fieldvalues.h"
+#include "data/pgprovider.h"
+#include "data/provider.h"
 #include "journalengine.h"
 #include "messages.h"
+#include "serverjournal.h"
 
 namespace {
 
@@ -56,7 +62,8 @@ QString ProgramConnectionString() {
 }
 
 QStringList ServerJournalFunctions() {
-    // A day as the search and the sums pass it: "yyyy-mm-dd" or "dd.mm.yyyy", else null. Made
+    // A day as the search and the sums pass it: "yyyy-mm-dd" or "dd.mm.yyyy", else null; the
+    // program reads the user's short format itself and passes the search's day in ISO. Made
     // over whatever an earlier journal of the database left, so that only the tables decide. The
     // server's columns hold only days and whole numbers, so the tests of a stored value are
     // trivial there; the sum adds in 64 bits and fails when the total leaves them, as on a file.
@@ -178,7 +185,7 @@ QString DayRange(const QString& firstParam, const QString& lastParam) {
 
 JournalCondition DateEquals(const QString& dateText) {
     static const QString sql = DayRange(QStringLiteral("Data"), QStringLiteral("Data"));
-    return {sql, {{QStringLiteral("Data"), dateText}}};
+    return {sql, {{QStringLiteral("Data"), dateText}}, true};
 }
 
 JournalCondition DateBetween(const QString& fromText, const QString& toText) {
@@ -202,6 +209,27 @@ void SetJournalFieldKinds(TADOQuery* query) {
     query->SetFieldKind(kDateColumn, TFieldType::ftDate);
 }
 
+namespace {
+
+// Whether `connectionString` names a server journal. A string no engine reads is left to the
+// opening, which says what is wrong with it.
+bool OnServerJournal(const QString& connectionString) {
+    try {
+        return ParseConnectionString(connectionString)
+                   .provider.compare(kPostgresProviderName, Qt::CaseInsensitive) == 0;
+    } catch (const EDatabaseError&) {
+        return false;
+    }
+}
+
+// A typed day as a server journal's query takes it: read as a file's query reads it.
+QString ServerDay(const QString& dateText) {
+    const std::optional<QDate> day = DateFromText(dateText);
+    return day ? IsoDate(*day) : dateText;
+}
+
+}  // namespace
+
 void OpenJournalQuery(TADOQuery* query, const QString& what, const QString& table,
                       const std::vector<JournalCondition>& conditions) {
     // Appended in one buffer: a search or a sum builds this text every time it runs.
@@ -222,9 +250,13 @@ void OpenJournalQuery(TADOQuery* query, const QString& what, const QString& tabl
         query->SQL()->Clear();
         query->SQL()->Add(text);
     }
+    const bool server =
+        std::any_of(conditions.begin(), conditions.end(), [](const JournalCondition& c) { return c.days; }) &&
+        OnServerJournal(query->ConnectionString());
     for (const JournalCondition& condition : conditions)
         for (const auto& [name, value] : condition.params)
-            query->Parameters()->ParamByName(name)->SetValue(value);
+            query->Parameters()->ParamByName(name)->SetValue(server && condition.days ? ServerDay(value)
+                                                                                      : value);
     query->Open();
 }
 

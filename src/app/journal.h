@@ -81,6 +81,9 @@ void SearchWithDate(TADOQuery* query, const QString& table, const QString& goods
 struct JournalCondition {
     QString sql;
     std::vector<std::pair<QString, QString>> params;
+    // Its values are days as the user types them. A server cannot read the user's short format:
+    // it is given the day in ISO, or the text unchanged when it names no day.
+    bool days = false;
 };
 JournalCondition GoodsEquals(const QString& goods);
 JournalCondition ArticleEquals(const QString& article);
