@@ -57,8 +57,10 @@ QString IndexStatement(const QString& table, const QString& column) {
 }  // namespace
 
 QString ProgramConnectionString() {
-    const QString server = qEnvironmentVariable(kServerJournalVariable);
-    return server.trimmed().isEmpty() ? kConnectionString : ServerConnectionString(server.trimmed());
+    // The journal tool's rule: a connection string names a server journal, anything else a file.
+    const QString journal = qEnvironmentVariable(kServerJournalVariable).trimmed();
+    if (journal.isEmpty()) return kConnectionString;
+    return IsServerJournalName(journal) ? ServerConnectionString(journal) : JournalConnectionString(journal);
 }
 
 QStringList ServerJournalFunctions() {
