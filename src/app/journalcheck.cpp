@@ -187,11 +187,18 @@ JournalCheckReport CheckJournal(const QString& path, bool forRecording) {
         for (const QString& finding : findings) report.lines << QStringLiteral("  ") + finding;
         ++report.problems;
     }
+    CheckJournalTables(
+        report, [&](const QString& table) { CheckTable(*connection, table, report); },
+        QStringLiteral("строки и столбцы"));
+    return report;
+}
+
+void CheckJournalTables(JournalCheckReport& report, const std::function<void(const QString&)>& checkTable,
+                        const QString& toMend) {
     for (const QString& table : {kReceiptsTable, kSalesTable}) {
         try {
-            CheckTable(*connection, table, report);
+            checkTable(table);
         } catch (const EDatabaseError& e) {
-            // A damaged table is reported with the rest; the other table is still looked at.
             report.lines << QStringLiteral("Таблица «%1» не читается: %2").arg(table, e.Message());
             ++report.problems;
         }
@@ -201,9 +208,9 @@ JournalCheckReport CheckJournal(const QString& path, bool forRecording) {
     else
         report.lines << QStringLiteral(
                             "Найдено неполадок: %1. Восстановите журнал из резервной копии "
-                            "(ornavel-journal restore) или исправьте названные строки и столбцы.")
-                            .arg(report.problems);
-    return report;
+                            "(ornavel-journal restore) или исправьте названные %2.")
+                            .arg(report.problems)
+                            .arg(toMend);
 }
 
 QString RowsCount(qint64 rows) {

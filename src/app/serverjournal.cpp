@@ -305,21 +305,9 @@ JournalCheckReport CheckServerJournal(const QString& conninfo) {
     const std::unique_ptr<ProviderConnection> connection = OpenServerJournal(conninfo);
     JournalCheckReport report;
     report.lines << QStringLiteral("Журнал на сервере «%1»").arg(MaskedConnInfo(conninfo));
-    for (const QString& table : kTables) {
-        try {
-            CheckServerTable(*connection, table, report);
-        } catch (const EDatabaseError& e) {
-            report.lines << QStringLiteral("Таблица «%1» не читается: %2").arg(table, e.Message());
-            ++report.problems;
-        }
-    }
-    if (report.Sound())
-        report.lines << QStringLiteral("Журнал исправен.");
-    else
-        report.lines << QStringLiteral(
-                            "Найдено неполадок: %1. Восстановите журнал из резервной копии "
-                            "(ornavel-journal restore) или исправьте названные таблицы и столбцы.")
-                            .arg(report.problems);
+    CheckJournalTables(
+        report, [&](const QString& table) { CheckServerTable(*connection, table, report); },
+        QStringLiteral("таблицы и столбцы"));
     return report;
 }
 
