@@ -11,6 +11,10 @@ struct JournalCheckReport {
     bool Sound() const { return problems == 0; }
 };
 
+enum class JournalColumnKind;
+// The kind of a journal column as the check's messages name it: "текст", "число", …
+QString JournalColumnKindName(JournalColumnKind kind);
+
 // At most this many rows of each kind are named; their number is always given.
 inline constexpr int kListedRowsPerKind = 20;
 
