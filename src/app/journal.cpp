@@ -1,9 +1,15 @@
 #include "journal.h"
 
+#include <algorithm>
+#include <optional>
+
 #include "data/db.h"
-#include "serverjournal.h"
+#include "data/fieldvalues.h"
+#include "data/pgprovider.h"
+#include "data/provider.h"
 #include "journalengine.h"
 #include "messages.h"
+#include "serverjournal.h"
 
 namespace {
 
@@ -51,17 +57,22 @@ QString IndexStatement(const QString& table, const QString& column) {
 }  // namespace
 
 QString ProgramConnectionString() {
-    const QString server = qEnvironmentVariable(kServerJournalVariable);
-    return server.trimmed().isEmpty() ? kConnectionString : ServerConnectionString(server.trimmed());
+    // The journal tool's rule: a connection string names a server journal, anything else a file.
+    const QString journal = qEnvironmentVariable(kServerJournalVariable).trimmed();
+    if (journal.isEmpty()) return kConnectionString;
+    return IsServerJournalName(journal) ? ServerConnectionString(journal) : JournalConnectionString(journal);
 }
 
 QStringList ServerJournalFunctions() {
-    // A day as the search and the sums pass it: "yyyy-mm-dd" or "dd.mm.yyyy", else null. The
+    // A day as the search and the sums pass it: "yyyy-mm-dd" or "dd.mm.yyyy", else null; the
+    // program reads the user's short format itself and passes the search's day in ISO. Made
+    // over whatever an earlier journal of the database left, so that only the tables decide. The
     // server's columns hold only days and whole numbers, so the tests of a stored value are
     // trivial there; the sum adds in 64 bits and fails when the total leaves them, as on a file.
     return {
         QStringLiteral(
-            "CREATE FUNCTION ornavel_date(t text) RETURNS date LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $$ "
+            "CREATE OR REPLACE FUNCTION ornavel_date(t text) RETURNS date LANGUAGE plpgsql IMMUTABLE "
+            "PARALLEL SAFE AS $$ "
             "DECLARE y int; m int; d int; "
             "BEGIN "
             "IF t ~ '^[0-9]{4}-[0-9]{2}-[0-9]{2}$' THEN "
@@ -74,13 +85,13 @@ QStringList ServerJournalFunctions() {
             "RETURN NULL; END IF; "
             "RETURN make_date(y, m, d); "
             "END $$"),
-        QStringLiteral("CREATE FUNCTION ornavel_next_day(text) RETURNS date LANGUAGE sql IMMUTABLE "
-                       "PARALLEL SAFE AS 'SELECT ornavel_date($1) + 1'"),
-        QStringLiteral("CREATE FUNCTION ornavel_is_date(date) RETURNS boolean LANGUAGE sql IMMUTABLE "
-                       "PARALLEL SAFE AS 'SELECT $1 IS NOT NULL'"),
-        QStringLiteral("CREATE FUNCTION ornavel_is_whole(bigint) RETURNS boolean LANGUAGE sql IMMUTABLE "
-                       "PARALLEL SAFE AS 'SELECT true'"),
-        QStringLiteral("CREATE AGGREGATE ornavel_sum(bigint) (SFUNC = int8pl, STYPE = bigint, "
+        QStringLiteral("CREATE OR REPLACE FUNCTION ornavel_next_day(text) RETURNS date LANGUAGE sql "
+                       "IMMUTABLE PARALLEL SAFE AS 'SELECT ornavel_date($1) + 1'"),
+        QStringLiteral("CREATE OR REPLACE FUNCTION ornavel_is_date(date) RETURNS boolean LANGUAGE sql "
+                       "IMMUTABLE PARALLEL SAFE AS 'SELECT $1 IS NOT NULL'"),
+        QStringLiteral("CREATE OR REPLACE FUNCTION ornavel_is_whole(bigint) RETURNS boolean LANGUAGE sql "
+                       "IMMUTABLE PARALLEL SAFE AS 'SELECT true'"),
+        QStringLiteral("CREATE OR REPLACE AGGREGATE ornavel_sum(bigint) (SFUNC = int8pl, STYPE = bigint, "
                        "COMBINEFUNC = int8pl, PARALLEL = SAFE)"),
     };
 }
@@ -176,7 +187,7 @@ QString DayRange(const QString& firstParam, const QString& lastParam) {
 
 JournalCondition DateEquals(const QString& dateText) {
     static const QString sql = DayRange(QStringLiteral("Data"), QStringLiteral("Data"));
-    return {sql, {{QStringLiteral("Data"), dateText}}};
+    return {sql, {{QStringLiteral("Data"), dateText}}, true};
 }
 
 JournalCondition DateBetween(const QString& fromText, const QString& toText) {
@@ -200,6 +211,27 @@ void SetJournalFieldKinds(TADOQuery* query) {
     query->SetFieldKind(kDateColumn, TFieldType::ftDate);
 }
 
+namespace {
+
+// Whether `connectionString` names a server journal. A string no engine reads is left to the
+// opening, which says what is wrong with it.
+bool OnServerJournal(const QString& connectionString) {
+    try {
+        return ParseConnectionString(connectionString)
+                   .provider.compare(kPostgresProviderName, Qt::CaseInsensitive) == 0;
+    } catch (const EDatabaseError&) {
+        return false;
+    }
+}
+
+// A typed day as a server journal's query takes it: read as a file's query reads it.
+QString ServerDay(const QString& dateText) {
+    const std::optional<QDate> day = DateFromText(dateText);
+    return day ? IsoDate(*day) : dateText;
+}
+
+}  // namespace
+
 void OpenJournalQuery(TADOQuery* query, const QString& what, const QString& table,
                       const std::vector<JournalCondition>& conditions) {
     // Appended in one buffer: a search or a sum builds this text every time it runs.
@@ -220,9 +252,13 @@ void OpenJournalQuery(TADOQuery* query, const QString& what, const QString& tabl
         query->SQL()->Clear();
         query->SQL()->Add(text);
     }
+    const bool server =
+        std::any_of(conditions.begin(), conditions.end(), [](const JournalCondition& c) { return c.days; }) &&
+        OnServerJournal(query->ConnectionString());
     for (const JournalCondition& condition : conditions)
         for (const auto& [name, value] : condition.params)
-            query->Parameters()->ParamByName(name)->SetValue(value);
+            query->Parameters()->ParamByName(name)->SetValue(server && condition.days ? ServerDay(value)
+                                                                                      : value);
     query->Open();
 }
 

@@ -17,8 +17,9 @@ inline const QString kConnectionString =
 inline const QString kJournalFileName = QStringLiteral("db.mdb");
 // The environment variable that names a server journal (a libpq connection string or URI).
 inline constexpr const char kServerJournalVariable[] = "ORNAVEL_JOURNAL";
-// The connection string of the program's components: the server journal ORNAVEL_JOURNAL names,
-// or kConnectionString when it is unset or blank.
+// The connection string of the program's components: the journal ORNAVEL_JOURNAL names, a server
+// journal for a connection string and a journal file for anything else, as the journal tool reads
+// it; kConnectionString when it is unset or blank.
 QString ProgramConnectionString();
 // The SQL functions the journal's queries call, by the same names on a server journal; made with
 // its schema.
@@ -81,6 +82,9 @@ void SearchWithDate(TADOQuery* query, const QString& table, const QString& goods
 struct JournalCondition {
     QString sql;
     std::vector<std::pair<QString, QString>> params;
+    // Its values are days as the user types them. A server cannot read the user's short format:
+    // it is given the day in ISO, or the text unchanged when it names no day.
+    bool days = false;
 };
 JournalCondition GoodsEquals(const QString& goods);
 JournalCondition ArticleEquals(const QString& article);

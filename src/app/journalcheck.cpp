@@ -1,6 +1,5 @@
 #include "journalcheck.h"
 
-
 #include <QVariant>
 #include <optional>
 #include <vector>
@@ -15,20 +14,6 @@ namespace {
 constexpr int kListedFindings = 20;
 
 using Kind = JournalColumnKind;
-
-QString KindName(Kind kind) {
-    switch (kind) {
-        case Kind::Text:
-            return QStringLiteral("текст");
-        case Kind::Number:
-            return QStringLiteral("число");
-        case Kind::Whole:
-            return QStringLiteral("целое число");
-        case Kind::Date:
-            return QStringLiteral("дата");
-    }
-    return {};
-}
 
 bool Fits(Kind kind, TFieldType declared) {
     switch (kind) {
@@ -103,14 +88,14 @@ void CheckTable(JournalConnection& connection, const QString& table, JournalChec
     for (const JournalColumn& expected : JournalColumns(table)) {
         const ColumnDeclaration* column = find(expected.name);
         if (!column) {
-            columnProblems
-                << QStringLiteral("нет столбца «%1» (%2)").arg(expected.name, KindName(expected.kind));
+            columnProblems << QStringLiteral("нет столбца «%1» (%2)")
+                                  .arg(expected.name, JournalColumnKindName(expected.kind));
         } else if (!Fits(expected.kind, FieldTypeFromDeclaration(column->declaredType))) {
             columnProblems << QStringLiteral("столбец «%1» объявлен как «%2», а нужен тип «%3»")
                                   .arg(expected.name,
                                        column->declaredType.isEmpty() ? QStringLiteral("без типа")
                                                                       : column->declaredType,
-                                       KindName(expected.kind));
+                                       JournalColumnKindName(expected.kind));
         }
     }
 
@@ -163,6 +148,20 @@ std::unique_ptr<JournalConnection> OpenAsTheProgramDoes(const QString& path) {
 
 }  // namespace
 
+QString JournalColumnKindName(JournalColumnKind kind) {
+    switch (kind) {
+        case Kind::Text:
+            return QStringLiteral("текст");
+        case Kind::Number:
+            return QStringLiteral("число");
+        case Kind::Whole:
+            return QStringLiteral("целое число");
+        case Kind::Date:
+            return QStringLiteral("дата");
+    }
+    return {};
+}
+
 JournalCheckReport CheckJournal(const QString& path, bool forRecording) {
     const std::unique_ptr<JournalConnection> connection = OpenAsTheProgramDoes(path);
     JournalCheckReport report;
@@ -187,11 +186,18 @@ JournalCheckReport CheckJournal(const QString& path, bool forRecording) {
         for (const QString& finding : findings) report.lines << QStringLiteral("  ") + finding;
         ++report.problems;
     }
+    CheckJournalTables(
+        report, [&](const QString& table) { CheckTable(*connection, table, report); },
+        QStringLiteral("строки и столбцы"));
+    return report;
+}
+
+void CheckJournalTables(JournalCheckReport& report, const std::function<void(const QString&)>& checkTable,
+                        const QString& toMend) {
     for (const QString& table : {kReceiptsTable, kSalesTable}) {
         try {
-            CheckTable(*connection, table, report);
+            checkTable(table);
         } catch (const EDatabaseError& e) {
-            // A damaged table is reported with the rest; the other table is still looked at.
             report.lines << QStringLiteral("Таблица «%1» не читается: %2").arg(table, e.Message());
             ++report.problems;
         }
@@ -201,9 +207,9 @@ JournalCheckReport CheckJournal(const QString& path, bool forRecording) {
     else
         report.lines << QStringLiteral(
                             "Найдено неполадок: %1. Восстановите журнал из резервной копии "
-                            "(ornavel-journal restore) или исправьте названные строки и столбцы.")
-                            .arg(report.problems);
-    return report;
+                            "(ornavel-journal restore) или исправьте названные %2.")
+                            .arg(report.problems)
+                            .arg(toMend);
 }
 
 QString RowsCount(qint64 rows) {

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 // What a look at a journal file found, as lines for the user, in the order they were looked at.
 struct JournalCheckReport {
@@ -9,6 +10,10 @@ struct JournalCheckReport {
     int problems = 0;
     bool Sound() const { return problems == 0; }
 };
+
+enum class JournalColumnKind;
+// The kind of a journal column as the check's messages name it: "текст", "число", …
+QString JournalColumnKindName(JournalColumnKind kind);
 
 // At most this many rows of each kind are named; their number is always given.
 inline constexpr int kListedRowsPerKind = 20;
@@ -19,6 +24,12 @@ inline constexpr int kListedRowsPerKind = 20;
 // program's own message. A file the program may not write is a problem when `forRecording`, not
 // for a backup that is only to be read.
 JournalCheckReport CheckJournal(const QString& path, bool forRecording = true);
+
+// Looks at each of the journal's two tables with `checkTable`, then gives the report its verdict.
+// A table that cannot be read (EDatabaseError) is a problem of its own, and the other table is
+// still looked at. `toMend` names what the user mends when a problem was found.
+void CheckJournalTables(JournalCheckReport& report, const std::function<void(const QString&)>& checkTable,
+                        const QString& toMend);
 
 struct JournalRowCounts {
     qint64 receipts = 0;

@@ -149,20 +149,6 @@ QVariant ServerValue(ProviderConnection& connection, const QString& sql, const Q
     return run.Step() ? run->Value(0) : QVariant();
 }
 
-QString KindName(JournalColumnKind kind) {
-    switch (kind) {
-        case JournalColumnKind::Text:
-            return QStringLiteral("текст");
-        case JournalColumnKind::Number:
-            return QStringLiteral("число");
-        case JournalColumnKind::Whole:
-            return QStringLiteral("целое число");
-        case JournalColumnKind::Date:
-            return QStringLiteral("дата");
-    }
-    return {};
-}
-
 // Whether a column of the server's type `type` (as information_schema names it) holds what the
 // program keeps in a column of `kind`.
 bool ServerTypeFits(JournalColumnKind kind, const QString& type) {
@@ -218,11 +204,11 @@ void CheckServerTable(ProviderConnection& connection, const QString& table, Jour
                         action)
                 .toString();
         if (type.isEmpty())
-            columnProblems
-                << QStringLiteral("нет столбца «%1» (%2)").arg(expected.name, KindName(expected.kind));
+            columnProblems << QStringLiteral("нет столбца «%1» (%2)")
+                                  .arg(expected.name, JournalColumnKindName(expected.kind));
         else if (!ServerTypeFits(expected.kind, type))
             columnProblems << QStringLiteral("столбец «%1» объявлен как «%2», а нужен тип «%3»")
-                                  .arg(expected.name, type, KindName(expected.kind));
+                                  .arg(expected.name, type, JournalColumnKindName(expected.kind));
     }
     const qint64 rows =
         ServerValue(connection, QStringLiteral("SELECT count(*) FROM %1").arg(QuoteIdentifier(table)), action)
@@ -305,21 +291,9 @@ JournalCheckReport CheckServerJournal(const QString& conninfo) {
     const std::unique_ptr<ProviderConnection> connection = OpenServerJournal(conninfo);
     JournalCheckReport report;
     report.lines << QStringLiteral("Журнал на сервере «%1»").arg(MaskedConnInfo(conninfo));
-    for (const QString& table : kTables) {
-        try {
-            CheckServerTable(*connection, table, report);
-        } catch (const EDatabaseError& e) {
-            report.lines << QStringLiteral("Таблица «%1» не читается: %2").arg(table, e.Message());
-            ++report.problems;
-        }
-    }
-    if (report.Sound())
-        report.lines << QStringLiteral("Журнал исправен.");
-    else
-        report.lines << QStringLiteral(
-                            "Найдено неполадок: %1. Восстановите журнал из резервной копии "
-                            "(ornavel-journal restore) или исправьте названные таблицы и столбцы.")
-                            .arg(report.problems);
+    CheckJournalTables(
+        report, [&](const QString& table) { CheckServerTable(*connection, table, report); },
+        QStringLiteral("таблицы и столбцы"));
     return report;
 }
 

@@ -32,9 +32,10 @@ void CreateServerJournal(ProviderConnection& connection, const QString& journalN
 // generator past the highest key, so that the next recording gets a new key.
 QStringList ServerKeyGeneratorResync();
 
-// Whether the tool's JOURNAL (or ORNAVEL_JOURNAL) names a server journal, a libpq connection URI
-// ("postgresql://…", "postgres://…") or keyword string ("service=shop", "host=… dbname=…"), rather
-// than a journal file. A file whose name begins like "word=" is given as "./word=…".
+// Whether the tool's JOURNAL, or ORNAVEL_JOURNAL for the program and the tool alike, names a server
+// journal, a libpq connection URI ("postgresql://…", "postgres://…") or keyword string
+// ("service=shop", "host=… dbname=…"), rather than a journal file. A file whose name begins like
+// "word=" is given as "./word=…".
 bool IsServerJournalName(const QString& journal);
 
 // The data layer's connection string of the server journal `conninfo`.

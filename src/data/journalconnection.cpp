@@ -330,7 +330,7 @@ bool JournalConnection::Serves(const QString& connectionString) const {
 }
 
 JournalConnection::~JournalConnection() {
-    statements_.clear();
+    statements_.Clear();
     // The last connection of a file whose logs were moved aside: the engine does not write the log
     // of a moved file back on closing, so it is written back here and the moved files go.
     const bool lastOfMovedFile = hold_.use_count() == 1 && !hold_->MovedLogs().isEmpty();
@@ -351,9 +351,7 @@ QString JournalConnection::FileDescription() const {
 }
 
 ProviderStatement* JournalConnection::Acquire(const QString& sql, const QString& action) {
-    if (const auto found = byText_.find(sql); found != byText_.end()) {
-        statements_.splice(statements_.begin(), statements_, found->second);
-        SqliteStatement* statement = found->second->statement.get();
+    if (SqliteStatement* statement = statements_.Find(sql)) {
         ++statement->uses;
         statement->SetFailureAction(action);
         return statement;
@@ -381,18 +379,8 @@ ProviderStatement* JournalConnection::Acquire(const QString& sql, const QString&
     }
     // A text of blanks and comments has nothing to keep.
     if (!stmt) return nullptr;
-    if (statements_.size() >= kKeptStatements) {
-        for (auto it = statements_.end(); it != statements_.begin();) {
-            --it;
-            if (it->statement->uses > 0) continue;
-            byText_.erase(it->sql);
-            statements_.erase(it);
-            break;
-        }
-    }
-    statements_.push_front({sql, std::make_unique<SqliteStatement>(*this, kept.release())});
-    byText_.emplace(sql, statements_.begin());
-    SqliteStatement* statement = statements_.front().statement.get();
+    SqliteStatement* statement =
+        statements_.Keep(sql, std::make_unique<SqliteStatement>(*this, kept.release()));
     ++statement->uses;
     statement->SetFailureAction(action);
     return statement;

@@ -4,12 +4,11 @@
 
 #include <QString>
 #include <functional>
-#include <list>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include "data/db.h"
+#include "data/keptstatements.h"
 #include "data/provider.h"
 
 class FileHold;
@@ -159,14 +158,7 @@ private:
     QString path_;
     QByteArray encodedPath_;
     QString openedIn_;  // the working folder a relative data source was taken from
-    struct Prepared {
-        QString sql;
-        std::unique_ptr<SqliteStatement> statement;
-    };
-    // Most recently used first; past kKeptStatements the least recently used one not in use goes.
-    static constexpr std::size_t kKeptStatements = 32;
-    std::list<Prepared> statements_;
-    std::unordered_map<QString, std::list<Prepared>::iterator> byText_;
+    KeptStatements<SqliteStatement> statements_{32};
     QString deniedTrigger_;  // the trigger whose write the authorizer refused last
 };
 

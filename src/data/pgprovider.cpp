@@ -10,12 +10,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <list>
 #include <optional>
 #include <unordered_map>
 #include <vector>
 
 #include "data/journalconnection.h"
+#include "data/keptstatements.h"
 
 namespace {
 
@@ -244,13 +244,7 @@ private:
     unsigned statementNumber_ = 0;
     QString lastState_;
     QString lastMessage_;
-    struct Kept {
-        QString sql;
-        std::unique_ptr<PgStatement> statement;
-    };
-    static constexpr std::size_t kKeptStatements = 32;
-    std::list<Kept> statements_;
-    std::unordered_map<QString, std::list<Kept>::iterator> byText_;
+    KeptStatements<PgStatement> statements_{32};
 };
 
 [[noreturn]] void Unreachable(const QString& description, const QString& reason, const QString& action) {
@@ -287,8 +281,7 @@ std::unique_ptr<PgConnection> PgConnection::Open(const QString& connectionString
 PgConnection::~PgConnection() {
     // The session ends with its statements: none is dropped one by one.
     broken_ = true;
-    statements_.clear();
-    byText_.clear();
+    statements_.Clear();
     PQfinish(conn_);
 }
 
@@ -451,9 +444,7 @@ PGresult* PgConnection::Execute(PgStatement& statement, const QString& action) {
 
 ProviderStatement* PgConnection::Acquire(const QString& sql, const QString& action) {
     EnsureSession(action);
-    if (const auto found = byText_.find(sql); found != byText_.end()) {
-        statements_.splice(statements_.begin(), statements_, found->second);
-        PgStatement* statement = found->second->statement.get();
+    if (PgStatement* statement = statements_.Find(sql)) {
         if (statement->Generation() != generation_) Prepare(*statement, action);
         ++statement->uses;
         statement->SetFailureAction(action);
@@ -465,18 +456,7 @@ ProviderStatement* PgConnection::Acquire(const QString& sql, const QString& acti
     if (translated.blank) return nullptr;
     auto statement = std::make_unique<PgStatement>(*this, sql, std::move(translated));
     Prepare(*statement, action);
-    if (statements_.size() >= kKeptStatements) {
-        for (auto it = statements_.end(); it != statements_.begin();) {
-            --it;
-            if (it->statement->uses > 0) continue;
-            byText_.erase(it->sql);
-            statements_.erase(it);
-            break;
-        }
-    }
-    statements_.push_front({sql, std::move(statement)});
-    byText_.emplace(sql, statements_.begin());
-    PgStatement* kept = statements_.front().statement.get();
+    PgStatement* kept = statements_.Keep(sql, std::move(statement));
     ++kept->uses;
     kept->SetFailureAction(action);
     return kept;

@@ -33,6 +33,12 @@ QString Day(int day) {
     return DateToStr(FixtureDay(day));
 }
 
+// The day's parameter as the query gets it: typed on a file, in ISO on a server, which cannot
+// read the user's short format.
+QString BoundDay(JournalKind kind, int day) {
+    return kind == JournalKind::Server ? QDateFromDateTime(FixtureDay(day)).toString(Qt::ISODate) : Day(day);
+}
+
 struct SearchCase {
     QString table;
     QString goods, article;
@@ -43,29 +49,30 @@ struct SearchCase {
 
 TEST_P(SearchTest, EveryCaseOfBothSearchesSelectsItsRows) {
     const QString g = kShoes, a = kApostrophe;
+    const auto D = [&](int day) { return BoundDay(GetParam(), day); };
     const std::vector<SearchCase> cases{
         {kReceiptsTable, g, a, {}, {1, 5}, {g, a}},
         {kReceiptsTable, g, "", {}, {1, 2, 5}, {g}},
         {kReceiptsTable, "", a, {}, {1, 3, 5}, {a}},
-        {kReceiptsTable, g, a, 5, {1}, {g, Day(5), a}},
-        {kReceiptsTable, g, "", 6, {2}, {g, Day(6)}},
-        {kReceiptsTable, "", a, 7, {3}, {Day(7), a}},
-        {kReceiptsTable, "", "", 5, {1, 4}, {Day(5)}},
+        {kReceiptsTable, g, a, 5, {1}, {g, D(5), a}},
+        {kReceiptsTable, g, "", 6, {2}, {g, D(6)}},
+        {kReceiptsTable, "", a, 7, {3}, {D(7), a}},
+        {kReceiptsTable, "", "", 5, {1, 4}, {D(5)}},
         {kSalesTable, g, a, {}, {1, 2, 6}, {g, a}},
         {kSalesTable, g, "", {}, {1, 2, 3, 6}, {g}},
         {kSalesTable, "", a, {}, {1, 2, 4, 6}, {a}},
-        {kSalesTable, g, a, 6, {2}, {g, Day(6), a}},
-        {kSalesTable, g, "", 7, {3}, {g, Day(7)}},
-        {kSalesTable, "", a, 6, {2, 4}, {Day(6), a}},
-        {kSalesTable, "", "", 8, {5, 6}, {Day(8)}},
+        {kSalesTable, g, a, 6, {2}, {g, D(6), a}},
+        {kSalesTable, g, "", 7, {3}, {g, D(7)}},
+        {kSalesTable, "", a, 6, {2, 4}, {D(6), a}},
+        {kSalesTable, "", "", 8, {5, 6}, {D(8)}},
         // A single blank is a filter; blanks and punctuation count, character for character.
         {kReceiptsTable, " ", "", {}, {4}, {" "}},
         {kReceiptsTable, "", kBlanks, {}, {2}, {kBlanks}},
         {kReceiptsTable, "", "B 2", {}, {}, {"B 2"}},
         {kReceiptsTable, kPunctuated, a, {}, {3}, {kPunctuated, a}},
-        {kSalesTable, kPunctuated, "", 6, {4}, {kPunctuated, Day(6)}},
+        {kSalesTable, kPunctuated, "", 6, {4}, {kPunctuated, D(6)}},
         {kSalesTable, "' OR '1'='1", "", {}, {}, {"' OR '1'='1"}},
-        {kSalesTable, g, a, 7, {}, {g, Day(7), a}},
+        {kSalesTable, g, a, 7, {}, {g, D(7), a}},
     };
     for (const SearchCase& c : cases) {
         SCOPED_TRACE(QStringLiteral("%1 [%2] [%3] day %4")
@@ -85,14 +92,30 @@ TEST_P(SearchTest, EveryCaseOfBothSearchesSelectsItsRows) {
 }
 
 TEST_P(SearchTest, DateMatchesByDayInOtherShortDateFormats) {
-    if (OnServer()) GTEST_SKIP() << "a server journal reads a day as dd.mm.yyyy or yyyy-mm-dd only";
-    TFormatSettings settings = FormatSettings();
-    settings.ShortDateFormat = QStringLiteral("M/d/yy");
-    SetFormatSettings(settings);
-    ASSERT_EQ(Day(5), "3/5/16");
+    struct FormatCase {
+        const char* format;
+        const char* fifth;  // the fixture's day 5 typed in it
+    };
+    // Month first with dots looks like dd.mm.yyyy but names another day.
+    const FormatCase cases[] = {{"M/d/yy", "3/5/16"},
+                                {"MM.dd.yyyy", "03.05.2016"},
+                                {"d.M.yy", "5.3.16"},
+                                {"yyyy/MM/dd", "2016/03/05"}};
+    for (const FormatCase& c : cases) {
+        SCOPED_TRACE(c.format);
+        TFormatSettings settings = FormatSettings();
+        settings.ShortDateFormat = QString::fromUtf8(c.format);
+        SetFormatSettings(settings);
+        ASSERT_EQ(Day(5), QString::fromUtf8(c.fifth));
 
-    SearchWithDate(&query_, kReceiptsTable, "", "", Day(5));
-    EXPECT_EQ(Keys(query_), (std::vector<int>{1, 4}));
+        SearchWithDate(&query_, kReceiptsTable, "", "", Day(5));
+        EXPECT_EQ(Keys(query_), (std::vector<int>{1, 4}));
+        SearchWithDate(&query_, kSalesTable, kShoes, "", Day(6));
+        EXPECT_EQ(Keys(query_), (std::vector<int>{2}));
+        // A text that names no day in the format matches no row.
+        SearchWithDate(&query_, kReceiptsTable, "", "", QStringLiteral("13/45/16"));
+        EXPECT_EQ(Keys(query_), std::vector<int>{});
+    }
 }
 
 TEST_P(SearchTest, SecondSearchReplacesTheFirst) {

@@ -152,6 +152,29 @@ TEST_F(ServerJournalTool, CreateMakesTheTablesIndexesAndRoleOnceAndThenLeavesThe
     ServerExec(admin_, "DROP DATABASE IF EXISTS " + other + " WITH (FORCE)");
 }
 
+TEST_F(ServerJournalTool, CreateMakesTheJournalAgainWhereOnlyItsFunctionsAreLeft) {
+    Create();
+    ASSERT_EQ(Exec("DROP TABLE \"приход\"; DROP TABLE \"продажа\""), "");
+    ASSERT_EQ(Value("SELECT count(*) FROM pg_proc WHERE proname LIKE 'ornavel%'"), "5");
+
+    const Outcome again = Tool({"create", Journal()});
+    ASSERT_EQ(again.code, 0) << Q(again.err);
+    EXPECT_EQ(Value("SELECT count(*) FROM pg_proc WHERE proname LIKE 'ornavel%'"), "5");
+    ASSERT_EQ(Exec("INSERT INTO \"продажа\" (\"Количество\", \"Дата\") "
+                   "VALUES (2, '2026-12-24'), (3, NULL)"),
+              "");
+    EXPECT_EQ(Value("SELECT ornavel_sum(\"Количество\") FROM \"продажа\" WHERE "
+                    "\"Дата\" >= ornavel_date('24.12.2026') AND \"Дата\" < ornavel_next_day('2026-12-24')"),
+              "2");
+
+    // One table left is still a journal that create leaves alone.
+    ASSERT_EQ(Exec("DROP TABLE \"приход\""), "");
+    const Outcome refused = Tool({"create", Journal()});
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_NE(refused.err.indexOf("«продажа»"), -1) << Q(refused.err);
+    EXPECT_EQ(Value("SELECT to_regclass('\"приход\"') IS NULL"), "t");
+}
+
 struct RightCase {
     const char* sql;
     bool allowed;
