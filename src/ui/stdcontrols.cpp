@@ -134,16 +134,17 @@ void TComboBox::SetItems(const TListLines& items) {
 }
 
 void TComboBox::ItemsLoadFromFile(const QString& path) {
-    TListLines lines = TListLines::FromFile(path);
-    // The same list in several boxes (the goods list is in five) is held once.
+    // The same list in several boxes (the goods list is in five) is held once, and its lines are
+    // found once: the bytes are compared before they are split into lines.
+    const QByteArray bytes = listfile::Read(path);
     for (QWidget* widget : QApplication::allWidgets()) {
         const auto* other = qobject_cast<const TComboBox*>(widget);
-        if (other && other != this && other->items_->Lines().Bytes() == lines.Bytes()) {
-            lines = other->items_->Lines();
-            break;
+        if (other && other != this && other->items_->Lines().Bytes() == bytes) {
+            SetItems(other->items_->Lines());
+            return;
         }
     }
-    SetItems(lines);
+    SetItems(TListLines::FromFile(path));
 }
 
 void TComboBox::SetItemHeight(int height) {
