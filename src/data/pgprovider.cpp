@@ -248,8 +248,9 @@ private:
 };
 
 [[noreturn]] void Unreachable(const QString& description, const QString& reason, const QString& action) {
-    const QString what = QStringLiteral("журнал %1 на сервере недоступен: %2. Проверьте, что сервер журнала "
-                                        "работает и доступен по сети, и повторите.")
+    const QString what = QStringLiteral(
+                             "журнал %1 на сервере недоступен: %2. Проверьте, что сервер журнала "
+                             "работает и доступен по сети, и повторите.")
                              .arg(description, reason);
     throw EJournalUnavailable(action.isEmpty() ? what.at(0).toUpper() + what.mid(1)
                                                : QStringLiteral("%1: %2").arg(action, what));
@@ -261,11 +262,11 @@ std::unique_ptr<PgConnection> PgConnection::Open(const QString& connectionString
     const QByteArray conninfo = params.dataSource.toUtf8();
     // Ours first, so that the journal's string may set them otherwise; the encoding last, since the
     // program reads and writes UTF-8 only.
-    const char* keywords[] = {"application_name", "connect_timeout",  "keepalives",      "keepalives_idle",
-                              "keepalives_interval", "keepalives_count", "tcp_user_timeout", "dbname",
-                              "client_encoding", nullptr};
-    const char* values[] = {"ornavel", kConnectSeconds, "1", "5", "2", "2", "5000", conninfo.constData(), "UTF8",
-                            nullptr};
+    const char* keywords[] = {
+        "application_name", "connect_timeout",  "keepalives", "keepalives_idle", "keepalives_interval",
+        "keepalives_count", "tcp_user_timeout", "dbname",     "client_encoding", nullptr};
+    const char* values[] = {"ornavel", kConnectSeconds,      "1",    "5",    "2", "2",
+                            "5000",    conninfo.constData(), "UTF8", nullptr};
     PGconn* conn = PQconnectdbParams(keywords, values, 1);
     if (!conn) Unreachable(description, QStringLiteral("нет памяти"), QString());
     if (PQstatus(conn) != CONNECTION_OK) {
@@ -288,8 +289,9 @@ PgConnection::~PgConnection() {
 void PgConnection::SetUpSession() {
     const QString action = QStringLiteral("Журнал не открыт");
     const int lockTimeout = Settings().lockTimeoutMilliseconds;
-    QByteArray setUp = QStringLiteral("SET statement_timeout = %1; SET lock_timeout = %2; "
-                                      "SET idle_in_transaction_session_timeout = %3; SET DateStyle = 'ISO, YMD'")
+    QByteArray setUp = QStringLiteral(
+                           "SET statement_timeout = %1; SET lock_timeout = %2; "
+                           "SET idle_in_transaction_session_timeout = %3; SET DateStyle = 'ISO, YMD'")
                            .arg(kStatementMilliseconds)
                            .arg(lockTimeout)
                            .arg(3 * kStatementMilliseconds)
@@ -321,7 +323,8 @@ void PgConnection::EnsureSession(const QString& action) {
 }
 
 PGresult* PgConnection::Await(const QString& action) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(kStatementMilliseconds + kAnswerGraceMilliseconds);
+    const auto deadline =
+        Clock::now() + std::chrono::milliseconds(kStatementMilliseconds + kAnswerGraceMilliseconds);
     PGresult* first = nullptr;
     for (;;) {
         if (!PQconsumeInput(conn_)) break;
@@ -332,7 +335,8 @@ PGresult* PgConnection::Await(const QString& action) {
                 Lost(action, FirstLine(PQerrorMessage(conn_)));
             }
             // A failure among several results is the one that counts.
-            if (!first || (PQresultStatus(next) == PGRES_FATAL_ERROR && PQresultStatus(first) != PGRES_FATAL_ERROR)) {
+            if (!first ||
+                (PQresultStatus(next) == PGRES_FATAL_ERROR && PQresultStatus(first) != PGRES_FATAL_ERROR)) {
                 PQclear(first);
                 first = next;
             } else {
@@ -341,10 +345,12 @@ PGresult* PgConnection::Await(const QString& action) {
             if (PQstatus(conn_) != CONNECTION_OK) break;
         }
         if (PQstatus(conn_) != CONNECTION_OK) break;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) {
             PQclear(first);
-            Lost(action, QStringLiteral("сервер не ответил за %1 с").arg((kStatementMilliseconds + kAnswerGraceMilliseconds) / 1000));
+            Lost(action, QStringLiteral("сервер не ответил за %1 с")
+                             .arg((kStatementMilliseconds + kAnswerGraceMilliseconds) / 1000));
         }
         pollfd fd{PQsocket(conn_), POLLIN, 0};
         if (::poll(&fd, 1, static_cast<int>(left)) < 0 && errno != EINTR) break;
@@ -393,7 +399,8 @@ void PgConnection::Prepare(PgStatement& statement, const QString& action) {
     PGresult* prepared = Await(action);
     if (PQresultStatus(prepared) != PGRES_COMMAND_OK) {
         // A parameter the text gives no type (`? IS NULL`) is taken as text.
-        const bool untyped = QLatin1String(PQresultErrorField(prepared, PG_DIAG_SQLSTATE)) == QLatin1String("42P18");
+        const bool untyped =
+            QLatin1String(PQresultErrorField(prepared, PG_DIAG_SQLSTATE)) == QLatin1String("42P18");
         if (!untyped) Failed(prepared, action);
         PQclear(prepared);
         const std::vector<Oid> texts(count, kTextOid);
@@ -484,7 +491,8 @@ void PgConnection::Begin(const QString& action) {
         if (!taken) {
             // Another program writes now: wait for it as long as the lock timeout allows.
             ++Settings().lockWaits;
-            Command(("SELECT pg_advisory_xact_lock(" + QByteArray::number(kWriteLock) + ")").constData(), action);
+            Command(("SELECT pg_advisory_xact_lock(" + QByteArray::number(kWriteLock) + ")").constData(),
+                    action);
         }
     } catch (...) {
         Rollback();
@@ -553,8 +561,9 @@ void PgConnection::Fail(const QString& action) const {
     const QString& where = description_;
     if (state.startsWith(QLatin1String("08")) || state.startsWith(QLatin1String("57P")))
         throw EJournalUnavailable(
-            QStringLiteral("%1: связь с сервером журнала %2 прервалась (%3); ничего не записано. Проверьте сеть "
-                           "и сервер и повторите: программа подключится снова.")
+            QStringLiteral(
+                "%1: связь с сервером журнала %2 прервалась (%3); ничего не записано. Проверьте сеть "
+                "и сервер и повторите: программа подключится снова.")
                 .arg(action, where, reason));
     if (state == QLatin1String("55P03") || state == QLatin1String("40P01") || state == QLatin1String("40001"))
         throw EJournalUnavailable(
@@ -607,7 +616,8 @@ StoredTableShape PgConnection::ReadTableShape(const QString& table, const QStrin
             "a.attidentity <> '' OR coalesce(pg_get_expr(d.adbin, d.adrelid) LIKE 'nextval(%', false), "
             "EXISTS (SELECT 1 FROM pg_index i WHERE i.indrelid = a.attrelid AND i.indisprimary "
             "AND a.attnum = ANY (i.indkey)), pg_current_snapshot()::text "
-            "FROM pg_class c LEFT JOIN pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped "
+            "FROM pg_class c LEFT JOIN pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 AND NOT "
+            "a.attisdropped "
             "LEFT JOIN pg_attrdef d ON d.adrelid = a.attrelid AND d.adnum = a.attnum "
             "WHERE c.oid = to_regclass(?1) ORDER BY a.attnum"),
         action);
@@ -644,9 +654,10 @@ StoredTableShape PgConnection::ReadTableShape(const QString& table, const QStrin
     // the write, as a journal file's table without row ids is.
     shape.keyColumn = numbered >= 0 ? numbered : primary;
     if (shape.keyColumn < 0)
-        throw EDatabaseError(QStringLiteral("%1: у неё нет целочисленного ключа (столбца «Код» с GENERATED BY "
-                                            "DEFAULT AS IDENTITY), по которому находить её строки. %2")
-                                 .arg(action, CurrentFileAdvice().checkTables));
+        throw EDatabaseError(
+            QStringLiteral("%1: у неё нет целочисленного ключа (столбца GENERATED BY DEFAULT AS "
+                           "IDENTITY или одного первичного ключа), по которому находить её строки. %2")
+                .arg(action, CurrentFileAdvice().checkTables));
     shape.withoutRowId = numbered < 0;
     shape.rowId = QuoteIdentifier(shape.columns[shape.keyColumn].name);
     versionWithShape_ = version;
@@ -774,7 +785,9 @@ StoredValue PgStatement::Read(int column) const {
             bool ok = false;
             const double real = number.toDouble(&ok);
             value.kind = ValueKind::Real;
-            value.real = ok ? real : (number == "NaN" ? std::nan("") : (number.startsWith('-') ? -HUGE_VAL : HUGE_VAL));
+            value.real =
+                ok ? real
+                   : (number == "NaN" ? std::nan("") : (number.startsWith('-') ? -HUGE_VAL : HUGE_VAL));
             if (ok && std::trunc(real) == real && std::fabs(real) < 9.2e18) {
                 value.kind = ValueKind::Integer;
                 value.integer = static_cast<qint64>(real);
@@ -785,7 +798,8 @@ StoredValue PgStatement::Read(int column) const {
             value.kind = ValueKind::Blob;
             QByteArray& bytes = decoded_[column];
             const QByteArrayView shown(text, size);
-            bytes = shown.startsWith("\\x") ? QByteArray::fromHex(shown.sliced(2).toByteArray()) : shown.toByteArray();
+            bytes = shown.startsWith("\\x") ? QByteArray::fromHex(shown.sliced(2).toByteArray())
+                                            : shown.toByteArray();
             value.bytes = QByteArrayView(bytes);
             break;
         }
@@ -875,10 +889,13 @@ private:
 
 class Postgres final : public Provider {
 public:
-    std::unique_ptr<ProviderConnection> Connect(const QString& connectionString, ConnectionUse use) const override {
+    std::unique_ptr<ProviderConnection> Connect(const QString& connectionString,
+                                                ConnectionUse use) const override {
         return std::make_unique<PooledConnection>(Pool().Take(connectionString, use));
     }
-    void SetLockTimeout(int milliseconds) const override { Settings().lockTimeoutMilliseconds = milliseconds; }
+    void SetLockTimeout(int milliseconds) const override {
+        Settings().lockTimeoutMilliseconds = milliseconds;
+    }
     int LockWaits() const override { return Settings().lockWaits; }
 };
 
@@ -985,7 +1002,8 @@ TranslatedSql TranslateParameters(const QString& sql) {
             seen();
             qsizetype j = i + 1;
             while (j < n && sql.at(j).isDigit()) ++j;
-            const int index = j > i + 1 ? sql.mid(i + 1, j - i - 1).toInt() : static_cast<int>(out.names.size()) + 1;
+            const int index =
+                j > i + 1 ? sql.mid(i + 1, j - i - 1).toInt() : static_cast<int>(out.names.size()) + 1;
             number(index);
             i = j;
             continue;
