@@ -87,6 +87,11 @@ QStringList ServerJournalFunctions() {
             "END $$"),
         QStringLiteral("CREATE OR REPLACE FUNCTION ornavel_next_day(text) RETURNS date LANGUAGE sql "
                        "IMMUTABLE PARALLEL SAFE AS 'SELECT ornavel_date($1) + 1'"),
+        // The server reads only the fixed forms anyway.
+        QStringLiteral("CREATE OR REPLACE FUNCTION ornavel_fixed_date(text) RETURNS date LANGUAGE sql "
+                       "IMMUTABLE PARALLEL SAFE AS 'SELECT ornavel_date($1)'"),
+        QStringLiteral("CREATE OR REPLACE FUNCTION ornavel_fixed_next_day(text) RETURNS date LANGUAGE sql "
+                       "IMMUTABLE PARALLEL SAFE AS 'SELECT ornavel_date($1) + 1'"),
         QStringLiteral("CREATE OR REPLACE FUNCTION ornavel_is_date(date) RETURNS boolean LANGUAGE sql "
                        "IMMUTABLE PARALLEL SAFE AS 'SELECT $1 IS NOT NULL'"),
         QStringLiteral("CREATE OR REPLACE FUNCTION ornavel_is_whole(bigint) RETURNS boolean LANGUAGE sql "
@@ -177,21 +182,25 @@ namespace {
 // From the first day on, up to the day after the last one, excluded: a stored day followed by any
 // time of day lies in it. The range alone would also take texts that only begin like a date, so
 // the stored value must be a date too; that test runs only on the rows the index found.
-QString DayRange(const QString& firstParam, const QString& lastParam) {
+// `fixedForm`: the ends are "dd.mm.yyyy" texts, never read in the user's short format (in a
+// month-first one, 05.03.2016 would be the 3rd of May).
+QString DayRange(const QString& firstParam, const QString& lastParam, bool fixedForm) {
     const QString column = QuoteIdentifier(kDateColumn);
-    return QStringLiteral("%1 >= ornavel_date(:%2) AND %1 < ornavel_next_day(:%3) AND ornavel_is_date(%1)")
-        .arg(column, firstParam, lastParam);
+    const QString day = fixedForm ? QStringLiteral("ornavel_fixed_") : QStringLiteral("ornavel_");
+    return QStringLiteral("%1 >= %4date(:%2) AND %1 < %4next_day(:%3) AND ornavel_is_date(%1)")
+        .arg(column, firstParam, lastParam, day);
 }
 
 }  // namespace
 
 JournalCondition DateEquals(const QString& dateText) {
-    static const QString sql = DayRange(QStringLiteral("Data"), QStringLiteral("Data"));
+    static const QString sql = DayRange(QStringLiteral("Data"), QStringLiteral("Data"), false);
     return {sql, {{QStringLiteral("Data"), dateText}}, true};
 }
 
 JournalCondition DateBetween(const QString& fromText, const QString& toText) {
-    static const QString sql = DayRange(QStringLiteral("Data_prodazi1"), QStringLiteral("Data_prodazi2"));
+    static const QString sql =
+        DayRange(QStringLiteral("Data_prodazi1"), QStringLiteral("Data_prodazi2"), true);
     return {sql, {{QStringLiteral("Data_prodazi1"), fromText}, {QStringLiteral("Data_prodazi2"), toText}}};
 }
 

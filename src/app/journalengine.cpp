@@ -23,13 +23,14 @@ std::string_view TextOf(sqlite3_value* value) {
 // Query texts compare a date column with a date given as text by calendar day: the day's ISO text
 // is the low end of a half-open range on the column, the next day's its high end, so the column's
 // index serves the comparison whatever time of day follows the stored day.
-void DayFunction(sqlite3_context* context, int days, sqlite3_value* arg) {
+// `fixedForm`: the text is "dd.mm.yyyy" or ISO whatever the user's short format (a period's ends).
+void DayFunction(sqlite3_context* context, int days, sqlite3_value* arg, bool fixedForm = false) {
     if (sqlite3_value_type(arg) != SQLITE_TEXT) {
         sqlite3_result_null(context);
         return;
     }
     try {
-        const auto date = DateFromText(TextOf(arg));
+        const auto date = fixedForm ? DateFromFixedForm(TextOf(arg)) : DateFromText(TextOf(arg));
         if (!date) {
             sqlite3_result_null(context);
             return;
@@ -54,6 +55,14 @@ void OrnavelDate(sqlite3_context* context, int, sqlite3_value** args) {
 
 void OrnavelNextDay(sqlite3_context* context, int, sqlite3_value** args) {
     DayFunction(context, 1, args[0]);
+}
+
+void OrnavelFixedDate(sqlite3_context* context, int, sqlite3_value** args) {
+    DayFunction(context, 0, args[0], true);
+}
+
+void OrnavelFixedNextDay(sqlite3_context* context, int, sqlite3_value** args) {
+    DayFunction(context, 1, args[0], true);
 }
 
 // 1 when the stored value names a calendar day as dates are stored, else 0.
@@ -121,6 +130,10 @@ void AddJournalFunctions(sqlite3* db) {
     sqlite3_create_function_v2(db, "ornavel_date", 1, pure, nullptr, OrnavelDate, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(db, "ornavel_next_day", 1, pure, nullptr, OrnavelNextDay, nullptr, nullptr,
                                nullptr);
+    sqlite3_create_function_v2(db, "ornavel_fixed_date", 1, pure, nullptr, OrnavelFixedDate, nullptr, nullptr,
+                               nullptr);
+    sqlite3_create_function_v2(db, "ornavel_fixed_next_day", 1, pure, nullptr, OrnavelFixedNextDay, nullptr,
+                               nullptr, nullptr);
     sqlite3_create_function_v2(db, "ornavel_is_date", 1, pure, nullptr, OrnavelIsDate, nullptr, nullptr,
                                nullptr);
     sqlite3_create_function_v2(db, "ornavel_is_whole", 1, pure, nullptr, OrnavelIsWhole, nullptr, nullptr,

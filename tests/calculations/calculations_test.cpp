@@ -75,6 +75,18 @@ TEST_P(CalculationsOnEachJournal, SoldQuantity) {
     EXPECT_TRUE(Recorder().shown.empty());
 }
 
+// The period's ends go as "dd.mm.yyyy" texts whatever the user's format: one whose month comes
+// first must not read 05.03.2016 as the 3rd of May.
+TEST_P(CalculationsOnEachJournal, APeriodIsReadDayFirstUnderAMonthFirstShortFormat) {
+    TFormatSettings settings = FormatSettings();
+    settings.ShortDateFormat = QStringLiteral("MM.dd.yyyy");
+    SetFormatSettings(settings);
+    const TDateTime d5 = FixtureDay(5), d6 = FixtureDay(6), d8 = FixtureDay(8);
+    EXPECT_EQ(Sold(kShoes, "", d5, d6), "5");
+    EXPECT_EQ(Sold("", kApostrophe, d6, d8), "11");
+    EXPECT_TRUE(Recorder().shown.empty());
+}
+
 TEST_P(CalculationsOnEachJournal, RemainingStock) {
     struct Case {
         QString goods, article;
@@ -203,8 +215,9 @@ TEST_F(CalculationsTest, AQuantityThatIsNoWholeNumberFailsTheSumNamingTableAndRo
 TEST_F(CalculationsTest, AHugeQuantityCellIsNamedByItsStart) {
     {
         RawJournal raw(Path(kJournalFileName));
-        raw.Exec("UPDATE \"продажа\" SET \"Количество\" = 'пять' || printf('%.*c', 5000000, 'x') "
-                 "WHERE \"Код\" = 2");
+        raw.Exec(
+            "UPDATE \"продажа\" SET \"Количество\" = 'пять' || printf('%.*c', 5000000, 'x') "
+            "WHERE \"Код\" = 2");
     }
     EXPECT_EQ(SoldEver(kShoes, ""), kUntouched);
     ASSERT_EQ(Recorder().shown.size(), 1u);

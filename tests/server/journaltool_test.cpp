@@ -155,11 +155,13 @@ TEST_F(ServerJournalTool, CreateMakesTheTablesIndexesAndRoleOnceAndThenLeavesThe
 TEST_F(ServerJournalTool, CreateMakesTheJournalAgainWhereOnlyItsFunctionsAreLeft) {
     Create();
     ASSERT_EQ(Exec("DROP TABLE \"приход\"; DROP TABLE \"продажа\""), "");
-    ASSERT_EQ(Value("SELECT count(*) FROM pg_proc WHERE proname LIKE 'ornavel%'"), "5");
+    ASSERT_EQ(Value("SELECT count(*) FROM pg_proc WHERE proname LIKE 'ornavel%'"),
+              std::to_string(ServerJournalFunctions().size()));
 
     const Outcome again = Tool({"create", Journal()});
     ASSERT_EQ(again.code, 0) << Q(again.err);
-    EXPECT_EQ(Value("SELECT count(*) FROM pg_proc WHERE proname LIKE 'ornavel%'"), "5");
+    EXPECT_EQ(Value("SELECT count(*) FROM pg_proc WHERE proname LIKE 'ornavel%'"),
+              std::to_string(ServerJournalFunctions().size()));
     ASSERT_EQ(Exec("INSERT INTO \"продажа\" (\"Количество\", \"Дата\") "
                    "VALUES (2, '2026-12-24'), (3, NULL)"),
               "");
