@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr int kScreenRows = 30;
-
 // Iterations that keep each figure near a fixed share of the run whatever the size.
 int Iterations(std::int64_t rows, int atThousand, int atMillion) {
     if (rows <= 1000) return atThousand;
@@ -29,16 +27,7 @@ int Iterations(std::int64_t rows, int atThousand, int atMillion) {
 
 void OpenOurs(benchmark::State& state, const QString& path) {
     const QString connection = JournalConnectionString(path);
-    for (auto _ : state) {
-        TADOTable table;
-        table.SetConnectionString(connection);
-        table.SetTableName(kReceiptsTable);
-        table.Open();
-        qsizetype chars = 0;
-        for (int r = 0; r < kScreenRows && r < table.RecordCount(); ++r)
-            for (int c = 0; c < table.FieldCount(); ++c) chars += table.DisplayText(r, c).size();
-        benchmark::DoNotOptimize(chars);
-    }
+    for (auto _ : state) benchmark::DoNotOptimize(OpenFirstScreen(connection));
 }
 
 void OpenRaw(benchmark::State& state, const QString& path) {

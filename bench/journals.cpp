@@ -10,6 +10,7 @@
 
 #include "app/journal.h"
 #include "app/journalfill.h"
+#include "data/db.h"
 
 namespace {
 
@@ -105,4 +106,15 @@ DialogResult FailOnDialog::Show(const DialogRequest& request) {
     std::fprintf(stderr, "unexpected dialog «%s»: %s\n", qPrintable(request.caption),
                  qPrintable(request.text));
     std::exit(1);
+}
+
+qsizetype OpenFirstScreen(const QString& connection) {
+    TADOTable table;
+    table.SetConnectionString(connection);
+    table.SetTableName(kReceiptsTable);
+    table.Open();
+    qsizetype chars = 0;
+    for (int r = 0; r < kScreenRows && r < table.RecordCount(); ++r)
+        for (int c = 0; c < table.FieldCount(); ++c) chars += table.DisplayText(r, c).size();
+    return chars;
 }

@@ -8,6 +8,13 @@
 
 #include "rtl/dialogs.h"
 
+// Rows of a grid's first screen.
+inline constexpr int kScreenRows = 30;
+
+// Opens the receipts table through `connection` as a window does and reads the texts of its first
+// screen; returns how many characters they hold.
+qsizetype OpenFirstScreen(const QString& connection);
+
 // The journal sizes measured: this many receipts and as many sales.
 inline constexpr std::array<std::int64_t, 4> kSizes{1000, 10000, 100000, 1000000};
 

@@ -14,6 +14,7 @@
 #include <QSqlTableModel>
 #include <QTableView>
 #include <cstdio>
+#include <optional>
 
 #include "Unit2.h"
 #include "Unit3.h"
@@ -34,6 +35,21 @@ long VmHwmKb() {
     return -1;
 }
 
+// The program as it starts in `folder`, a dialog failing the run.
+struct OurProgram {
+    explicit OurProgram(const char* folder) : app(argc, argv) {
+        SetDialogPresenter(std::make_unique<FailOnDialog>());
+        QDir::setCurrent(QString::fromLocal8Bit(folder));
+        SetProgramDirForTests(QString::fromLocal8Bit(folder));
+        application.emplace();
+    }
+    int argc = 1;
+    char name[14] = "ornavel_bench";
+    char* argv[2] = {name, nullptr};
+    QApplication app;
+    std::optional<TApplication> application;  // made once the folder is set, as the program's is
+};
+
 void Step(const char* what) {
     if (qEnvironmentVariableIsSet("ORNAVEL_BENCH_MEMORY_STEPS"))
         std::fprintf(stderr, "%s: %ld kB\n", what, VmHwmKb());
@@ -42,14 +58,8 @@ void Step(const char* what) {
 }  // namespace
 
 int MemoryMode(const char* folder, bool scroll) {
-    int argc = 1;
-    char name[] = "ornavel_bench";
-    char* argv[] = {name, nullptr};
-    QApplication app(argc, argv);
-    SetDialogPresenter(std::make_unique<FailOnDialog>());
-    QDir::setCurrent(QString::fromLocal8Bit(folder));
-    SetProgramDirForTests(QString::fromLocal8Bit(folder));
-    TApplication application;
+    OurProgram program(folder);
+    QApplication& app = program.app;
     Step("qt");
     CreateWindows();
     Step("windows created");
@@ -104,14 +114,8 @@ int MinimalMemoryMode(const char* folder, QSize size) {
 }
 
 int ListMemoryMode(const char* folder, bool withEditor) {
-    int argc = 1;
-    char name[] = "ornavel_bench";
-    char* argv[] = {name, nullptr};
-    QApplication app(argc, argv);
-    SetDialogPresenter(std::make_unique<FailOnDialog>());
-    QDir::setCurrent(QString::fromLocal8Bit(folder));
-    SetProgramDirForTests(QString::fromLocal8Bit(folder));
-    TApplication application;
+    OurProgram program(folder);
+    QApplication& app = program.app;
     CreateWindows();
     Step("windows created");
     // The user opens a window, drops the goods box down and types a letter that completes from it.

@@ -30,7 +30,6 @@
 namespace {
 
 constexpr std::int64_t kRows = 1000000;
-constexpr int kScreenRows = 30;
 
 bool Server(const QString& action, const QString& dir) {
     QProcess script;
@@ -67,15 +66,8 @@ std::pair<double, double> MedianMs(int runs, const std::function<void()>& a, con
     return {msA[msA.size() / 2], msB[msB.size() / 2]};
 }
 
-void OpenFirstScreen(const QString& connection) {
-    TADOTable table;
-    table.SetConnectionString(connection);
-    table.SetTableName(kReceiptsTable);
-    table.Open();
-    qsizetype chars = 0;
-    for (int r = 0; r < kScreenRows && r < table.RecordCount(); ++r)
-        for (int c = 0; c < table.FieldCount(); ++c) chars += table.DisplayText(r, c).size();
-    if (chars == 0) std::fprintf(stderr, "the first screen is empty\n");
+void OpenAndCheckFirstScreen(const QString& connection) {
+    if (OpenFirstScreen(connection) == 0) std::fprintf(stderr, "the first screen is empty\n");
 }
 
 // The mean of `count` recordings into a receipts table already open, in milliseconds.
@@ -126,12 +118,18 @@ int ServerBenchMode(const char* self) {
     const std::string rows = std::to_string(kRows);
     // 1000 goods names, so that one of them has some 1000 sales, as the file journal's probe has.
     const std::string fill =
-        "INSERT INTO \"приход\" (\"Товар\", \"Артикул\", \"Цена\", \"Количество\", \"Размеры\", \"Поставщик\", "
-        "\"Дата\") SELECT 'Товар ' || (i % 1000), 'А-' || (10000 + i % 5000), 100 + i % 50, 1 + i % 20, '44-52', "
-        "'Поставщик ' || (i % 30), DATE '2020-01-01' + (i / 1000) FROM generate_series(1, " + rows + ") i;"
+        "INSERT INTO \"приход\" (\"Товар\", \"Артикул\", \"Цена\", \"Количество\", \"Размеры\", "
+        "\"Поставщик\", "
+        "\"Дата\") SELECT 'Товар ' || (i % 1000), 'А-' || (10000 + i % 5000), 100 + i % 50, 1 + i % 20, "
+        "'44-52', "
+        "'Поставщик ' || (i % 30), DATE '2020-01-01' + (i / 1000) FROM generate_series(1, " +
+        rows +
+        ") i;"
         "INSERT INTO \"продажа\" (\"Товар\", \"Артикул\", \"Цена\", \"Количество\", \"Размер\", \"Дата\") "
         "SELECT 'Товар ' || (i % 1000), 'А-' || (10000 + i % 5000), 150 + i % 50, 1 + i % 3, '48', "
-        "DATE '2020-01-01' + (i / 1000) FROM generate_series(1, " + rows + ") i;"
+        "DATE '2020-01-01' + (i / 1000) FROM generate_series(1, " +
+        rows +
+        ") i;"
         "ANALYZE";
     if (rc == 0 && !(Exec(conn, schema.toStdString()) && Exec(conn, fill))) rc = 1;
 
@@ -140,10 +138,11 @@ int ServerBenchMode(const char* self) {
         const QString fileJournal = JournalConnectionString(file);
         std::printf("\n%-46s %9s  target\n", "server journal, 10^6 rows", "ratio");
 
-        OpenFirstScreen(serverJournal);  // the server's caches warm, as the file's are
-        OpenFirstScreen(fileJournal);
-        const auto [openServer, openFile] =
-            MedianMs(31, [&] { OpenFirstScreen(serverJournal); }, [&] { OpenFirstScreen(fileJournal); });
+        OpenAndCheckFirstScreen(serverJournal);  // the server's caches warm, as the file's are
+        OpenAndCheckFirstScreen(fileJournal);
+        const auto [openServer, openFile] = MedianMs(
+            31, [&] { OpenAndCheckFirstScreen(serverJournal); },
+            [&] { OpenAndCheckFirstScreen(fileJournal); });
         Print("open table + first screen, server/file", openServer / openFile, 2.0,
               QStringLiteral("%1 ms vs %2 ms").arg(openServer, 0, 'f', 2).arg(openFile, 0, 'f', 2));
 
@@ -158,9 +157,11 @@ int ServerBenchMode(const char* self) {
         query.SetConnectionString(serverJournal);
         QString shown;
         auto ours = [&] {
-            SoldQuantity(&query, goods, QString(), Today(), Today(), [&](const QString& text) { shown = text; });
+            SoldQuantity(&query, goods, QString(), Today(), Today(),
+                         [&](const QString& text) { shown = text; });
         };
-        const std::string sql = "SELECT ornavel_sum(\"Количество\") FROM \"продажа\" WHERE \"Товар\" = 'Товар 7'";
+        const std::string sql =
+            "SELECT ornavel_sum(\"Количество\") FROM \"продажа\" WHERE \"Товар\" = 'Товар 7'";
         std::string raw;
         auto plain = [&] {
             PGresult* result = PQexec(conn, sql.c_str());
@@ -170,7 +171,8 @@ int ServerBenchMode(const char* self) {
         ours();
         plain();
         const auto [sumOurs, sumPlain] = MedianMs(51, ours, plain);
-        if (shown.toStdString() != raw) std::fprintf(stderr, "the sums differ: %s vs %s\n", qPrintable(shown), raw.c_str());
+        if (shown.toStdString() != raw)
+            std::fprintf(stderr, "the sums differ: %s vs %s\n", qPrintable(shown), raw.c_str());
         Print("sold quantity, server, ours/psql's query", sumOurs / sumPlain, 1.2,
               QStringLiteral("%1 ms vs %2 ms").arg(sumOurs, 0, 'f', 2).arg(sumPlain, 0, 'f', 2));
 
@@ -181,8 +183,9 @@ int ServerBenchMode(const char* self) {
         qunsetenv(kServerJournalVariable);
         if (memoryFile > 0 && memoryServer > 0) {
             const double above = (memoryServer - memoryFile) / 1024.0;
-            std::printf("%-46s %9.1f MB  <= 16 MB  (%.1f MB vs %.1f MB)%s\n", "peak memory, 10^6 shown, server - file",
-                        above, memoryServer / 1024.0, memoryFile / 1024.0, above > 16 ? "  (* missed)" : "");
+            std::printf("%-46s %9.1f MB  <= 16 MB  (%.1f MB vs %.1f MB)%s\n",
+                        "peak memory, 10^6 shown, server - file", above, memoryServer / 1024.0,
+                        memoryFile / 1024.0, above > 16 ? "  (* missed)" : "");
         } else {
             std::printf("peak memory on the server: not measured\n");
         }
