@@ -65,12 +65,14 @@ QStringList ServerJournalSchema() {
                               .arg(QuoteIdentifier(table + QLatin1Char('_') + column), QuoteIdentifier(table),
                                    QuoteIdentifier(column));
     statements << ServerJournalFunctions();
-    // A role belongs to the whole server: a second journal on it shares the one role. The body is
+    // A role belongs to the whole server: a second journal on it shares the one role, and two
+    // journals made at once may both find it missing, so the loser of that race takes it too. The body is
     // quoted as a plain literal, never in dollars, which the provider would read as parameters.
     const QString body =
         QStringLiteral(
             "BEGIN IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = %1) THEN "
-            "CREATE ROLE %2 NOLOGIN; END IF; "
+            "BEGIN CREATE ROLE %2 NOLOGIN; "
+            "EXCEPTION WHEN duplicate_object OR unique_violation THEN NULL; END; END IF; "
             "EXECUTE format(%3, current_schema()); END")
             .arg(QuoteLiteral(kTillsRole), QuoteIdentifier(kTillsRole),
                  QuoteLiteral(QStringLiteral("GRANT USAGE ON SCHEMA %I TO ") + QuoteIdentifier(kTillsRole)));
