@@ -45,6 +45,12 @@ void TApplication::Initialize() {
 void TApplication::Adopt(std::unique_ptr<TForm> form, std::function<void()> clearRef) {
     TForm* created = form.get();
     forms_.push_back({std::move(form), std::move(clearRef)});
+    // Qt asks each new control to polish itself (style, fonts, sizes) at the next turn of the event
+    // loop; the windows are made at start-up and most are opened later or never, so each is
+    // polished when it is shown, as Qt does for any control it shows.
+    QCoreApplication::removePostedEvents(created, QEvent::PolishRequest);
+    for (QWidget* control : created->findChildren<QWidget*>())
+        QCoreApplication::removePostedEvents(control, QEvent::PolishRequest);
     NameControlsByTheirLabels(created);
     if (!mainForm_) mainForm_ = created;
     for (TDataSet* ds : created->ActiveDataSets()) Guard([ds] { ds->Open(); });

@@ -450,6 +450,19 @@ void TDBGrid::SetDataSource(TDataSource* source) {
     model_->SetDataSource(source);
 }
 
+void TDBGrid::showEvent(QShowEvent* e) {
+    QTableView::showEvent(e);
+    if (pendingFit_ != PendingFit::None) {
+        const bool growOnly = pendingFit_ == PendingFit::Grow;
+        pendingFit_ = PendingFit::None;
+        FitColumns(growOnly);
+    }
+    if (pendingScroll_) {
+        pendingScroll_ = false;
+        if (currentIndex().isValid()) scrollTo(currentIndex());
+    }
+}
+
 void TDBGrid::changeEvent(QEvent* e) {
     QTableView::changeEvent(e);
     if (e->type() == QEvent::FontChange) {
@@ -813,6 +826,10 @@ void TDBGrid::ApplyFont() {
 // Each column as wide as its title and the values of the first screen of rows (the rows a grid
 // reads anyway), within bounds, so names are readable without reading the whole table.
 void TDBGrid::FitColumns(bool growOnly) {
+    if (!isVisible()) {
+        if (pendingFit_ != PendingFit::Fit) pendingFit_ = growOnly ? PendingFit::Grow : PendingFit::Fit;
+        return;
+    }
     constexpr int kSampleRows = kFitSampleRows;
     constexpr int kMinWidth = 64;
     constexpr int kMaxWidth = 240;
@@ -847,7 +864,10 @@ void TDBGrid::ShowCurrentRow(int row, int column) {
         // An editor belongs to the current cell; its text has reached the row when it leaves.
         if (editor_ && editorIndex_ != target) DropEditor();
         selectionModel()->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect);
-        scrollTo(target);
+        if (isVisible())
+            scrollTo(target);
+        else
+            pendingScroll_ = true;
     }
     following_ = false;
 }

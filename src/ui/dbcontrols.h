@@ -128,6 +128,7 @@ protected:
     void keyPressEvent(QKeyEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void hideEvent(QHideEvent* e) override;
+    void showEvent(QShowEvent* e) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
     void verticalScrollbarValueChanged(int value) override;
@@ -174,6 +175,11 @@ private:
     QPointer<QWidget> boxWatched_;  // the box of a refusal, whose closing gives the editor the keys
     QPersistentModelIndex editorIndex_;
     int scrollMove_ = 0;  // rows the scroll bar's arrows and pages asked for, not yet moved
+    // A grid nobody sees measures its columns and scrolls to its row when it is shown: a window's
+    // grid is filled at start-up, long before most are opened.
+    enum class PendingFit { None, Grow, Fit };
+    PendingFit pendingFit_ = PendingFit::None;
+    bool pendingScroll_ = false;
 };
 
 enum class TNavigateBtn {

@@ -95,21 +95,50 @@ private:
 
 TComboBox::TComboBox(QWidget* parent) : QComboBox(parent), items_(new TListLinesModel(this)) {
     setModel(items_);
+}
+
+void TComboBox::MakeEditable() {
+    if (QComboBox::lineEdit()) return;
     // Every item has the box's item height; without this the list would ask each of them.
     if (auto* list = qobject_cast<QListView*>(view())) list->setUniformItemSizes(true);
     // The box's size comes from the form, not from the width of the longest of its items.
     setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     setEditable(true);
+    QLineEdit* edit = QComboBox::lineEdit();
     // The desktop's edits take any length; Qt's default limit of 32767 would cut a text silently.
-    lineEdit()->setMaxLength(std::numeric_limits<int>::max());
+    edit->setMaxLength(std::numeric_limits<int>::max());
+    edit->setAccessibleName(accessibleName());
     setInsertPolicy(QComboBox::NoInsert);
     setItemDelegate(new ItemHeightDelegate(this));
     // Typing completes from the list, as on the desktop, but never changes the letters typed:
     // the journal compares texts exactly, case included.
     completer()->setCaseSensitivity(Qt::CaseSensitive);
+    // Qt selects the first item of a list that arrives in a box without an edit field.
+    setCurrentIndex(-1);
+}
+
+QLineEdit* TComboBox::lineEdit() const {
+    const_cast<TComboBox*>(this)->MakeEditable();
+    return QComboBox::lineEdit();
+}
+
+bool TComboBox::event(QEvent* e) {
+    switch (e->type()) {
+        case QEvent::Polish:
+        case QEvent::FocusIn:
+        case QEvent::KeyPress:
+        case QEvent::InputMethod:
+        case QEvent::MouseButtonPress:
+            MakeEditable();
+            break;
+        default:
+            break;
+    }
+    return QComboBox::event(e);
 }
 
 void TComboBox::SetText(const QString& text) {
+    MakeEditable();
     // Without this a matching item would stay selected and come back with the next list change.
     setCurrentIndex(-1);
     setEditText(text);
@@ -128,6 +157,12 @@ void TComboBox::SetItems(const QStringList& items) {
 }
 
 void TComboBox::SetItems(const TListLines& items) {
+    if (!QComboBox::lineEdit()) {
+        // Nothing typed yet; the first item Qt selects would read as the box's text.
+        items_->SetLines(items);
+        setCurrentIndex(-1);
+        return;
+    }
     const QString text = Text();
     items_->SetLines(items);
     SetText(text);
@@ -149,7 +184,7 @@ void TComboBox::ItemsLoadFromFile(const QString& path) {
 
 void TComboBox::SetItemHeight(int height) {
     itemHeight_ = height;
-    view()->doItemsLayout();
+    if (QComboBox::lineEdit()) view()->doItemsLayout();
 }
 
 TLabeledEdit::TLabeledEdit(QWidget* parent) : QLineEdit(parent), label_(new QLabel(parent)) {

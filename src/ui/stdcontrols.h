@@ -48,6 +48,10 @@ public:
 
     QString Text() const { return currentText(); }
     void SetText(const QString& text);
+    // The edit field. A box makes it, with its completer and drop-down list, when it is first
+    // shown or its text is first set or asked for here: most boxes of the windows made at start-up
+    // are never opened in a session.
+    QLineEdit* lineEdit() const;
 
     QStringList Items() const;
     const TListLines& ItemLines() const;
@@ -61,7 +65,12 @@ public:
     int ItemHeight() const { return itemHeight_; }
     void SetItemHeight(int height);
 
+protected:
+    bool event(QEvent* e) override;
+
 private:
+    void MakeEditable();
+
     TListLinesModel* items_;
     int itemHeight_ = 13;
 };

@@ -167,6 +167,28 @@ TEST_F(GridTest, RowsFoundGoneWhileCellsAreReadLeaveTheGridOnItsNextTurn) {
     EXPECT_TRUE(Recorder().shown.empty());
 }
 
+// A grid filled while its window is hidden measures its columns and scrolls to the data set's
+// row when it is first shown.
+TEST_F(GridTest, AGridFilledWhileHiddenFitsAndShowsItsRowWhenFirstShown) {
+    const QString name = QStringLiteral("Сапоги зимние на меху, натуральная кожа");
+    for (int i = 0; i < 20; ++i) {
+        table.Append();
+        table.FieldByName("Название")->SetAsString(i == 10 ? name : QStringLiteral("Кеды"));
+        table.FieldByName("Количество")->SetAsString("1");
+        table.Post();
+    }
+    TDBGrid grid;
+    grid.resize(400, 90);
+    grid.SetDataSource(&tableSource);
+    table.Last();
+    grid.show();
+    EXPECT_GE(grid.horizontalHeader()->sectionSize(1),
+              std::min(240, grid.fontMetrics().horizontalAdvance(name)));
+    const QModelIndex last = grid.model()->index(table.RecordCount() - 1, 1);
+    EXPECT_EQ(grid.currentIndex().row(), last.row());
+    EXPECT_TRUE(grid.viewport()->rect().contains(grid.visualRect(last)));
+}
+
 // A cell takes a text of any length, like the entry boxes: nothing is cut silently.
 TEST_F(GridTest, ACellEditorTakesALongTextWhole) {
     TDBGrid grid;
@@ -187,6 +209,7 @@ TEST_F(GridTest, ColumnsWidenForValuesThatArriveInTheFirstScreen) {
     while (table.RecordCount() > 0) table.Delete();
     TDBGrid grid;
     grid.SetDataSource(&tableSource);
+    grid.show();
     const int before = grid.horizontalHeader()->sectionSize(1);
     const QString name = QStringLiteral("Сапоги зимние на меху, натуральная кожа");
     table.Append();

@@ -45,7 +45,11 @@ TEST_F(ComboBoxTest, SettingTheTextSelectsNoItemAndKeepsTheItems) {
 TEST_F(ComboBoxTest, IsEditableUnsortedAndTypedTextAddsNoItem) {
     TComboBox box;
     box.SetItems({"Туфли", "Кеды"});
+    // A list that reaches a box before it is first shown selects none of its items.
+    EXPECT_EQ(box.Text(), "");
+    box.show();
     EXPECT_TRUE(box.isEditable());
+    EXPECT_EQ(box.Text(), "");
     EXPECT_EQ(box.view()->sizeHintForRow(0), 13);
     QTest::keyClicks(box.lineEdit(), "Sandals");
     QTest::keyClick(box.lineEdit(), Qt::Key_Return);

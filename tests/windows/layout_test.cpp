@@ -103,6 +103,7 @@ TEST_F(LayoutTest, ControlsStandWhereDesignedWithTheirCaptions) {
         }
     }
     EXPECT_EQ(Form3->findChild<TComboBox*>("ComboBox5"), nullptr);
+    Form2->show();
     for (TComboBox* box : Form2->findChildren<TComboBox*>()) EXPECT_TRUE(box->isEditable());
 }
 
