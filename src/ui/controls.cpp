@@ -1,17 +1,33 @@
 #include "controls.h"
 
 #include <QComboBox>
+#include <QFontInfo>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QRegularExpression>
 #include <optional>
 
 #include "application.h"
 
+namespace {
+
+// The family the dialog font's names come to on this machine. Asked for only by names it does not
+// have, Qt searches the fallbacks anew for each size and weight; found once, it is asked for by name.
+QString DialogFamily() {
+    static const QString family = [] {
+        QFont wanted;
+        wanted.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif")});
+        wanted.setStyleHint(QFont::SansSerif);
+        wanted.setPixelSize(11);
+        return QFontInfo(wanted).family();
+    }();
+    return family;
+}
+
+}  // namespace
+
 QFont DialogFont(int pixelHeight) {
-    QFont font;
-    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif")});
+    QFont font(DialogFamily());
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(pixelHeight);
     return font;
@@ -31,16 +47,22 @@ TLabel::TLabel(QWidget* parent) : QLabel(parent) {
 
 void TLabel::SetCaption(const QString& caption) {
     setText(caption);
-    adjustSize();
+    // A label not polished yet takes its size when it is (before it is first shown).
+    if (testAttribute(Qt::WA_WState_Polished)) adjustSize();
     NameBuddy();
 }
 
 void TLabel::NameBuddy() {
     QWidget* control = buddy();
     if (!control) return;
-    QString name = text();
-    name.remove(QRegularExpression(QStringLiteral("&(?!&)")));  // a mnemonic's marker is not read
-    name.replace(QStringLiteral("&&"), QStringLiteral("&"));
+    // A mnemonic's marker is not read; "&&" is a plain ampersand.
+    const QString caption = text();
+    QString name;
+    name.reserve(caption.size());
+    for (qsizetype i = 0; i < caption.size(); ++i) {
+        if (caption[i] == u'&' && ++i == caption.size()) break;
+        name += caption[i];
+    }
     control->setAccessibleName(name);
     if (auto* box = qobject_cast<QComboBox*>(control); box && box->lineEdit())
         box->lineEdit()->setAccessibleName(name);

@@ -1,3 +1,4 @@
+#include <QFontInfo>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTest>
@@ -87,7 +88,13 @@ TEST_F(FormTest, BorderIconsLeaveOutTheButtonsNotAskedFor) {
 TEST_F(FormTest, FormsUseTheDialogFontOnTheButtonFaceColour) {
     CreateTwo();
     EXPECT_EQ(main_->font().pixelSize(), 11);
-    EXPECT_EQ(main_->font().families().value(0), "MS Sans Serif");
+    // MS Sans Serif where the machine has it, else the family it comes to here.
+    QFont designed;
+    designed.setFamilies({"MS Sans Serif", "Microsoft Sans Serif"});
+    designed.setStyleHint(QFont::SansSerif);
+    designed.setPixelSize(11);
+    EXPECT_EQ(QFontInfo(main_->font()).family(), QFontInfo(designed).family());
+    EXPECT_EQ(QFontInfo(main_->font()).pixelSize(), 11);
     EXPECT_EQ(main_->palette().color(QPalette::Window), main_->palette().color(QPalette::Button));
     EXPECT_TRUE(main_->autoFillBackground());
 }
