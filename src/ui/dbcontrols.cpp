@@ -370,6 +370,19 @@ public:
     void StopRepeating() { setRepeatAction(SliderNoAction); }
 };
 
+// The column of row marks: its rows are all as high as the grid's rows and it is as wide as set, so
+// its size is known without measuring the mark of each row, as Qt does for up to 200 rows whenever
+// the rows change.
+class TDBGridRowHeader : public QHeaderView {
+public:
+    explicit TDBGridRowHeader(QWidget* parent) : QHeaderView(Qt::Vertical, parent) {
+        // As the view's own row header.
+        setSectionsClickable(true);
+        setHighlightSections(true);
+    }
+    QSize sizeHint() const override { return {minimumWidth(), defaultSectionSize()}; }
+};
+
 }  // namespace
 
 void TDBGrid::verticalScrollbarValueChanged(int value) {
@@ -391,6 +404,7 @@ void TDBGrid::verticalScrollbarValueChanged(int value) {
 TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent), model_(new TDBGridModel(this)) {
     // The view's own links to its scroll bar (fetching more rows at the bottom among them) go with
     // the bar it replaces.
+    setVerticalHeader(new TDBGridRowHeader(this));
     auto* bar = new TDBGridScrollBar(Qt::Vertical, this);
     setVerticalScrollBar(bar);
     connect(bar, &QScrollBar::actionTriggered, this, &TDBGrid::verticalScrollbarAction);
