@@ -854,11 +854,14 @@ void TDBGrid::FitColumns(bool growOnly) {
     for (int column = 0; column < model_->columnCount(); ++column) {
         const QString title = model_->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
         int width = titleMetrics.horizontalAdvance(title) + 16;
+        QStringList measured;  // a column's values repeat (names, sizes, suppliers): each is laid out once
         for (int row = 0; row < rows; ++row) {
             // No column grows past kMaxWidth, which a few hundred characters fill: a long value is not
             // laid out whole just to learn that.
-            const QString text = model_->index(row, column).data().toString();
-            width = std::max(width, cellMetrics.horizontalAdvance(text.left(kMeasuredCharacters)) + 12);
+            const QString text = model_->index(row, column).data().toString().left(kMeasuredCharacters);
+            if (measured.contains(text)) continue;
+            measured.append(text);
+            width = std::max(width, cellMetrics.horizontalAdvance(text) + 12);
         }
         width = std::clamp(width, kMinWidth, kMaxWidth);
         if (!growOnly || width > horizontalHeader()->sectionSize(column))
