@@ -17,7 +17,9 @@
 #include <QToolButton>
 #include <exception>
 
+#include "rtl/dates.h"
 #include "rtl/dialogs.h"
+#include "rtl/formatsettings.h"
 #include "ui/application.h"
 
 // ---- TDataLink
@@ -837,8 +839,29 @@ void TDBGrid::ApplyFont() {
         fontMetrics().horizontalAdvance(TDBGridModel::IndicatorMark(TDataSetState::dsBrowse)) + 8);
 }
 
+namespace {
+
+// Dates of the short date format's widest texts: two-digit days and months, and, where the format
+// spells them, every month's and every weekday's name.
+QStringList WidestDateTexts() {
+    const QString& format = FormatSettings().ShortDateFormat;
+    const int year = QDate::currentDate().year();
+    QList<QDate> dates{QDate(year, 12, 28)};
+    if (format.contains(QLatin1String("MMM")))
+        for (int month = 1; month < 12; ++month) dates.append(QDate(year, month, 28));
+    if (format.contains(QLatin1String("ddd")))
+        for (int day = 22; day < 28; ++day) dates.append(QDate(year, 12, day));
+    QStringList texts;
+    for (const QDate& date : dates) texts.append(DateToStr(DateFromQDate(date)));
+    return texts;
+}
+
+}  // namespace
+
 // Each column as wide as its title and the values of the first screen of rows (the rows a grid
-// reads anyway), within bounds, so names are readable without reading the whole table.
+// reads anyway), within bounds, so names are readable without reading the whole table. A date
+// column takes the width of its format's widest date: the first screen of a journal may hold only
+// January's "1/6/15" while "12/28/15" comes later.
 void TDBGrid::FitColumns(bool growOnly) {
     if (!isVisible()) {
         if (pendingFit_ != PendingFit::Fit) pendingFit_ = growOnly ? PendingFit::Grow : PendingFit::Fit;
@@ -855,6 +878,13 @@ void TDBGrid::FitColumns(bool growOnly) {
         const QString title = model_->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
         int width = titleMetrics.horizontalAdvance(title) + 16;
         QStringList measured;  // a column's values repeat (names, sizes, suppliers): each is laid out once
+        TDataSet* ds = model_->DataSet();
+        if (rows > 0 && ds && ds->Active() && ds->Fields(column)->DataType() == TFieldType::ftDate) {
+            for (const QString& text : WidestDateTexts()) {
+                measured.append(text);
+                width = std::max(width, cellMetrics.horizontalAdvance(text) + 12);
+            }
+        }
         for (int row = 0; row < rows; ++row) {
             // No column grows past kMaxWidth, which a few hundred characters fill: a long value is not
             // laid out whole just to learn that.

@@ -10,6 +10,8 @@
 
 #include "common/testing.h"
 #include "data/db.h"
+#include "rtl/dates.h"
+#include "rtl/formatsettings.h"
 #include "grid_file.h"
 #include "ui/application.h"
 #include "ui/dbcontrols.h"
@@ -187,6 +189,25 @@ TEST_F(GridTest, AGridFilledWhileHiddenFitsAndShowsItsRowWhenFirstShown) {
     const QModelIndex last = grid.model()->index(table.RecordCount() - 1, 1);
     EXPECT_EQ(grid.currentIndex().row(), last.row());
     EXPECT_TRUE(grid.viewport()->rect().contains(grid.visualRect(last)));
+}
+
+// A date column shows every date of the short date format whole, whatever dates its first screen
+// holds (here three days of March).
+TEST_F(GridTest, ADateColumnShowsEveryDateOfItsFormatWhole) {
+    for (const char* format : {"M/d/yy", "d MMMM yyyy", "dddd, d MMM yyyy"}) {
+        TFormatSettings settings = RussianSettings();
+        settings.ShortDateFormat = format;
+        SetFormatSettings(settings);
+        TDBGrid grid;
+        grid.SetDataSource(&tableSource);
+        grid.show();
+        const int width = grid.horizontalHeader()->sectionSize(3);
+        const QDate first(QDate::currentDate().year(), 1, 1);
+        for (QDate day = first; day.year() == first.year(); day = day.addDays(1)) {
+            const QString text = DateToStr(DateFromQDate(day));
+            ASSERT_LE(grid.fontMetrics().horizontalAdvance(text), width - 6) << format << " " << text.toStdString();
+        }
+    }
 }
 
 // A cell takes a text of any length, like the entry boxes: nothing is cut silently.
