@@ -67,7 +67,7 @@ void OrnavelFixedNextDay(sqlite3_context* context, int, sqlite3_value** args) {
 
 // 1 when the stored value names a calendar day as dates are stored, else 0.
 void OrnavelIsDate(sqlite3_context* context, int, sqlite3_value** args) {
-    sqlite3_result_int(context, sqlite3_value_type(args[0]) == SQLITE_TEXT && StoredDate(TextOf(args[0])));
+    sqlite3_result_int(context, sqlite3_value_type(args[0]) == SQLITE_TEXT && IsStoredDate(TextOf(args[0])));
 }
 
 std::optional<qint64> WholeValue(sqlite3_value* value) {

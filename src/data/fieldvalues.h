@@ -53,6 +53,8 @@ bool WriteIsoDate(const QDate& date, char* out);
 // Anything else (another form, a number, an impossible day) is no date.
 std::optional<QDate> StoredDate(std::string_view utf8);
 std::optional<QDate> StoredDate(const QVariant& value);
+// Whether StoredDate reads a day from the bytes, told without making the date.
+bool IsStoredDate(std::string_view utf8);
 
 // A stored value as a whole number the way sums count it: an integer, a real without fraction, or
 // a text of digits with an optional sign and blanks around it. Null counts as 0. nullopt for
