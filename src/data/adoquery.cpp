@@ -3,6 +3,7 @@
 #include "data/fieldvalues.h"
 #include "data/provider.h"
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -24,7 +25,13 @@ bool IsPlainIdentifier(const QString& name) {
 // allocation per value.
 class ResultRows {
 public:
-    explicit ResultRows(int columns = 0) : columns_(columns) {}
+    // Room for a few rows from the start: a sum or a search of a day finds one row or a handful,
+    // and growing from nothing would cost an allocation per doubling.
+    explicit ResultRows(int columns = 0) : columns_(columns) {
+        if (columns_ == 0) return;
+        cells_.reserve(static_cast<std::size_t>(columns_) * kFirstRows);
+        bytes_.reserve(kFirstBytes);
+    }
     int Size() const { return columns_ == 0 ? 0 : static_cast<int>(cells_.size() / columns_); }
     void Add(const ProviderStatement& statement) {
         for (int c = 0; c < columns_; ++c) {
@@ -67,6 +74,8 @@ public:
     }
 
 private:
+    static constexpr std::size_t kFirstRows = 4;
+    static constexpr std::size_t kFirstBytes = 512;
     struct Cell {
         ValueKind type;
         union {
@@ -211,19 +220,23 @@ ResultRows TADOQuery::Store::Run(ProviderConnection& connection, std::vector<Col
     statement.SetFailureAction(QStringLiteral("Запрос не выполнен"));
     bool more = statement.Step();
     const int count = statement.ColumnCount();
-    std::vector<bool> typeFromValue(count, false);
+    std::vector<bool> typeFromValue;
     if (columns) {
         // The engine describes the same columns on every run of a kept statement; they are judged
         // again only when its description changed (a schema change) or a kind was fixed meanwhile.
+        // Compared in place, so that a run of the same shape copies nothing.
         bool same = described_.size() == static_cast<std::size_t>(count);
-        std::vector<Described> described;
-        described.reserve(static_cast<std::size_t>(count));
-        for (int c = 0; c < count; ++c) {
-            described.push_back(
-                {statement.ColumnName(c), statement.ColumnDeclaredType(c), statement.ColumnIsExpression(c)});
-            same = same && described.back() == described_[static_cast<std::size_t>(c)];
+        for (int c = 0; same && c < count; ++c) {
+            const Described& last = described_[static_cast<std::size_t>(c)];
+            same = statement.ColumnIsExpression(c) == last.expression && statement.ColumnName(c) == last.name &&
+                   statement.ColumnDeclaredType(c) == last.declared;
         }
         if (!same) {
+            std::vector<Described> described;
+            described.reserve(static_cast<std::size_t>(count));
+            for (int c = 0; c < count; ++c)
+                described.push_back(
+                    {statement.ColumnName(c), statement.ColumnDeclaredType(c), statement.ColumnIsExpression(c)});
             describedColumns_.clear();
             describedFromValue_.assign(count, false);
             int expressions = 0;
@@ -244,17 +257,18 @@ ResultRows TADOQuery::Store::Run(ProviderConnection& connection, std::vector<Col
             described_ = std::move(described);
         }
         *columns = describedColumns_;
-        typeFromValue = describedFromValue_;
+        // Only columns without a declared type are judged by their first value.
+        if (std::find(describedFromValue_.begin(), describedFromValue_.end(), true) != describedFromValue_.end())
+            typeFromValue = describedFromValue_;
     }
 
     ResultRows rows(count);
     for (; more; more = statement.Step()) {
-        if (columns)
-            for (int c = 0; c < count; ++c)
-                if (typeFromValue[c] && statement.Kind(c) != ValueKind::Null) {
-                    (*columns)[c].type = FieldTypeFromValue(statement.Value(c));
-                    typeFromValue[c] = false;
-                }
+        for (std::size_t c = 0; c < typeFromValue.size(); ++c)
+            if (typeFromValue[c] && statement.Kind(int(c)) != ValueKind::Null) {
+                (*columns)[c].type = FieldTypeFromValue(statement.Value(int(c)));
+                typeFromValue[c] = false;
+            }
         rows.Add(statement);
     }
     return rows;
