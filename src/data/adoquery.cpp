@@ -169,7 +169,9 @@ private:
 };
 
 std::vector<ColumnInfo> TADOQuery::Store::OpenStore() {
-    if (query->SQL()->Text().trimmed().isEmpty()) NoText();
+    const QString text = query->SQL()->Text();
+    // Told without trimming a copy: every search and sum opens through here.
+    if (std::all_of(text.begin(), text.end(), [](QChar c) { return c.isSpace(); })) NoText();
     if (!connection_ || !connection_->Serves(connectionString)) {
         connection_.reset();
         connection_ = OpenConnection(connectionString);
