@@ -194,8 +194,12 @@ QString DayRange(const QString& firstParam, const QString& lastParam, bool fixed
 }  // namespace
 
 JournalCondition DateEquals(const QString& dateText) {
-    static const QString sql = DayRange(QStringLiteral("Data"), QStringLiteral("Data"), false);
-    return {sql, {{QStringLiteral("Data"), dateText}}, true};
+    // A day typed in a fixed form reads the same through the fixed-form functions, whose answers
+    // the engine keeps from one search of the day to the next; any other text needs the user's
+    // short format.
+    static const QString typed = DayRange(QStringLiteral("Data"), QStringLiteral("Data"), false);
+    static const QString fixed = DayRange(QStringLiteral("Data"), QStringLiteral("Data"), true);
+    return {ReadsAsFixedForm(dateText) ? fixed : typed, {{QStringLiteral("Data"), dateText}}, true};
 }
 
 JournalCondition DateBetween(const QString& fromText, const QString& toText) {

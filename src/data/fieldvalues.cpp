@@ -244,6 +244,10 @@ std::optional<QDate> DateFromFixedForm(std::string_view utf8) {
     return DottedDate(utf8);
 }
 
+bool ReadsAsFixedForm(const QString& text) {
+    return FixedFormDate(QStringView(text)).has_value();
+}
+
 std::optional<QDate> DateFromText(std::string_view utf8) {
     if (auto date = FixedFormDate(utf8)) return date;
     return DateFromText(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())));
