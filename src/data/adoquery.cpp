@@ -131,6 +131,8 @@ struct TADOQuery::Store : TDataSet::Impl {
         kinds.Set(column, type);
         described_.clear();
     }
+    // The parameters are made anew with the text.
+    void ForgetMarkers() { markersKnown_ = false; }
 
     TADOQuery* query;
     QString connectionString;
@@ -163,6 +165,9 @@ private:
     // The parameter markers of the text last run, in binding order.
     QString markersText_;
     std::vector<QString> markers_;
+    // The parameter each marker takes its value from; valid until the text is set again.
+    std::vector<const TParameter*> markerParams_;
+    bool markersKnown_ = false;
     ResultRows rows_;
     Decoded decoded_[2];
     int next_ = 0;
@@ -197,16 +202,24 @@ ResultRows TADOQuery::Store::Run(ProviderConnection& connection, std::vector<Col
             QStringLiteral("Запрос отклонён: он изменяет журнал, а открыть можно только запрос, "
                            "читающий строки."));
 
-    // A text names the same markers every time it runs: they are read from the statement once.
-    if (markersText_ != query->SQL()->Text() || markers_.size() != std::size_t(statement.ParameterCount())) {
+    // A text names the same markers every time it runs: they are read from the statement, and
+    // matched with the query's parameters, once (until the text is set again).
+    if (!markersKnown_ || markersText_ != query->SQL()->Text() ||
+        markers_.size() != std::size_t(statement.ParameterCount())) {
         markers_.clear();
-        for (int i = 1; i <= statement.ParameterCount(); ++i) markers_.push_back(statement.ParameterName(i));
+        markerParams_.clear();
+        for (int i = 1; i <= statement.ParameterCount(); ++i) {
+            const QString name = statement.ParameterName(i);
+            markers_.push_back(name);
+            markerParams_.push_back(
+                name.startsWith(u':') ? query->Parameters()->FindParam(QStringView(name).mid(1)) : nullptr);
+        }
         markersText_ = query->SQL()->Text();
+        markersKnown_ = true;
     }
     for (int i = 1; i <= statement.ParameterCount(); ++i) {
         const QString& name = markers_[std::size_t(i - 1)];
-        const TParameter* param =
-            name.startsWith(u':') ? query->Parameters()->FindParam(QStringView(name).mid(1)) : nullptr;
+        const TParameter* param = markerParams_[std::size_t(i - 1)];
         if (!param)
             throw EDatabaseError(
                 QStringLiteral("Запрос отклонён: параметр «%1» не задан (параметры пишутся как :имя).")
@@ -294,6 +307,7 @@ void TADOQuery::SetFieldKind(const QString& column, TFieldType type) {
 }
 
 void TADOQuery::TextChanged() {
+    static_cast<Store&>(*d_).ForgetMarkers();
     params_.Rebuild(sql_.Text());
 }
 
