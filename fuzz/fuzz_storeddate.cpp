@@ -13,6 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::optional<QDate> fromText =
         StoredDate(QVariant(QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()))));
     if (fromBytes != fromText) __builtin_trap();
+    if (IsStoredDate(bytes) != fromBytes.has_value()) __builtin_trap();
     if (!fromBytes) return 0;
     if (!fromBytes->isValid()) __builtin_trap();
     const QByteArray isoBytes = IsoDate(*fromBytes).toLatin1();

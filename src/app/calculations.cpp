@@ -74,7 +74,11 @@ qint64 ReadSum(TADOQuery* query) {
         throw ESumError(
             QStringLiteral("Нечего показать: сумма ещё не подсчитана (или последний подсчёт не удался). "
                            "Выберите товар или артикул и повторите."));
-    const TField* sum = query->FindField(QStringLiteral("Expr1000"));
+    static const QString name = QStringLiteral("Expr1000");
+    // The sum's one column, told by name; the usual case costs no search through the fields.
+    const TField* sum = query->FieldCount() == 1 && query->Fields(0)->FieldName() == name
+                            ? query->Fields(0)
+                            : query->FindField(name);
     if (!sum) throw ESumError(QStringLiteral("Нечего показать: последний запрос не подсчитывал сумму."));
     try {
         return sum->AsLargeInt();
@@ -84,13 +88,21 @@ qint64 ReadSum(TADOQuery* query) {
     }
 }
 
+// Whether the two days render to the same short date text. The same day always does, and under
+// most formats different days never do: only other formats need the texts made and compared.
+bool SameShortDateText(TDateTime from, TDateTime to) {
+    if (QDateFromDateTime(from) == QDateFromDateTime(to)) return true;
+    if (ShortDatesTellDaysApart()) return false;
+    return DateToStr(to) == DateToStr(from);
+}
+
 }  // namespace
 
 void SoldQuantity(TADOQuery* query, const QString& goods, const QString& article, TDateTime from,
                   TDateTime to, const std::function<void(const QString&)>& showResult) {
     try {
         std::optional<Period> period;
-        if (DateToStr(to) != DateToStr(from)) period = Period{FormatDdMmYyyy(from), FormatDdMmYyyy(to)};
+        if (!SameShortDateText(from, to)) period = Period{FormatDdMmYyyy(from), FormatDdMmYyyy(to)};
         RunSum(query, kSalesTable, goods, article, period);
         showResult(QString::number(ReadSum(query)));
     } catch (const ESumError& e) {

@@ -194,8 +194,12 @@ QString DayRange(const QString& firstParam, const QString& lastParam, bool fixed
 }  // namespace
 
 JournalCondition DateEquals(const QString& dateText) {
-    static const QString sql = DayRange(QStringLiteral("Data"), QStringLiteral("Data"), false);
-    return {sql, {{QStringLiteral("Data"), dateText}}, true};
+    // A day typed in a fixed form reads the same through the fixed-form functions, whose answers
+    // the engine keeps from one search of the day to the next; any other text needs the user's
+    // short format.
+    static const QString typed = DayRange(QStringLiteral("Data"), QStringLiteral("Data"), false);
+    static const QString fixed = DayRange(QStringLiteral("Data"), QStringLiteral("Data"), true);
+    return {ReadsAsFixedForm(dateText) ? fixed : typed, {{QStringLiteral("Data"), dateText}}, true};
 }
 
 JournalCondition DateBetween(const QString& fromText, const QString& toText) {
@@ -223,14 +227,25 @@ void SetJournalFieldKinds(TADOQuery* query) {
 namespace {
 
 // Whether `connectionString` names a server journal. A string no engine reads is left to the
-// opening, which says what is wrong with it.
+// opening, which says what is wrong with it. A query searches again and again on the same string,
+// and reading it costs more than the search: the last answer is kept.
 bool OnServerJournal(const QString& connectionString) {
+    struct Last {
+        QString connectionString;
+        bool known = false;
+        bool server = false;
+    };
+    thread_local Last last;
+    if (last.known && last.connectionString == connectionString) return last.server;
+    bool server = false;
     try {
-        return ParseConnectionString(connectionString)
-                   .provider.compare(kPostgresProviderName, Qt::CaseInsensitive) == 0;
+        server = ParseConnectionString(connectionString)
+                     .provider.compare(kPostgresProviderName, Qt::CaseInsensitive) == 0;
     } catch (const EDatabaseError&) {
-        return false;
+        server = false;
     }
+    last = {connectionString, true, server};
+    return server;
 }
 
 // A typed day as a server journal's query takes it: read as a file's query reads it.
@@ -241,19 +256,55 @@ QString ServerDay(const QString& dateText) {
 
 }  // namespace
 
-void OpenJournalQuery(TADOQuery* query, const QString& what, const QString& table,
-                      const std::vector<JournalCondition>& conditions) {
-    // Appended in one buffer: a search or a sum builds this text every time it runs.
+namespace {
+
+// "SELECT <what> FROM <table>" with the conditions joined by AND. A search or a sum asks for the
+// same pieces again and again (a stock for two such texts in turn): the last two texts are kept
+// with their pieces, which are the program's own constants and compare in a few steps.
+const QString& JournalQueryText(const QString& what, const QString& table,
+                                const std::vector<JournalCondition>& conditions) {
+    struct Kept {
+        QString what;
+        QString table;
+        std::vector<QString> conditions;
+        QString text;
+        bool Holds(const QString& w, const QString& t, const std::vector<JournalCondition>& c) const {
+            if (what != w || table != t || conditions.size() != c.size() || text.isNull()) return false;
+            for (std::size_t i = 0; i < c.size(); ++i)
+                if (conditions[i] != c[i].sql) return false;
+            return true;
+        }
+    };
+    thread_local Kept kept[2];
+    thread_local int next = 0;
+    for (const Kept& k : kept)
+        if (k.Holds(what, table, conditions)) return k.text;
+
     QString text;
     text.reserve(512);
     text += QLatin1String("SELECT ");
     text += what;
     text += QLatin1String(" FROM ");
     text += QuotedJournalTable(table);
+    std::vector<QString> sql;
+    sql.reserve(conditions.size());
     for (std::size_t i = 0; i < conditions.size(); ++i) {
         text += i == 0 ? QLatin1String(" WHERE ") : QLatin1String(" AND ");
         text += conditions[i].sql;
+        sql.push_back(conditions[i].sql);
     }
+    text.squeeze();
+    Kept& slot = kept[next];
+    next = 1 - next;
+    slot = {what, table, std::move(sql), std::move(text)};
+    return slot.text;
+}
+
+}  // namespace
+
+void OpenJournalQuery(TADOQuery* query, const QString& what, const QString& table,
+                      const std::vector<JournalCondition>& conditions) {
+    const QString text = JournalQueryText(what, table, conditions);
 
     query->Close();
     // The same text again keeps its parameters; each of them is given its value below.

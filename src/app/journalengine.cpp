@@ -5,6 +5,7 @@
 #include <QString>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "data/fieldvalues.h"
@@ -20,6 +21,33 @@ std::string_view TextOf(sqlite3_value* value) {
     return {text ? text : "", static_cast<std::size_t>(sqlite3_value_bytes(value))};
 }
 
+// The ISO text of the day `days` after the one `text` names; empty for no day. A std::string
+// holds a day's ten bytes in place.
+std::string IsoDayAfter(std::string_view text, int days, bool fixedForm) {
+    const auto date = fixedForm ? DateFromFixedForm(text) : DateFromText(text);
+    if (!date) return {};
+    const QDate day = date->addDays(days);
+    char bytes[10];
+    if (WriteIsoDate(day, bytes)) return std::string(bytes, 10);
+    return IsoDate(day).toStdString();
+}
+
+void ResultDay(sqlite3_context* context, const std::string& iso) {
+    if (iso.empty())
+        sqlite3_result_null(context);
+    else
+        sqlite3_result_text(context, iso.data(), static_cast<int>(iso.size()), SQLITE_TRANSIENT);
+}
+
+// The last answer of a fixed-form day function: a sum asks its period's same ends on every run,
+// and a fixed form reads the same whatever the user's settings. (A short date text may read
+// otherwise once the settings or the century change, so it is read anew each time.)
+struct KeptDay {
+    bool asked = false;
+    std::string text;
+    std::string iso;
+};
+
 // Query texts compare a date column with a date given as text by calendar day: the day's ISO text
 // is the low end of a half-open range on the column, the next day's its high end, so the column's
 // index serves the comparison whatever time of day follows the stored day.
@@ -30,19 +58,19 @@ void DayFunction(sqlite3_context* context, int days, sqlite3_value* arg, bool fi
         return;
     }
     try {
-        const auto date = fixedForm ? DateFromFixedForm(TextOf(arg)) : DateFromText(TextOf(arg));
-        if (!date) {
-            sqlite3_result_null(context);
+        const std::string_view text = TextOf(arg);
+        if (!fixedForm) {
+            ResultDay(context, IsoDayAfter(text, days, false));
             return;
         }
-        const QDate day = date->addDays(days);
-        char bytes[10];
-        if (WriteIsoDate(day, bytes)) {
-            sqlite3_result_text(context, bytes, 10, SQLITE_TRANSIENT);
-            return;
+        thread_local KeptDay kept[2];  // the first day, and the day after the last
+        KeptDay& last = kept[days == 0 ? 0 : 1];
+        if (!last.asked || last.text != text) {
+            last.text.assign(text);
+            last.iso = IsoDayAfter(text, days, true);
+            last.asked = true;
         }
-        const QByteArray iso = IsoDate(day).toUtf8();
-        sqlite3_result_text(context, iso.constData(), static_cast<int>(iso.size()), SQLITE_TRANSIENT);
+        ResultDay(context, last.iso);
     } catch (...) {
         // no exception may cross the engine's C frames
         sqlite3_result_error(context, "ornavel_date failed", -1);
@@ -67,7 +95,7 @@ void OrnavelFixedNextDay(sqlite3_context* context, int, sqlite3_value** args) {
 
 // 1 when the stored value names a calendar day as dates are stored, else 0.
 void OrnavelIsDate(sqlite3_context* context, int, sqlite3_value** args) {
-    sqlite3_result_int(context, sqlite3_value_type(args[0]) == SQLITE_TEXT && StoredDate(TextOf(args[0])));
+    sqlite3_result_int(context, sqlite3_value_type(args[0]) == SQLITE_TEXT && IsStoredDate(TextOf(args[0])));
 }
 
 std::optional<qint64> WholeValue(sqlite3_value* value) {

@@ -3,6 +3,7 @@
 #include "data/fieldvalues.h"
 #include "data/provider.h"
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -24,7 +25,13 @@ bool IsPlainIdentifier(const QString& name) {
 // allocation per value.
 class ResultRows {
 public:
-    explicit ResultRows(int columns = 0) : columns_(columns) {}
+    // Room for a few rows from the start: a sum or a search of a day finds one row or a handful,
+    // and growing from nothing would cost an allocation per doubling.
+    explicit ResultRows(int columns = 0) : columns_(columns) {
+        if (columns_ == 0) return;
+        cells_.reserve(static_cast<std::size_t>(columns_) * kFirstRows);
+        bytes_.reserve(kFirstBytes);
+    }
     int Size() const { return columns_ == 0 ? 0 : static_cast<int>(cells_.size() / columns_); }
     void Add(const ProviderStatement& statement) {
         for (int c = 0; c < columns_; ++c) {
@@ -67,6 +74,8 @@ public:
     }
 
 private:
+    static constexpr std::size_t kFirstRows = 4;
+    static constexpr std::size_t kFirstBytes = 512;
     struct Cell {
         ValueKind type;
         union {
@@ -122,6 +131,8 @@ struct TADOQuery::Store : TDataSet::Impl {
         kinds.Set(column, type);
         described_.clear();
     }
+    // The parameters are made anew with the text.
+    void ForgetMarkers() { markersKnown_ = false; }
 
     TADOQuery* query;
     QString connectionString;
@@ -154,13 +165,18 @@ private:
     // The parameter markers of the text last run, in binding order.
     QString markersText_;
     std::vector<QString> markers_;
+    // The parameter each marker takes its value from; valid until the text is set again.
+    std::vector<const TParameter*> markerParams_;
+    bool markersKnown_ = false;
     ResultRows rows_;
     Decoded decoded_[2];
     int next_ = 0;
 };
 
 std::vector<ColumnInfo> TADOQuery::Store::OpenStore() {
-    if (query->SQL()->Text().trimmed().isEmpty()) NoText();
+    const QString text = query->SQL()->Text();
+    // Told without trimming a copy: every search and sum opens through here.
+    if (std::all_of(text.begin(), text.end(), [](QChar c) { return c.isSpace(); })) NoText();
     if (!connection_ || !connection_->Serves(connectionString)) {
         connection_.reset();
         connection_ = OpenConnection(connectionString);
@@ -186,16 +202,24 @@ ResultRows TADOQuery::Store::Run(ProviderConnection& connection, std::vector<Col
             QStringLiteral("Запрос отклонён: он изменяет журнал, а открыть можно только запрос, "
                            "читающий строки."));
 
-    // A text names the same markers every time it runs: they are read from the statement once.
-    if (markersText_ != query->SQL()->Text() || markers_.size() != std::size_t(statement.ParameterCount())) {
+    // A text names the same markers every time it runs: they are read from the statement, and
+    // matched with the query's parameters, once (until the text is set again).
+    if (!markersKnown_ || markersText_ != query->SQL()->Text() ||
+        markers_.size() != std::size_t(statement.ParameterCount())) {
         markers_.clear();
-        for (int i = 1; i <= statement.ParameterCount(); ++i) markers_.push_back(statement.ParameterName(i));
+        markerParams_.clear();
+        for (int i = 1; i <= statement.ParameterCount(); ++i) {
+            const QString name = statement.ParameterName(i);
+            markers_.push_back(name);
+            markerParams_.push_back(
+                name.startsWith(u':') ? query->Parameters()->FindParam(QStringView(name).mid(1)) : nullptr);
+        }
         markersText_ = query->SQL()->Text();
+        markersKnown_ = true;
     }
     for (int i = 1; i <= statement.ParameterCount(); ++i) {
         const QString& name = markers_[std::size_t(i - 1)];
-        const TParameter* param =
-            name.startsWith(u':') ? query->Parameters()->FindParam(QStringView(name).mid(1)) : nullptr;
+        const TParameter* param = markerParams_[std::size_t(i - 1)];
         if (!param)
             throw EDatabaseError(
                 QStringLiteral("Запрос отклонён: параметр «%1» не задан (параметры пишутся как :имя).")
@@ -211,19 +235,23 @@ ResultRows TADOQuery::Store::Run(ProviderConnection& connection, std::vector<Col
     statement.SetFailureAction(QStringLiteral("Запрос не выполнен"));
     bool more = statement.Step();
     const int count = statement.ColumnCount();
-    std::vector<bool> typeFromValue(count, false);
+    std::vector<bool> typeFromValue;
     if (columns) {
         // The engine describes the same columns on every run of a kept statement; they are judged
         // again only when its description changed (a schema change) or a kind was fixed meanwhile.
+        // Compared in place, so that a run of the same shape copies nothing.
         bool same = described_.size() == static_cast<std::size_t>(count);
-        std::vector<Described> described;
-        described.reserve(static_cast<std::size_t>(count));
-        for (int c = 0; c < count; ++c) {
-            described.push_back(
-                {statement.ColumnName(c), statement.ColumnDeclaredType(c), statement.ColumnIsExpression(c)});
-            same = same && described.back() == described_[static_cast<std::size_t>(c)];
+        for (int c = 0; same && c < count; ++c) {
+            const Described& last = described_[static_cast<std::size_t>(c)];
+            same = statement.ColumnIsExpression(c) == last.expression && statement.ColumnName(c) == last.name &&
+                   statement.ColumnDeclaredType(c) == last.declared;
         }
         if (!same) {
+            std::vector<Described> described;
+            described.reserve(static_cast<std::size_t>(count));
+            for (int c = 0; c < count; ++c)
+                described.push_back(
+                    {statement.ColumnName(c), statement.ColumnDeclaredType(c), statement.ColumnIsExpression(c)});
             describedColumns_.clear();
             describedFromValue_.assign(count, false);
             int expressions = 0;
@@ -244,17 +272,18 @@ ResultRows TADOQuery::Store::Run(ProviderConnection& connection, std::vector<Col
             described_ = std::move(described);
         }
         *columns = describedColumns_;
-        typeFromValue = describedFromValue_;
+        // Only columns without a declared type are judged by their first value.
+        if (std::find(describedFromValue_.begin(), describedFromValue_.end(), true) != describedFromValue_.end())
+            typeFromValue = describedFromValue_;
     }
 
     ResultRows rows(count);
     for (; more; more = statement.Step()) {
-        if (columns)
-            for (int c = 0; c < count; ++c)
-                if (typeFromValue[c] && statement.Kind(c) != ValueKind::Null) {
-                    (*columns)[c].type = FieldTypeFromValue(statement.Value(c));
-                    typeFromValue[c] = false;
-                }
+        for (std::size_t c = 0; c < typeFromValue.size(); ++c)
+            if (typeFromValue[c] && statement.Kind(int(c)) != ValueKind::Null) {
+                (*columns)[c].type = FieldTypeFromValue(statement.Value(int(c)));
+                typeFromValue[c] = false;
+            }
         rows.Add(statement);
     }
     return rows;
@@ -278,6 +307,7 @@ void TADOQuery::SetFieldKind(const QString& column, TFieldType type) {
 }
 
 void TADOQuery::TextChanged() {
+    static_cast<Store&>(*d_).ForgetMarkers();
     params_.Rebuild(sql_.Text());
 }
 

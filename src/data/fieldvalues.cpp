@@ -78,14 +78,30 @@ bool TimeOfDay(Text text, std::size_t i) {
     return Digits(text, i, 2, zoneMinute) && i + 2 == size;
 }
 
+// Whether the parts name a day as QDate counts them (no year 0, Gregorian leap years), told
+// without making the date: the engine asks it of every row a date condition finds.
+bool IsCalendarDay(int year, int month, int day) {
+    static constexpr int kMonthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (year < 1 || month < 1 || month > 12 || day < 1) return false;
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return day <= kMonthDays[month - 1] + (month == 2 && leap ? 1 : 0);
+}
+
+// The day's parts of a stored date's text; false when the text is no stored date.
+template <class Text>
+bool StoredDateParts(Text text, int& year, int& month, int& day) {
+    if (text.size() < 10 || CharAt(text, 4) != u'-' || CharAt(text, 7) != u'-' || !Digits(text, 0, 4, year) ||
+        !Digits(text, 5, 2, month) || !Digits(text, 8, 2, day))
+        return false;
+    if (text.size() > 10 && !TimeOfDay(text, 10)) return false;
+    return IsCalendarDay(year, month, day);
+}
+
 template <class Text>
 std::optional<QDate> StoredDateOf(Text text) {
     int year = 0, month = 0, day = 0;
-    if (text.size() < 10 || CharAt(text, 4) != u'-' || CharAt(text, 7) != u'-' || !Digits(text, 0, 4, year) ||
-        !Digits(text, 5, 2, month) || !Digits(text, 8, 2, day))
-        return std::nullopt;
-    if (text.size() > 10 && !TimeOfDay(text, 10)) return std::nullopt;
-    return ValidDate(year, month, day);
+    if (!StoredDateParts(text, year, month, day)) return std::nullopt;
+    return QDate(year, month, day);
 }
 
 bool IsBlank(char c) {
@@ -228,6 +244,10 @@ std::optional<QDate> DateFromFixedForm(std::string_view utf8) {
     return DottedDate(utf8);
 }
 
+bool ReadsAsFixedForm(const QString& text) {
+    return FixedFormDate(QStringView(text)).has_value();
+}
+
 std::optional<QDate> DateFromText(std::string_view utf8) {
     if (auto date = FixedFormDate(utf8)) return date;
     return DateFromText(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())));
@@ -318,6 +338,11 @@ QString DisplayValue(TFieldType type, const QVariant& value) {
 
 std::optional<QDate> StoredDate(std::string_view utf8) {
     return StoredDateOf(utf8);
+}
+
+bool IsStoredDate(std::string_view utf8) {
+    int year = 0, month = 0, day = 0;
+    return StoredDateParts(utf8, year, month, day);
 }
 
 std::optional<QDate> StoredDate(const QVariant& value) {

@@ -44,6 +44,9 @@ std::optional<QDate> DateFromText(const QString& text);
 std::optional<QDate> DateFromText(std::string_view utf8);
 // The calendar day of a "dd.mm.yyyy" or "yyyy-mm-dd" text only, whatever the user's short format.
 std::optional<QDate> DateFromFixedForm(std::string_view utf8);
+// Whether DateFromText reads `text` as a fixed form (ISO, or "dd.mm.yyyy" while that is the short
+// format), and so as DateFromFixedForm reads it, without the user's format.
+bool ReadsAsFixedForm(const QString& text);
 QString IsoDate(const QDate& date);
 // "yyyy-mm-dd" into `out` (10 bytes); false for a date outside the years 1..9999.
 bool WriteIsoDate(const QDate& date, char* out);
@@ -53,6 +56,8 @@ bool WriteIsoDate(const QDate& date, char* out);
 // Anything else (another form, a number, an impossible day) is no date.
 std::optional<QDate> StoredDate(std::string_view utf8);
 std::optional<QDate> StoredDate(const QVariant& value);
+// Whether StoredDate reads a day from the bytes, told without making the date.
+bool IsStoredDate(std::string_view utf8);
 
 // A stored value as a whole number the way sums count it: an integer, a real without fraction, or
 // a text of digits with an optional sign and blanks around it. Null counts as 0. nullopt for

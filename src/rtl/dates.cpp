@@ -16,7 +16,8 @@ const QDate kEpoch(1899, 12, 30);
 struct FormatFields {
     bool day = false;
     bool month = false;
-    int yearDigits = 0;  // 0 (none), 2 or 4
+    bool monthNumber = false;  // the month as digits (M or MM), not by name
+    int yearDigits = 0;        // 0 (none), 2 or 4
 };
 
 FormatFields ScanFormat(const QString& format) {
@@ -34,6 +35,7 @@ FormatFields ScanFormat(const QString& format) {
         if (!quoted) {
             if (c == u'd' && run <= 2) fields.day = true;
             if (c == u'M') fields.month = true;
+            if (c == u'M' && run <= 2) fields.monthNumber = true;
             if (c == u'y') fields.yearDigits = run >= 4 ? 4 : run == 2 ? 2 : fields.yearDigits;
         }
         i += run;
@@ -179,6 +181,22 @@ TDateTime StrToDate(const QString& text) {
     date = QDate(WindowedYear(year % 100, settings.TwoDigitYearCenturyWindow), month, day);
     if (!date.isValid()) ThrowBadDate(text, format);
     return DateFromQDate(date);
+}
+
+bool ShortDatesTellDaysApart() {
+    const QString& format = FormatSettings().ShortDateFormat;
+    // The format changes rarely (tests, never the running program): the last answer is kept.
+    struct Last {
+        bool known = false;
+        QString format;
+        bool apart = false;
+    };
+    thread_local Last last;
+    if (!last.known || last.format != format) {
+        const FormatFields fields = ScanFormat(format);
+        last = {true, format, fields.day && fields.monthNumber && fields.yearDigits == 4};
+    }
+    return last.apart;
 }
 
 QString FormatDdMmYyyy(TDateTime value) {

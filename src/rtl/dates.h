@@ -15,6 +15,10 @@ QString DateToStr(TDateTime value);
 // Reads short date text back; a two-digit year follows the century window. Throws EConvertError
 // naming the text and the format.
 TDateTime StrToDate(const QString& text);
+// Whether two different days always give different short date texts: the short format shows the
+// day and the month as numbers and the year in full. False when two days may render alike (a
+// two-digit year, a month by name, a field missing).
+bool ShortDatesTellDaysApart();
 // "dd.mm.yyyy" whatever the user's settings (5 March 2016 is "05.03.2016").
 QString FormatDdMmYyyy(TDateTime value);
 

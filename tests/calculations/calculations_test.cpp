@@ -87,6 +87,21 @@ TEST_P(CalculationsOnEachJournal, APeriodIsReadDayFirstUnderAMonthFirstShortForm
     EXPECT_TRUE(Recorder().shown.empty());
 }
 
+// The mode follows the pickers' short date texts, not their days: under a two-digit year, days a
+// century apart show the same text and select all dates.
+TEST_P(CalculationsOnEachJournal, DaysACenturyApartUnderATwoDigitYearSelectAllDates) {
+    const TDateTime d6 = FixtureDay(6);
+    const TDateTime century = DateFromQDate(QDateFromDateTime(d6).addYears(100));
+    const QString ever = SoldEver(kShoes, "");
+    EXPECT_NE(Sold(kShoes, "", d6, century), ever);  // a period under the full year
+    TFormatSettings settings = FormatSettings();
+    settings.ShortDateFormat = QStringLiteral("d.M.yy");
+    SetFormatSettings(settings);
+    EXPECT_EQ(Sold(kShoes, "", d6, century), ever);
+    EXPECT_EQ(Sold(kShoes, "", century, d6), ever);
+    EXPECT_TRUE(Recorder().shown.empty());
+}
+
 TEST_P(CalculationsOnEachJournal, RemainingStock) {
     struct Case {
         QString goods, article;

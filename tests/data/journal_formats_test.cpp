@@ -49,7 +49,16 @@ TEST(StoredDates, AnIsoDayWithOrWithoutATimeOfDayIsThatDayAndNothingElseIsADate)
         {"2016-03-08T10:00:00+03:00", "2016-03-08"},
         {"2016-03-08T10:00-0500", "2016-03-08"},
         {"2016-02-29", "2016-02-29"},
+        {"2000-02-29", "2000-02-29"},
+        {"1900-02-29", "no date"},
         {"2015-02-29", "no date"},
+        {"2015-04-31", "no date"},
+        {"2015-12-31", "2015-12-31"},
+        {"0001-01-01", "0001-01-01"},
+        {"9999-12-31 23:59", "9999-12-31"},
+        {"0000-01-01", "no date"},
+        {"2015-00-10", "no date"},
+        {"2015-01-00", "no date"},
         {"2016-02-30", "no date"},
         {"2016-13-01", "no date"},
         {"08.03.2016", "no date"},
@@ -67,6 +76,8 @@ TEST(StoredDates, AnIsoDayWithOrWithoutATimeOfDayIsThatDayAndNothingElseIsADate)
     for (const auto& c : cases) {
         EXPECT_EQ(DayText(StoredDate(std::string_view(c.stored))), c.day) << c.stored;
         EXPECT_EQ(DayText(StoredDate(QVariant(QString::fromUtf8(c.stored)))), c.day) << c.stored;
+        // The engine's per-row test gives the same answer without making the date.
+        EXPECT_EQ(IsStoredDate(std::string_view(c.stored)), std::string_view(c.day) != "no date") << c.stored;
     }
     EXPECT_EQ(DayText(StoredDate(QVariant(qlonglong(20160308)))), "no date");
 }

@@ -75,6 +75,33 @@ TEST_F(QueryTest, TheSameTextAgainTakesNewDeclarationsFixedKindsAndMarkersInAnyC
     EXPECT_EQ(q->RecordCount(), 1);
 }
 
+// Setting a text makes its parameters anew, even the same text again: each open binds the values
+// of the parameters the query has then.
+TEST_F(QueryTest, TheSameTextSetAgainBindsItsNewParameters) {
+    Exec("INSERT INTO \"приход\" (\"Товар\", \"Количество\") VALUES ('a', 1), ('b', 2), ('b', 3)");
+    const QString text = "SELECT SUM(\"Количество\") FROM \"приход\" WHERE \"Товар\" = :t";
+    auto q = NewQuery(text);
+    const struct {
+        const char* goods;
+        int sum;
+    } cases[] = {{"b", 5}, {"a", 1}, {"b", 5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.goods);
+        q->Close();
+        q->SQL()->Clear();
+        q->SQL()->Add(text);
+        q->Parameters()->ParamByName("t")->SetValue(c.goods);
+        q->Open();
+        EXPECT_EQ(q->FieldByName("Expr1000")->AsInteger(), c.sum);
+    }
+    // A text set again without its parameter's value binds none.
+    q->Close();
+    q->SQL()->Clear();
+    q->SQL()->Add(text);
+    q->Open();
+    EXPECT_TRUE(q->FieldByName("Expr1000")->IsNull());
+}
+
 TEST_F(QueryTest, UnnamedExpressionsAreExpr1000Onwards) {
     auto q = NewQuery("SELECT SUM(\"Количество\") FROM \"приход\" WHERE \"Товар\" = :t");
     q->Parameters()->ParamByName("t")->SetValue("шапка");

@@ -143,6 +143,30 @@ TEST_P(SearchTest, OnlyJournalTablesAreSearched) {
     EXPECT_FALSE(query_.Active());
 }
 
+// One program may search a journal file and a server journal in turn: each search gives the day
+// in the form its own journal reads, whichever journal was searched before it.
+TEST_P(SearchTest, SearchesOfAFileAndOfAServerInTurnEachPassTheDayInTheirJournalsForm) {
+    if (GetParam() != JournalKind::Server) GTEST_SKIP() << "needs a server journal beside the file";
+    CreateFixtureJournal(Path(kJournalFileName), FixtureReceipts(), FixtureSales());
+    TADOQuery onFile;
+    onFile.SetConnectionString(kConnectionString);
+    const auto params = [](TADOQuery& query) {
+        QStringList values;
+        for (int i = 0; i < query.Parameters()->Count(); ++i)
+            values << query.Parameters()->Items(i)->Value().toString();
+        return values;
+    };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        SearchWithDate(&onFile, kSalesTable, kShoes, "", Day(7));
+        EXPECT_EQ(params(onFile), QStringList({kShoes, BoundDay(JournalKind::File, 7)}));
+        EXPECT_EQ(Keys(onFile), std::vector<int>{3});
+        SearchWithDate(&query_, kSalesTable, kShoes, "", Day(7));
+        EXPECT_EQ(params(query_), QStringList({kShoes, BoundDay(JournalKind::Server, 7)}));
+        EXPECT_EQ(Keys(query_), std::vector<int>{3});
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, SearchTest, kJournalKinds, JournalKindName);
 
 }  // namespace

@@ -71,6 +71,45 @@ TEST_F(DatesTest, ShortDateTextIsWhatTheLocaleWritesForEveryFormat) {
         }
 }
 
+TEST_F(DatesTest, ShortDatesTellDaysApartOnlyUnderFormatsThatShowTheWholeDay) {
+    const struct {
+        const char* format;
+        bool apart;
+        QDate a, b;  // two days that render alike when the format cannot tell them apart
+    } cases[] = {
+        {"dd.MM.yyyy", true, {}, {}},
+        {"yyyy-MM-dd", true, {}, {}},
+        {"M/d/yyyy", true, {}, {}},
+        {"dd.MM.yyyy'г.'", true, {}, {}},
+        {"ddd dd.MM.yyyy", true, {}, {}},
+        {"M/d/yy", false, QDate(2016, 3, 5), QDate(2116, 3, 5)},
+        {"dd.MM.y", false, QDate(2016, 3, 5), QDate(2116, 3, 5)},
+        {"MM.yyyy", false, QDate(2016, 3, 5), QDate(2016, 3, 6)},
+        {"dd.MM", false, QDate(2016, 3, 5), QDate(2017, 3, 5)},
+        {"dd.MM.'yyyy'", false, QDate(2016, 3, 5), QDate(2017, 3, 5)},
+        {"ddd dd.yyyy", false, QDate(2016, 3, 5), QDate(2016, 11, 5)},
+        {"d MMM yyyy", false, {}, {}},
+    };
+    const std::vector<QDate> days = {QDate(2016, 3, 5), QDate(2016, 3, 6), QDate(2016, 4, 5), QDate(2017, 3, 5),
+                                     QDate(2116, 3, 5), QDate(999, 3, 5),  QDate(10000, 3, 5)};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        SetFormatSettings(WithFormat(QString::fromUtf8(c.format)));
+        EXPECT_EQ(ShortDatesTellDaysApart(), c.apart);
+        for (const QDate& a : days) {
+            for (const QDate& b : days) {
+                if (c.apart && a != b) {
+                    EXPECT_NE(DateToStr(DateFromQDate(a)), DateToStr(DateFromQDate(b)))
+                        << a.toString(Qt::ISODate).toStdString() << " " << b.toString(Qt::ISODate).toStdString();
+                }
+            }
+        }
+        if (c.a.isValid()) {
+            EXPECT_EQ(DateToStr(DateFromQDate(c.a)), DateToStr(DateFromQDate(c.b)));
+        }
+    }
+}
+
 TEST_F(DatesTest, SettingsComeFromTheLocale) {
     const TFormatSettings ru = RussianSettings();
     EXPECT_EQ(ru.DecimalSeparator, QChar(u','));
