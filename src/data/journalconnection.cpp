@@ -7,6 +7,8 @@
 #include <QRegularExpression>
 #include <QUrl>
 
+#include <atomic>
+
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -545,6 +547,11 @@ QString SqliteStatement::ParameterName(int index) const {
 
 int SqliteStatement::ParameterIndex(const QString& name) const {
     return sqlite3_bind_parameter_index(stmt_, name.toUtf8().constData());
+}
+
+quint64 SqliteStatement::NextSerial() {
+    static std::atomic<quint64> next{1};
+    return next++;
 }
 
 void SqliteStatement::BindText(int index, const QString& text) {
