@@ -874,25 +874,20 @@ void TDBGrid::FitColumns(bool growOnly) {
     const QFontMetrics titleMetrics = horizontalHeader()->fontMetrics();
     const QFontMetrics cellMetrics = fontMetrics();
     const int rows = std::min(model_->rowCount(), kSampleRows);
+    const TDataSet* ds = model_->DataSet();
+    const bool active = ds && ds->Active();
     for (int column = 0; column < model_->columnCount(); ++column) {
         const QString title = model_->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
         int width = titleMetrics.horizontalAdvance(title) + 16;
-        QStringList measured;  // a column's values repeat (names, sizes, suppliers): each is laid out once
-        TDataSet* ds = model_->DataSet();
-        if (rows > 0 && ds && ds->Active() && ds->Fields(column)->DataType() == TFieldType::ftDate) {
-            for (const QString& text : WidestDateTexts()) {
-                measured.append(text);
-                width = std::max(width, cellMetrics.horizontalAdvance(text) + 12);
-            }
-        }
-        for (int row = 0; row < rows; ++row) {
-            // No column grows past kMaxWidth, which a few hundred characters fill: a long value is not
-            // laid out whole just to learn that.
-            const QString text = model_->index(row, column).data().toString().left(kMeasuredCharacters);
-            if (measured.contains(text)) continue;
-            measured.append(text);
-            width = std::max(width, cellMetrics.horizontalAdvance(text) + 12);
-        }
+        QStringList texts;
+        if (rows > 0 && active && ds->Fields(column)->DataType() == TFieldType::ftDate) texts = WidestDateTexts();
+        // No column grows past kMaxWidth, which a few hundred characters fill: a long value is not laid
+        // out whole just to learn that.
+        for (int row = 0; row < rows; ++row)
+            texts.append(model_->index(row, column).data().toString().left(kMeasuredCharacters));
+        // A column's values repeat (names, sizes, suppliers): each is laid out once.
+        texts.removeDuplicates();
+        for (const QString& text : texts) width = std::max(width, cellMetrics.horizontalAdvance(text) + 12);
         width = std::clamp(width, kMinWidth, kMaxWidth);
         if (!growOnly || width > horizontalHeader()->sectionSize(column))
             horizontalHeader()->resizeSection(column, width);

@@ -119,12 +119,16 @@ TEST_F(ProviderTest, AFailureTellsTheStatementsOwnFaultFromAnotherProgramsLock) 
     SetJournalLockTimeout(2000);
 }
 
-TEST(ShownValue, OnlyATextOfMoreCharactersThanShownIsCut) {
-    QTemporaryDir dir;
+// A connection to a new journal file in `dir` holding one table, t (v).
+std::unique_ptr<JournalConnection> ScratchConnection(const QTemporaryDir& dir) {
     const QString path = dir.filePath(QStringLiteral("db.mdb"));
     CreateDatabaseFile(path, {QStringLiteral("CREATE TABLE t (v)")});
-    auto connection =
-        JournalConnection::Open(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + path);
+    return JournalConnection::Open(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + path);
+}
+
+TEST(ShownValue, OnlyATextOfMoreCharactersThanShownIsCut) {
+    QTemporaryDir dir;
+    auto connection = ScratchConnection(dir);
     const QString twoByteLetters(kShownCharacters, u'ж');  // twice as many bytes as characters shown
     StatementRun run(*connection, QStringLiteral("SELECT ?1, ?2, ?3"), QStringLiteral("Чтение"));
     run->BindText(1, twoByteLetters);
@@ -149,10 +153,7 @@ TEST(ShownValue, OnlyATextOfMoreCharactersThanShownIsCut) {
 // parameter was bound again, with a zero inside, and on the next run of the kept statement.
 TEST(BoundTexts, ReadBackAsBoundWhateverBecameOfTheirStrings) {
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("db.mdb"));
-    CreateDatabaseFile(path, {QStringLiteral("CREATE TABLE t (v)")});
-    auto connection =
-        JournalConnection::Open(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + path);
+    auto connection = ScratchConnection(dir);
     const QString sql = QStringLiteral("SELECT ?1, ?2, length(CAST(?2 AS BLOB)), upper(?1)");
     const QString withZero = QStringLiteral("а") + QChar(u'\0') + QStringLiteral("б");
     for (const QString& first : {QStringLiteral("первый"), QStringLiteral("второй")}) {
