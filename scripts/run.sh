@@ -12,4 +12,4 @@ fi
 # The launcher keeps the program folder (~/Ornavel, or $ORNAVEL_HOME) outside the build tree and
 # creates the journal and the lists there only when they are missing.
 export ORNAVEL_PROGRAM="$BUILD/src/app/ornavel" ORNAVEL_JOURNAL_TOOL="$BUILD/tools/ornavel-journal"
-exec "$ROOT/packaging/ornavel-launch"
+exec "$BUILD/tools/ornavel-launch"

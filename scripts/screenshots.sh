@@ -63,7 +63,7 @@ unset QT_QPA_PLATFORM WAYLAND_DISPLAY
 export LC_ALL=C.UTF-8
 # The program in Russian (dates and Qt's own texts), as in the shop; Qt needs no generated locale.
 env -u LC_ALL LANG=ru_RU.UTF-8 LANGUAGE=ru ORNAVEL_HOME=$shop ORNAVEL_PROGRAM=$BUILD/src/app/ornavel ORNAVEL_JOURNAL_TOOL=$BUILD/tools/ornavel-journal \
-  "$ROOT/packaging/ornavel-launch" >"$work/program.log" 2>&1 &
+  "$BUILD/tools/ornavel-launch" >"$work/program.log" 2>&1 &
 program_pid=$!
 
 # window TITLE: the id of the program's visible window with that title, waiting for it to appear.

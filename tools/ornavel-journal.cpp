@@ -19,6 +19,7 @@
 #include "app/journalcheck.h"
 #include "app/journalfill.h"
 #include "app/serverjournal.h"
+#include "app/shopfiles.h"
 #include "data/backup.h"
 #include "data/journalconnection.h"
 #include "data/pgprovider.h"
@@ -48,9 +49,7 @@ QString DefaultJournal() {
 
 // The shop's journal where the launcher keeps it.
 QString ShopJournal() {
-    const QString home = qEnvironmentVariable("ORNAVEL_HOME");
-    return QDir(home.isEmpty() ? QDir::homePath() + QStringLiteral("/Ornavel") : home)
-        .filePath(kJournalFileName);
+    return QDir(ShopFolder()).filePath(kJournalFileName);
 }
 
 // Said when JOURNAL was left out, the working folder has no journal and the shop's journal is
@@ -197,15 +196,8 @@ int Backup(const QStringList& args) {
         Print(stdout, CountsLine(counts));
         return 0;
     }
-    // The file checks and their messages are the program's own.
-    const std::unique_ptr<JournalConnection> source =
-        JournalConnection::Open(JournalConnectionString(journal));
-    for (const QString& table : {kReceiptsTable, kSalesTable})
-        if (TableColumns(*source, table).empty())
-            throw EDatabaseError(QStringLiteral("В журнале %1 нет таблицы «%2»; резервная копия не записана.")
-                                     .arg(source->FileDescription(), table));
-    const QString dest = args.size() > 1 ? args[1] : DefaultBackupPath(journal);
-    BackupDatabase(*source, dest);
+    QString dest;
+    BackupJournalFile(journal, [&] { return dest = args.size() > 1 ? args[1] : DefaultBackupPath(journal); });
     Print(stdout, QStringLiteral("Резервная копия журнала «%1» записана в «%2».\n").arg(journal, dest));
     Print(stdout, CountsLine(CountJournalRows(dest)));
     return 0;
@@ -304,7 +296,7 @@ int Import(const QStringList& args) {
         QString file = args[0];
         if (!IsJournalFile(file)) {
             if (!folder.isValid())
-                throw EFCreateError(QStringLiteral("Не удалось создать временную папку для переноса: %1.")
+                throw EFCreateError(QStringLiteral("Не удалось создать временную папку для переноса (%1).")
                                         .arg(folder.errorString()));
             file = folder.filePath(kJournalFileName);
             const AccessImportReport report = ImportAccessJournal(args[0], file);

@@ -15,7 +15,9 @@ int main() {
     Application->Guard([] {
         Application->Initialize();
         Application->SetTitle(kAppTitle);
+        const QString notice = TakeLauncherNotes();
         CreateForms();
+        if (!notice.isEmpty()) ShowLauncherNotice(notice);
         Application->Run();
     });
     return 0;

@@ -14,6 +14,10 @@
 #include "Unit3.h"
 #include "Unit4.h"
 #include "Unit5.h"
+#include "data/journalconnection.h"
+#include "messages.h"
+#include "rtl/dialogs.h"
+#include "shopfiles.h"
 #include "ui/application.h"
 
 namespace {
@@ -106,4 +110,27 @@ void CreateForms() {
     Application->CreateForm(Form3);
     Application->CreateForm(Form4);
     Application->CreateForm(Form5);
+}
+
+QString TakeLauncherNotes() {
+    const QString advice = qEnvironmentVariable(kAccessAdviceVariable);
+    if (!advice.isEmpty()) {
+        FileAdvice inForce = CurrentFileAdvice();
+        inForce.otherDatabase = advice;
+        SetFileAdvice(inForce);
+    }
+    const QString notice = qEnvironmentVariable(kStartNoticeVariable);
+    qunsetenv(kAccessAdviceVariable);
+    qunsetenv(kStartNoticeVariable);
+    return notice;
+}
+
+void ShowLauncherNotice(const QString& notice) {
+    DialogRequest request;
+    request.caption = kAppTitle;
+    request.text = notice;
+    request.icon = DialogIcon::Information;
+    request.buttons = DialogButtons::Ok;
+    request.centred = true;
+    Dialogs().Show(request);
 }

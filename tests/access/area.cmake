@@ -1,8 +1,8 @@
 # The import reads Access files through mdbtools; the tests also run the journal tool and the
 # launcher as the user does.
 target_link_libraries(test_${area} PRIVATE ornavel_access)
-add_dependencies(test_${area} ornavel-journal)
+add_dependencies(test_${area} ornavel-journal ornavel-launch)
 target_compile_definitions(test_${area} PRIVATE
   ORNAVEL_ACCESS_DATA="${CMAKE_CURRENT_SOURCE_DIR}/access/data"
   ORNAVEL_JOURNAL_TOOL="$<TARGET_FILE:ornavel-journal>"
-  ORNAVEL_LAUNCHER="${CMAKE_SOURCE_DIR}/packaging/ornavel-launch")
+  ORNAVEL_LAUNCHER="$<TARGET_FILE:ornavel-launch>")

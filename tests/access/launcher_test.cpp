@@ -30,7 +30,7 @@ protected:
         env.insert("HOME", Path("home"));
         env.insert("ORNAVEL_PROGRAM", Path("program"));
         env.insert("ORNAVEL_JOURNAL_TOOL", QStringLiteral(ORNAVEL_JOURNAL_TOOL));
-        return RunProcess("sh", {QStringLiteral(ORNAVEL_LAUNCHER)}, DirPath(), env);
+        return RunProcess(QStringLiteral(ORNAVEL_LAUNCHER), {}, DirPath(), env);
     }
 
     QString Folder() const { return Path("home/Ornavel"); }

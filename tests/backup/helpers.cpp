@@ -19,8 +19,8 @@ QString JournalTool() {
 }
 
 QString Launcher() {
-    return QDir::cleanPath(QFileInfo(QStringLiteral(__FILE__)).absolutePath() +
-                           QStringLiteral("/../../packaging/ornavel-launch"));
+    return QDir::cleanPath(QCoreApplication::applicationDirPath() +
+                           QStringLiteral("/../tools/ornavel-launch"));
 }
 
 Outcome RunTool(const QStringList& args, const QString& workDir) {

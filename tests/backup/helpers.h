@@ -15,7 +15,7 @@
 
 // The journal tool built beside this test program.
 QString JournalTool();
-// The launcher script of the source tree.
+// The launcher built beside this test program.
 QString Launcher();
 Outcome RunTool(const QStringList& args, const QString& workDir);
 

@@ -49,7 +49,7 @@ protected:
             launcher = Path("ornavel-launch");
             drop = BecomeNobody;
         }
-        return RunProcess("sh", {launcher}, DirPath(), env, drop);
+        return RunProcess(launcher, {}, DirPath(), env, drop);
     }
 
     QString Folder() const { return Path("home/Ornavel"); }

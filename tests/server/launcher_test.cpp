@@ -28,7 +28,7 @@ protected:
         env.insert("ORNAVEL_PROGRAM", Path("program"));
         env.insert("ORNAVEL_JOURNAL_TOOL", QStringLiteral(ORNAVEL_JOURNAL_TOOL));
         env.insert("ORNAVEL_LAUNCH_SYSTEM_CONF", Path("etc/journal.conf"));
-        return RunProcess("sh", {QStringLiteral(ORNAVEL_LAUNCHER)}, DirPath(), env);
+        return RunProcess(QStringLiteral(ORNAVEL_LAUNCHER), {}, DirPath(), env);
     }
 
     QString Folder() const { return Path("home/Ornavel"); }
