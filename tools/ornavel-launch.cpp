@@ -135,6 +135,18 @@ QString CountsText(const JournalRowCounts& counts) {
         .arg(kReceiptsTable, RowsCount(counts.receipts), kSalesTable, RowsCount(counts.sales));
 }
 
+// What the program's box says after a move.
+QString MovedNotice(const JournalRowCounts& counts, const QString& kept, const QString& report,
+                    bool interrupted) {
+    return (interrupted ? QStringLiteral(
+                              "Прошлый перенос журнала старой программы был прерван; теперь он доделан.\n\n")
+                        : QString()) +
+           QStringLiteral(
+               "Журнал старой программы перенесён в новый журнал %1: %2.\n\nПрежний файл Access "
+               "сохранён без изменений как %3.\nОтчёт о переносе — в файле %4.")
+               .arg(InFolder(kJournalFileName), CountsText(counts), InFolder(kept), InFolder(report));
+}
+
 // A move of the old program's journal: db.mdb is kept as db.mdb.access-STAMP, imported into a
 // hidden file of the launcher's own, the report written as import-STAMP.log, and only then does
 // the new journal take the name db.mdb. So the report tells whether a move was complete, and a
@@ -160,7 +172,7 @@ void RemoveLeftover(const QString& path, QStringList& removed) {
 // What the last move left when it was killed before the new journal took its name: the kept
 // Access file goes back to db.mdb and the half-written files go; the caller moves it again.
 // Returns the files it removed, or nullopt when no move was interrupted.
-std::optional<QStringList> TakeBackInterruptedMove(QString& finished) {
+std::optional<QStringList> TakeBackInterruptedMove(std::optional<Move>& finished) {
     if (Taken(kJournalFileName)) return std::nullopt;
     const QRegularExpression keptName(QStringLiteral("^db\\.mdb\\.access-(%1)$").arg(kStamp));
     QStringList kept = QDir().entryList({QStringLiteral("db.mdb.access-*")}, QDir::Files, QDir::Name);
@@ -172,7 +184,7 @@ std::optional<QStringList> TakeBackInterruptedMove(QString& finished) {
     if (ReportSaysDone(move.Report())) {
         // Killed after the report: only the name was left to give.
         if (QFileInfo(move.Staged()).isFile() && QFile::rename(move.Staged(), kJournalFileName))
-            finished = move.Kept();
+            finished = move;
         // Otherwise that move was complete, and its journal was removed since.
         return std::nullopt;
     }
@@ -239,14 +251,7 @@ MoveOutcome MoveAccessJournal(const std::optional<QStringList>& retaken) {
         outcome.accessLeft = false;
         Say(QStringLiteral("журнал старой программы перенесён в %1; прежний файл Access сохранён как %2")
                 .arg(journal, InFolder(move.Kept())));
-        outcome.notice =
-            (retaken ? QStringLiteral(
-                           "Прошлый перенос журнала старой программы был прерван; теперь он доделан.\n\n")
-                     : QString()) +
-            QStringLiteral(
-                "Журнал старой программы перенесён в новый журнал %1: %2.\n\nПрежний файл Access "
-                "сохранён без изменений как %3.\nОтчёт о переносе — в файле %4.")
-                .arg(journal, CountsText(counts), InFolder(move.Kept()), InFolder(move.Report()));
+        outcome.notice = MovedNotice(counts, move.Kept(), move.Report(), retaken.has_value());
         return outcome;
     } catch (const Exception& e) {
         QFile::remove(move.Staged());
@@ -432,13 +437,19 @@ int main(int argc, char** argv) {
         StartProgram(lock);
     }
 
-    QString finished;
+    std::optional<Move> finished;
     const std::optional<QStringList> retaken = TakeBackInterruptedMove(finished);
     MoveOutcome move;
-    if (!finished.isEmpty()) {
+    if (finished) {
         Say(QStringLiteral(
                 "прерванный перенос журнала старой программы доделан: журнал %1, прежний файл Access — %2")
-                .arg(InFolder(kJournalFileName), InFolder(finished)));
+                .arg(InFolder(kJournalFileName), InFolder(finished->Kept())));
+        try {
+            move.notice =
+                MovedNotice(CountJournalRows(kJournalFileName), finished->Kept(), finished->Report(), true);
+        } catch (const Exception&) {
+            // The program tells what is wrong with the journal itself.
+        }
     } else if (IsAccessFile(kJournalFileName)) {
         move = MoveAccessJournal(retaken);
     }
