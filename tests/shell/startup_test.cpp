@@ -6,8 +6,10 @@
 
 #include "Unit1.h"
 #include "data/db.h"
+#include "data/journalconnection.h"
 #include "journal.h"
 #include "shell_fixture.h"
+#include "shopfiles.h"
 #include "startup.h"
 #include "ui/forms.h"
 
@@ -178,3 +180,41 @@ TEST(ProgramIcon, OffersEverySizeAndDrawsEachFromItsFile) {
     EXPECT_EQ(icon.actualSize(QSize(40, 40)), QSize(40, 40));
     EXPECT_FALSE(icon.pixmap(QSize(40, 40)).isNull());
 }
+
+namespace {
+
+// What the launcher leaves for the start: its notice comes once, in one information box, and its
+// advice for an Access journal it could not move takes the place of the import command.
+TEST_F(StartupTest, TheLaunchersNoticeAndAdviceAreTakenOnce) {
+    QByteArray access(2048, '\0');
+    access.replace(0, 19, QByteArray("\0\1\0\0Standard Jet DB", 19));
+    WriteBytes(kJournalFileName, access);
+    const FileAdvice before = CurrentFileAdvice();
+    qputenv(kStartNoticeVariable, "Журнал старой программы перенесён.");
+    qputenv(kAccessAdviceVariable, "Файл повреждён: возьмите более старую копию.");
+    const QString notice = TakeLauncherNotes();
+    EXPECT_EQ(notice, QStringLiteral("Журнал старой программы перенесён."));
+    EXPECT_FALSE(qEnvironmentVariableIsSet(kStartNoticeVariable));
+    EXPECT_FALSE(qEnvironmentVariableIsSet(kAccessAdviceVariable));
+    try {
+        CheckJournalFile(kJournalFileName);
+        ADD_FAILURE() << "an Access file opened as a journal";
+    } catch (const EDatabaseError& e) {
+        EXPECT_TRUE(e.Message().endsWith(QStringLiteral("Файл повреждён: возьмите более старую копию.")))
+            << e.Message().toStdString();
+        EXPECT_FALSE(e.Message().contains(QStringLiteral("ornavel-journal import")))
+            << e.Message().toStdString();
+    }
+    SetFileAdvice(before);
+
+    ShowLauncherNotice(notice);
+    ASSERT_EQ(Recorder().shown.size(), 1u);
+    const DialogRequest& box = Recorder().shown[0];
+    EXPECT_EQ(box.caption, kAppTitle);
+    EXPECT_EQ(box.text, notice);
+    EXPECT_EQ(box.icon, DialogIcon::Information);
+    EXPECT_EQ(box.buttons, DialogButtons::Ok);
+    EXPECT_TRUE(TakeLauncherNotes().isEmpty());
+}
+
+}  // namespace
