@@ -14,11 +14,12 @@
 
 #include "data/db.h"
 #include "rtl/exceptions.h"
+#include "rtl/syserror.h"
 
 namespace filechores {
 
 QString SystemError(int error) {
-    return QString::fromLocal8Bit(std::strerror(error));
+    return SystemErrorText(error);
 }
 
 QByteArray Encoded(const QString& path) {
@@ -52,7 +53,7 @@ QString NewFileBeside(const QString& path, const QString& what) {
     if (!file.open())
         throw EFCreateError(
             QStringLiteral("%1: не удалось создать файл в папке «%2»: %3.")
-                .arg(what, QDir::toNativeSeparators(info.absolutePath()), file.errorString()));
+                .arg(what, QDir::toNativeSeparators(info.absolutePath()), FileErrorText(file)));
     return file.fileName();
 }
 

@@ -23,6 +23,7 @@
 
 #include "rtl/filehold.h"
 #include "rtl/regularfile.h"
+#include "rtl/syserror.h"
 
 namespace {
 
@@ -113,7 +114,7 @@ std::shared_ptr<FileHold> HoldJournalFile(const QString& given, const QString& p
             throw EJournalUnavailable(Advice().beingReplaced.arg(where));
         case FileHold::Result::Unreadable:
             throw EDatabaseError(QStringLiteral("Файл журнала %1 не удаётся прочитать: %2.")
-                                     .arg(where, QString::fromLocal8Bit(strerror(errno))));
+                                     .arg(where, SystemErrorText(errno)));
     }
     // Read through the hold: a descriptor of our own, opened and closed here, would drop every lock
     // the process holds on the file.
@@ -124,7 +125,7 @@ std::shared_ptr<FileHold> HoldJournalFile(const QString& given, const QString& p
     } while (got < 0 && errno == EINTR);
     if (got < 0)
         throw EDatabaseError(QStringLiteral("Файл журнала %1 не удаётся прочитать: %2.")
-                                 .arg(where, QString::fromLocal8Bit(strerror(errno))));
+                                 .arg(where, SystemErrorText(errno)));
     const QByteArray header(bytes, static_cast<qsizetype>(got));
     if (header.isEmpty())
         throw EDatabaseError(
@@ -208,7 +209,7 @@ void MoveFormerLogsAside(const std::shared_ptr<FileHold>& hold, const QString& p
                                "служебный файл прежнего журнала «%2» не удалось убрать в сторону (%3), "
                                "поэтому новый файл не открывается. Закройте программу и запустите её "
                                "снова.")
-                    .arg(path, log, QString::fromLocal8Bit(strerror(errno))));
+                    .arg(path, log, SystemErrorText(errno)));
         former->MovedLogs() << aside;
     }
 }
@@ -651,7 +652,7 @@ void CreateDatabaseFile(const QString& path, const QStringList& statements) {
         QFile file(path);
         if (!file.open(QIODevice::NewOnly | QIODevice::WriteOnly))
             throw EFCreateError(
-                QStringLiteral("Не удалось создать файл «%1»: %2.").arg(path, file.errorString()));
+                QStringLiteral("Не удалось создать файл «%1»: %2.").arg(path, FileErrorText(file)));
     }
     sqlite3* db = nullptr;
     auto removeFile = [&] {

@@ -115,6 +115,17 @@ OldJournal OpenOldJournal(const QString& path, const QString& what) {
 
 const char* const kLogSuffixes[] = {"-wal", "-shm", "-journal"};
 
+// A name for the old journal that neither a file nor any of its logs has yet: restores within one
+// second give the same suffix, so a counter follows it then.
+QString FreeKeepName(const QString& journal, const QString& keepSuffix) {
+    for (int n = 1;; ++n) {
+        const QString name = journal + keepSuffix + (n == 1 ? QString() : QStringLiteral("-%1").arg(n));
+        bool free = !Exists(name);
+        for (const char* suffix : kLogSuffixes) free = free && !Exists(name + QLatin1String(suffix));
+        if (free) return name;
+    }
+}
+
 }  // namespace
 
 std::vector<FileHolder> ProcessesHolding(const QString& path) {
@@ -157,7 +168,7 @@ RestoredFile ReplaceDatabaseFile(const QString& target, const QString& replaceme
     RestoredFile done;
     done.journal = FollowedLinks(target, what);
     const QString journal = done.journal;
-    const QString keepAs = journal + keepSuffix;
+    QString keepAs = FreeKeepName(journal, keepSuffix);
     const bool present = Exists(journal);
 
     // Kept open to the end of the run: closing a descriptor of the file would drop the hold taken
@@ -210,7 +221,13 @@ RestoredFile ReplaceDatabaseFile(const QString& target, const QString& replaceme
     }
 
     if (present) {
-        if (::link(Encoded(journal).constData(), Encoded(keepAs).constData()) != 0) {
+        int linked = ::link(Encoded(journal).constData(), Encoded(keepAs).constData());
+        // Another restore may have taken the name since it was chosen.
+        for (int tries = 0; linked != 0 && errno == EEXIST && tries < 100; ++tries) {
+            keepAs = FreeKeepName(journal, keepSuffix);
+            linked = ::link(Encoded(journal).constData(), Encoded(keepAs).constData());
+        }
+        if (linked != 0) {
             const int error = errno;
             if (error == EEXIST || !(error == EPERM || error == EOPNOTSUPP))
                 throw EFCreateError(QStringLiteral("%1: прежний журнал не удалось сохранить как «%2»: %3.")

@@ -72,7 +72,7 @@ QString FileErrorText(const QFileDevice& file) {
             reason = QStringLiteral("ошибка чтения");
             break;
         case QFileDevice::WriteError:
-            reason = QStringLiteral("ошибка записи (возможно, на диске нет места)");
+            reason = QStringLiteral("ошибка записи");
             break;
         case QFileDevice::FatalError:
             reason = QStringLiteral("неисправимая ошибка файла");
@@ -81,7 +81,7 @@ QString FileErrorText(const QFileDevice& file) {
             reason = QStringLiteral("не хватает места, памяти или дескрипторов");
             break;
         case QFileDevice::OpenError:
-            reason = QStringLiteral("файл не удаётся открыть (нет прав или папки)");
+            reason = QStringLiteral("файл не удаётся открыть или создать");
             break;
         case QFileDevice::AbortError:
             reason = QStringLiteral("действие прервано");

@@ -21,6 +21,7 @@
 #include "app/journal.h"
 #include "common/testing.h"
 #include "data/db.h"
+#include "data/restore.h"
 #include "helpers.h"
 #include "rtl/filehold.h"
 
@@ -391,5 +392,54 @@ TEST_F(JournalRestore, RefusedWhileAProgramOfAnyUserHoldsTheJournalSoundOrNot) {
                                        QProcessEnvironment::systemEnvironment(), BecomeNobody);
         EXPECT_EQ(run.code, 0) << run.err.toStdString();
         EXPECT_EQ(ReadBytes("db.mdb"), backup_);
+    }
+}
+
+// Restores within one second: each old journal is kept under a name of its own, whatever file or
+// log already has the name, and nothing is written over.
+TEST_F(JournalRestore, RestoresWithinOneSecondKeepEachOldJournalUnderANameOfItsOwn) {
+    const QString suffix = QStringLiteral(".before-restore-2027-01-04-062901");
+    const QString base = QStringLiteral("db.mdb") + suffix;
+    // A log left without its journal takes its name as well.
+    WriteBytes(base + "-3-wal", "not ours");
+    ASSERT_TRUE(QFile::copy(Path("db.mdb"), Path("db.mdb.first")));
+    QStringList kept;
+    QList<QByteArray> replaced;
+    for (const char* backup : {"copy.mdb", "db.mdb.first", "copy.mdb", "db.mdb.first"}) {
+        SCOPED_TRACE(backup);
+        replaced << ReadBytes("db.mdb");
+        const RestoredFile done = ReplaceDatabaseFile(Path("db.mdb"), Path(backup), suffix);
+        kept << QFileInfo(done.keptJournal).fileName();
+        EXPECT_EQ(ReadBytes("db.mdb"), ReadBytes(backup));
+    }
+    EXPECT_EQ(kept, (QStringList{base, base + "-2", base + "-4", base + "-5"}));
+    for (qsizetype i = 0; i < kept.size(); ++i)
+        EXPECT_EQ(ReadBytes(kept[i]), replaced[i]) << kept[i].toStdString();
+    EXPECT_EQ(ReadBytes(base + "-3-wal"), QByteArray("not ours"));
+}
+
+// A failure the system reports ends in words the shop reads: Russian, the system's own words
+// (English here) at most in parentheses after them.
+TEST_F(JournalRestore, ASystemsReasonIsGivenInRussian) {
+    const auto endsInRussian = [](const QString& message) {
+        QString text = message.trimmed();
+        if (text.endsWith(QLatin1Char('.'))) text.chop(1);
+        text.remove(QRegularExpression(QStringLiteral("\\s*\\([^()]*\\)$")));
+        return !text.isEmpty() && text.back().script() == QChar::Script_Cyrillic;
+    };
+    QProcessEnvironment english = QProcessEnvironment::systemEnvironment();
+    english.insert("LC_ALL", "C");
+    const std::vector<QStringList> runs{
+        {"backup", "db.mdb", "missing/copy.mdb"},
+        {"create", "missing/db.mdb"},
+        {"restore", "copy.mdb", "copy.mdb/db.mdb"},
+    };
+    for (const QStringList& args : runs) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        const Outcome run = RunProcess(JournalTool(), args, DirPath(), english);
+        EXPECT_EQ(run.code, 1);
+        const QStringList lines = run.err.split('\n', Qt::SkipEmptyParts);
+        ASSERT_FALSE(lines.isEmpty());
+        EXPECT_TRUE(endsInRussian(lines[0])) << lines[0].toStdString();
     }
 }
