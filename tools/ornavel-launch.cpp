@@ -142,8 +142,8 @@ QString MovedNotice(const JournalRowCounts& counts, const QString& kept, const Q
                               "Прошлый перенос журнала старой программы был прерван; теперь он доделан.\n\n")
                         : QString()) +
            QStringLiteral(
-               "Журнал старой программы перенесён в новый журнал %1: %2.\n\nПрежний файл Access "
-               "сохранён без изменений как %3.\nОтчёт о переносе — в файле %4.")
+               "Журнал старой программы перенесён в новый журнал «%1»: %2.\n\nПрежний файл Access "
+               "сохранён без изменений как «%3».\nОтчёт о переносе — в файле «%4».")
                .arg(InFolder(kJournalFileName), CountsText(counts), InFolder(kept), InFolder(report));
 }
 
@@ -237,17 +237,22 @@ MoveOutcome MoveAccessJournal(const std::optional<QStringList>& retaken) {
     QStringList report;
     try {
         QFile::remove(move.Staged());
-        const AccessImportReport imported = ImportAccessJournal(move.Kept(), move.Staged());
+        const AccessImportReport imported =
+            ImportAccessJournal(InFolder(move.Kept()), InFolder(move.Staged()));
         const JournalRowCounts counts = CountJournalRows(move.Staged());
         report << kMoveDone
                << QStringLiteral(
-                      "Журнал старой программы (файл Access) перенесён в %1: %2. Файл Access сохранён "
-                      "без изменений как %3.")
-                      .arg(journal, CountsText(counts), InFolder(move.Kept()))
-               << imported.lines;
-        if (!WriteReport(move.Report(), report)) throw Exception(QStringLiteral("отчёт не записан"));
+                      "Журнал старой программы (файл Access) перенесён в «%1»: %2. Файл Access сохранён "
+                      "без изменений как «%3».")
+                      .arg(journal, CountsText(counts), InFolder(move.Kept()));
+        // The import wrote the journal under the launcher's hidden name; the report names the one it takes.
+        for (QString line : imported.lines)
+            report << line.replace(QStringLiteral("«%1»").arg(InFolder(move.Staged())),
+                                   QStringLiteral("«%1»").arg(journal));
+        if (!WriteReport(move.Report(), report))
+            throw Exception(QStringLiteral("отчёт о переносе не записан."));
         if (!QFile::rename(move.Staged(), kJournalFileName))
-            throw EFCreateError(QStringLiteral("новый журнал не удалось назвать %1.").arg(journal));
+            throw EFCreateError(QStringLiteral("новый журнал не удалось назвать «%1».").arg(journal));
         outcome.accessLeft = false;
         Say(QStringLiteral("журнал старой программы перенесён в %1; прежний файл Access сохранён как %2")
                 .arg(journal, InFolder(move.Kept())));
@@ -256,25 +261,28 @@ MoveOutcome MoveAccessJournal(const std::optional<QStringList>& retaken) {
     } catch (const Exception& e) {
         QFile::remove(move.Staged());
         const bool damaged = dynamic_cast<const EAccessDamaged*>(&e) != nullptr;
-        if (report.isEmpty()) WriteReport(move.Report(), {kMoveFailed, e.Message()});
         if (!Taken(kJournalFileName)) QFile::rename(move.Kept(), kJournalFileName);
-        Say(QStringLiteral("журнал старой программы %1 не перенесён: %2").arg(journal, e.Message()));
         const QString where = Taken(move.Kept()) ? InFolder(move.Kept()) : journal;
+        if (report.isEmpty())
+            WriteReport(move.Report(),
+                        {kMoveFailed, e.Message(),
+                         QStringLiteral("Файл Access оставлен без изменений как «%1».").arg(where)});
+        Say(QStringLiteral("журнал старой программы %1 не перенесён: %2").arg(journal, e.Message()));
         outcome.advice =
             damaged ? QStringLiteral(
                           "Это журнал старой программы, и он повреждён: перенести его строки не удалось. "
-                          "Файл оставлен без изменений как %1. Отчёт о переносе %2 называет "
-                          "повреждённую таблицу и место в файле. Что можно сделать: найдите более "
-                          "старую копию файла db.mdb старой программы (её резервную копию или копию "
-                          "с другого компьютера), закройте программу, переименуйте повреждённый файл и "
-                          "положите копию в папку %3 под именем db.mdb — при следующем запуске её "
-                          "строки будут перенесены.")
+                          "Файл оставлен без изменений как «%1»; что в нём повреждено, сказано в отчёте "
+                          "о переносе «%2». Повторный перенос этого файла не поможет. Что можно сделать: "
+                          "найдите более старую копию файла db.mdb старой программы (её резервную копию "
+                          "или копию с другого компьютера), закройте программу, переименуйте "
+                          "повреждённый файл и положите копию в папку «%3» под именем db.mdb — при "
+                          "следующем запуске её строки будут перенесены.")
                           .arg(where, InFolder(move.Report()), folder)
                     : QStringLiteral(
                           "Это файл Access, и перенести его как журнал старой программы не удалось: %1 "
-                          "Файл оставлен без изменений как %2; отчёт о переносе — %3. Если это не "
-                          "журнал старой программы, закройте программу, переименуйте файл и положите "
-                          "на его место db.mdb из папки старой программы.")
+                          "Файл оставлен без изменений как «%2»; отчёт о переносе — «%3». Если это не "
+                          "журнал старой программы, закройте программу, переименуйте файл и положите на "
+                          "его место db.mdb из папки старой программы.")
                           .arg(e.Message(), where, InFolder(move.Report()));
         return outcome;
     }
