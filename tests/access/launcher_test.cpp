@@ -144,6 +144,14 @@ TEST_F(LauncherMove, AFailedImportPutsTheAccessFileBackAndTheProgramNamesTheImpo
             .arg(Journal())))
         << lines[0].toStdString();
     EXPECT_TRUE(lines[0].contains("нет таблиц «приход» и «продажа»")) << lines[0].toStdString();
+    // The program started by the launcher gives the reason and the report, not the import command
+    // that would fail the same way.
+    const QStringList reports = QDir(Folder()).entryList({"import-*.log"}, QDir::Files);
+    ASSERT_EQ(reports.size(), 1);
+    for (const QString& says :
+         {QStringLiteral("нет таблиц «приход» и «продажа»"), Folder() + "/" + reports[0]})
+        EXPECT_TRUE(Advice().contains(says)) << Advice().toStdString();
+    EXPECT_FALSE(Advice().contains(QStringLiteral("ornavel-journal import"))) << Advice().toStdString();
 
     try {
         CheckJournalFile(Journal());
