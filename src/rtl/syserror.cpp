@@ -33,10 +33,14 @@ QString RussianReason(int error) {
             return QStringLiteral("часть пути — не папка");
         case ENAMETOOLONG:
             return QStringLiteral("слишком длинное имя");
+#ifdef ELOOP
         case ELOOP:
             return QStringLiteral("символические ссылки идут по кругу");
-        case EBUSY:
+#endif
+#ifdef ETXTBSY
         case ETXTBSY:
+#endif
+        case EBUSY:
             return QStringLiteral("файл занят");
         case EXDEV:
             return QStringLiteral("файлы на разных дисках");
