@@ -126,11 +126,5 @@ QString TakeLauncherNotes() {
 }
 
 void ShowLauncherNotice(const QString& notice) {
-    DialogRequest request;
-    request.caption = kAppTitle;
-    request.text = notice;
-    request.icon = DialogIcon::Information;
-    request.buttons = DialogButtons::Ok;
-    request.centred = true;
-    Dialogs().Show(request);
+    Dialogs().Show({kAppTitle, notice, DialogIcon::Information, DialogButtons::Ok, true});
 }
