@@ -36,6 +36,7 @@
 #include "app/journalcheck.h"
 #include "app/shopfiles.h"
 #include "rtl/exceptions.h"
+#include "rtl/filehold.h"
 #include "rtl/processes.h"
 #include "rtl/syserror.h"
 
@@ -172,8 +173,27 @@ void RemoveLeftover(const QString& path, QStringList& removed) {
 // What the last move left when it was killed before the new journal took its name: the kept
 // Access file goes back to db.mdb and the half-written files go; the caller moves it again.
 // Returns the files it removed, or nullopt when no move was interrupted.
+// The shell launcher before this one made an empty journal where a killed move had left none. While
+// that move's half files are still beside it and nothing has been recorded into it, it is nobody's
+// journal, and the move can be done again in its place.
+bool EmptyJournalOfAKilledMove() {
+    if (QFileInfo(kJournalFileName).isSymLink() || Head(kJournalFileName, 15) != "SQLite format 3")
+        return false;
+    if (QDir().entryList({QStringLiteral(".db.mdb.??????")}, QDir::Files | QDir::Hidden).isEmpty())
+        return false;
+    try {
+        const JournalRowCounts counts = CountJournalRows(kJournalFileName);
+        if (counts.receipts != 0 || counts.sales != 0) return false;
+    } catch (const Exception&) {
+        return false;
+    }
+    FileHold::Result result{};
+    QString kind;
+    const std::shared_ptr<FileHold> hold = FileHold::Acquire(kJournalFileName, result, kind);
+    return hold && !FileHeldElsewhere(hold->Descriptor());
+}
+
 std::optional<QStringList> TakeBackInterruptedMove(std::optional<Move>& finished) {
-    if (Taken(kJournalFileName)) return std::nullopt;
     const QRegularExpression keptName(QStringLiteral("^db\\.mdb\\.access-(%1)$").arg(kStamp));
     QStringList kept = QDir().entryList({QStringLiteral("db.mdb.access-*")}, QDir::Files, QDir::Name);
     kept.removeIf([&](const QString& name) {
@@ -181,6 +201,13 @@ std::optional<QStringList> TakeBackInterruptedMove(std::optional<Move>& finished
     });
     if (kept.isEmpty()) return std::nullopt;
     const Move move{keptName.match(kept.last()).captured(1)};
+    QStringList removed;
+    if (Taken(kJournalFileName)) {
+        if (ReportSaysDone(move.Report()) || !EmptyJournalOfAKilledMove()) return std::nullopt;
+        RemoveLeftover(kJournalFileName, removed);
+        for (const char* log : {"-wal", "-shm"})
+            RemoveLeftover(kJournalFileName + QLatin1String(log), removed);
+    }
     if (ReportSaysDone(move.Report())) {
         // Killed after the report: only the name was left to give.
         if (QFileInfo(move.Staged()).isFile() && QFile::rename(move.Staged(), kJournalFileName))
@@ -188,7 +215,6 @@ std::optional<QStringList> TakeBackInterruptedMove(std::optional<Move>& finished
         // Otherwise that move was complete, and its journal was removed since.
         return std::nullopt;
     }
-    QStringList removed;
     RemoveLeftover(move.Staged(), removed);
     // The import's own hidden files beside its target, and those an import straight into db.mdb
     // left (as launchers before this one made).

@@ -203,6 +203,12 @@ TEST_F(LauncherMove, WhatAnInterruptedMoveLeftIsTakenBackAtTheNextStart) {
              WriteFile(Folder() + "/.db.mdb.Ab12Cd", "partial");
              WriteFile(Folder() + "/.db.mdb.Ab12Cd-journal", "partial");
          }},
+        {"and the empty journal it then made in the move's place",
+         [&] {
+             WriteFile(kept, access);
+             WriteFile(Folder() + "/.db.mdb.Ab12Cd", "partial");
+             CreateJournal(Journal());
+         }},
         {"killed while importing",
          [&] {
              WriteFile(kept, access);
@@ -234,6 +240,19 @@ TEST_F(LauncherMove, WhatAnInterruptedMoveLeftIsTakenBackAtTheNextStart) {
             << Notice().toStdString();
         EXPECT_TRUE(Started().endsWith(QStringLiteral("SQLite format 3\n"))) << Started().toStdString();
     }
+
+    // A journal somebody has recorded into is theirs: it stays, and so does the Access file.
+    QDir(Folder()).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(Folder()));
+    WriteFile(kept, access);
+    WriteFile(Folder() + "/.db.mdb.Ab12Cd", "partial");
+    CreateJournal(Journal());
+    RawJournal(Journal()).Exec("INSERT INTO \"приход\" (\"Товар\") VALUES ('Кеды')");
+    const Outcome run = Launch();
+    ASSERT_EQ(run.code, 0) << run.err.toStdString();
+    EXPECT_EQ(RawJournal(Journal()).Count(kReceiptsTable), 1);
+    EXPECT_EQ(FileBytes(kept), access);
+    EXPECT_TRUE(Notice().isEmpty()) << Notice().toStdString();
 }
 
 // The move killed at random moments, each time followed by a start as the user makes it from the
