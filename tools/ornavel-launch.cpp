@@ -170,9 +170,6 @@ void RemoveLeftover(const QString& path, QStringList& removed) {
         if (QFileInfo(file).isFile() && !QFileInfo(file).isSymLink() && QFile::remove(file)) removed << file;
 }
 
-// What the last move left when it was killed before the new journal took its name: the kept
-// Access file goes back to db.mdb and the half-written files go; the caller moves it again.
-// Returns the files it removed, or nullopt when no move was interrupted.
 // The shell launcher before this one made an empty journal where a killed move had left none. While
 // that move's half files are still beside it and nothing has been recorded into it, it is nobody's
 // journal, and the move can be done again in its place.
@@ -193,6 +190,9 @@ bool EmptyJournalOfAKilledMove() {
     return hold && !FileHeldElsewhere(hold->Descriptor());
 }
 
+// What the last move left when it was killed before the new journal took its name: the kept
+// Access file goes back to db.mdb and the half-written files go; the caller moves it again.
+// Returns the files it removed, or nullopt when no move was interrupted.
 std::optional<QStringList> TakeBackInterruptedMove(std::optional<Move>& finished) {
     const QRegularExpression keptName(QStringLiteral("^db\\.mdb\\.access-(%1)$").arg(kStamp));
     QStringList kept = QDir().entryList({QStringLiteral("db.mdb.access-*")}, QDir::Files, QDir::Name);
