@@ -433,6 +433,9 @@ void BackUp(bool accessLeft) {
 
 int main(int argc, char** argv) {
     QCoreApplication launcher(argc, argv);
+    // Only what this start found reaches the program.
+    qunsetenv(kStartNoticeVariable);
+    qunsetenv(kAccessAdviceVariable);
     const QString bindir = QCoreApplication::applicationDirPath();
     // The run command of the source tree points these at the freshly built programs.
     QString program = qEnvironmentVariable("ORNAVEL_PROGRAM");

@@ -43,6 +43,9 @@ protected:
         env.insert("ORNAVEL_PROGRAM", Path("program"));
         env.insert("ORNAVEL_JOURNAL_TOOL", QStringLiteral(ORNAVEL_JOURNAL_TOOL));
         env.insert("ORNAVEL_LAUNCH_SYSTEM_CONF", Path("no-journal.conf"));
+        // Left over from somewhere else: never shown as this start's.
+        env.insert("ORNAVEL_START_NOTICE", "не отсюда");
+        env.insert("ORNAVEL_ACCESS_ADVICE", "не отсюда");
         return env;
     }
     Outcome Launch() { return RunProcess(QStringLiteral(ORNAVEL_LAUNCHER), {}, DirPath(), Environment()); }
