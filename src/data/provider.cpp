@@ -42,8 +42,10 @@ QStringList SplitOutsideQuotes(const QString& text) {
             continue;
         }
         if (valueStart && (c == QLatin1Char('"') || c == QLatin1Char('\''))) quote = c;
-        if (c == QLatin1Char('=')) valueStart = true;
-        else if (!c.isSpace()) valueStart = false;
+        if (c == QLatin1Char('='))
+            valueStart = true;
+        else if (!c.isSpace())
+            valueStart = false;
         part += c;
     }
     if (!part.trimmed().isEmpty()) parts << part;
@@ -118,6 +120,8 @@ ConnectionParams ParseConnectionString(const QString& text) {
         } else if (key.compare(QLatin1String("Data Source"), Qt::CaseInsensitive) == 0) {
             params.dataSource = value;
             haveSource = true;
+        } else if (key.compare(QLatin1String("Write Lock"), Qt::CaseInsensitive) == 0) {
+            params.writeLock = value;
         }
         // Persist Security Info and the other keys of the provider change nothing here.
     }
