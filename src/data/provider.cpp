@@ -42,10 +42,8 @@ QStringList SplitOutsideQuotes(const QString& text) {
             continue;
         }
         if (valueStart && (c == QLatin1Char('"') || c == QLatin1Char('\''))) quote = c;
-        if (c == QLatin1Char('='))
-            valueStart = true;
-        else if (!c.isSpace())
-            valueStart = false;
+        if (c == QLatin1Char('=')) valueStart = true;
+        else if (!c.isSpace()) valueStart = false;
         part += c;
     }
     if (!part.trimmed().isEmpty()) parts << part;
