@@ -221,7 +221,9 @@ private:
     // Connects again when the server dropped the session, between transactions only.
     void EnsureSession(const QString& action);
     // Sends BEGIN, the write lock and the question for the transaction's id in one round trip.
-    PGresult* StartWrite(bool waitForLock, const QString& action);
+    PGresult* StartWrite(bool waitForLock, bool numbered, const QString& action);
+    // A write transaction with the lock taken; `numbered`: its id is known for settling its commit.
+    void BeginWrite(const QString& action, bool numbered);
     void SetUpSession();
     void Prepare(PgStatement& statement, const QString& action);
     // Waits for the answer to what was sent, within the deadline; nullptr never.
@@ -611,19 +613,24 @@ void PgConnection::Release(ProviderStatement* statement) {
     own->Reset();
 }
 
-PGresult* PgConnection::StartWrite(bool waitForLock, const QString& action) {
+PGresult* PgConnection::StartWrite(bool waitForLock, bool numbered, const QString& action) {
     // The lock needs the right to change the table, which only the journal's own roles have. The
     // ids the writers give out are then committed in their order, so a refresh that looks above the
     // highest id it knows misses none of them.
     QByteArray sql = "BEGIN READ WRITE; ";
     if (!writeLock_.isEmpty() && writeLockSeen_ == generation_)
         sql += writeLock_ + (waitForLock ? "; " : " NOWAIT; ");
-    sql += "SELECT txid_current()";
+    // Asking for the id gives the transaction one: a probe that writes nothing goes without.
+    sql += numbered ? "SELECT txid_current()" : "SELECT NULL::bigint";
     if (!PQsendQuery(conn_, sql.constData())) Lost(action, FirstLine(PQerrorMessage(conn_)));
     return Await(action);
 }
 
 void PgConnection::Begin(const QString& action) {
+    BeginWrite(action, true);
+}
+
+void PgConnection::BeginWrite(const QString& action, bool numbered) {
     EnsureSession(action);
     // Asked once a session: the write that makes the journal has no table to lock yet.
     if (!writeLock_.isEmpty() && writeLockSeen_ != generation_) {
@@ -635,17 +642,17 @@ void PgConnection::Begin(const QString& action) {
     transactionId_.reset();
     inTransaction_ = true;
     try {
-        PGresult* started = StartWrite(false, action);
+        PGresult* started = StartWrite(false, numbered, action);
         if (PQresultStatus(started) == PGRES_FATAL_ERROR && !broken_ &&
             QLatin1String(PQresultErrorField(started, PG_DIAG_SQLSTATE)) == QLatin1String("55P03")) {
             // Another program writes now: wait for it as long as the lock timeout allows.
             PQclear(started);
             Command("ROLLBACK", action);
             ++Settings().lockWaits;
-            started = StartWrite(true, action);
+            started = StartWrite(true, numbered, action);
         }
         if (PQresultStatus(started) != PGRES_TUPLES_OK || PQntuples(started) != 1) Failed(started, action);
-        transactionId_ = QByteArray(PQgetvalue(started, 0, 0)).toLongLong();
+        if (numbered) transactionId_ = QByteArray(PQgetvalue(started, 0, 0)).toLongLong();
         transactionBackend_ = PQbackendPID(conn_);
         PQclear(started);
     } catch (...) {
@@ -716,7 +723,7 @@ void PgConnection::Rollback() {
 }
 
 void PgConnection::ProbeWrite(const QString& action) {
-    Begin(action);
+    BeginWrite(action, false);
     Rollback();
 }
 
