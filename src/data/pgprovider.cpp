@@ -432,7 +432,9 @@ void PgConnection::SetUpSession() {
 void PgConnection::EnsureSession(const QString& action) {
     // An idle session hears nothing from the server but its farewell (a restart, a terminated
     // session): it is opened again before the action sends anything, and the action goes on.
-    if (!broken_ && !inTransaction_ && PQstatus(conn_) == CONNECTION_OK) {
+    // A transaction begun by a statement of the caller's (a backup's snapshot) is never left that way.
+    if (!broken_ && !inTransaction_ && PQstatus(conn_) == CONNECTION_OK &&
+        PQtransactionStatus(conn_) == PQTRANS_IDLE) {
         pollfd fd{PQsocket(conn_), POLLIN, 0};
         if (::poll(&fd, 1, 0) != 0) broken_ = true;
     }

@@ -291,4 +291,19 @@ TEST_F(ConnectionFaults, APulledCableFailsEachActionInTimeAndTheNextActionAfterI
     EXPECT_EQ(recorded, 1);
 }
 
+TEST_F(ConnectionFaults, ASnapshotWhoseSessionEndedFailsInsteadOfGoingOnInANewSession) {
+    auto server = OpenServerJournal(QString::fromStdString(direct_));
+    const QString action = QStringLiteral("Резервная копия не записана");
+    const auto value = [&](const QString& sql) {
+        StatementRun run(*server, sql, action);
+        run.Step();
+        return run->Integer(0);
+    };
+    StatementRun(*server, QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"), action).Step();
+    const qint64 backend = value(QStringLiteral("SELECT pg_backend_pid()"));
+    ASSERT_EQ(ServerExec(direct_, "SELECT pg_terminate_backend(" + std::to_string(backend) + ", 5000)"), "");
+    // A new session would count rows outside the snapshot: the copy would be of no one moment.
+    EXPECT_THROW(value(QStringLiteral("SELECT count(*) FROM \"продажа\"")), EDatabaseError);
+}
+
 }  // namespace
