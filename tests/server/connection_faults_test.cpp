@@ -49,10 +49,7 @@ protected:
         TempDirTest::SetUp();
         REQUIRE_TEST_SERVER();
         direct_ = TestServerJournal();
-        const QStringList statements = QStringList{QStringLiteral("DROP SCHEMA public CASCADE"),
-                                                   QStringLiteral("CREATE SCHEMA public")} +
-                                       ServerJournalSchema();
-        ASSERT_EQ(ServerExec(direct_, statements.join(QStringLiteral(";\n")).toStdString()), "");
+        ASSERT_EQ(MakeServerJournal(direct_), "");
         proxy_ = std::make_unique<PgProxy>(direct_);
         ASSERT_TRUE(proxy_->Listening());
     }

@@ -11,6 +11,7 @@
 #include "common/testing.h"
 #include "common/testserver.h"
 #include "data/db.h"
+#include "helpers.h"
 
 namespace {
 
@@ -26,14 +27,6 @@ ColumnTexts Sale(const QString& goods) {
             {kQuantityColumn, QStringLiteral("1")},
             {kSaleSizeColumn, QStringLiteral("40")},
             {kDateColumn, QStringLiteral("24.12.2026")}};
-}
-
-// A fresh server journal in `conninfo`'s database.
-std::string MakeServerJournal(const std::string& conninfo) {
-    const QStringList statements =
-        QStringList{QStringLiteral("DROP SCHEMA public CASCADE"), QStringLiteral("CREATE SCHEMA public")} +
-        ServerJournalSchema();
-    return ServerExec(conninfo, statements.join(QStringLiteral(";\n")).toStdString());
 }
 
 std::unique_ptr<TADOTable> SalesTable(const std::string& conninfo) {

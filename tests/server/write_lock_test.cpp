@@ -32,10 +32,7 @@ protected:
         TempDirTest::SetUp();
         REQUIRE_TEST_SERVER();
         journal_ = TestServerJournal();
-        const QStringList statements = QStringList{QStringLiteral("DROP SCHEMA public CASCADE"),
-                                                   QStringLiteral("CREATE SCHEMA public")} +
-                                       ServerJournalSchema();
-        ASSERT_EQ(ServerExec(journal_, statements.join(QStringLiteral(";\n")).toStdString()), "");
+        ASSERT_EQ(MakeServerJournal(journal_), "");
         SetJournalLockTimeout(300);
     }
     void TearDown() override {
