@@ -671,7 +671,11 @@ void PgConnection::Commit(const QString& action) {
     const auto sent = Clock::now();
     PGresult* result = nullptr;
     bool answered = PQsendQuery(conn_, "COMMIT") != 0;
-    if (answered) {
+    if (!answered) {
+        // Part of it may have gone out all the same.
+        lastState_ = QStringLiteral("08006");
+        lastMessage_ = FirstLine(PQerrorMessage(conn_));
+    } else {
         try {
             result = Await(action);
         } catch (const EJournalUnavailable&) {
