@@ -212,6 +212,15 @@ int Check(const QStringList& args) {
     return report.Sound() ? 0 : 1;
 }
 
+// A move onto the server whose commit was sent and whose answer never came: it may be done.
+QString OutcomeUnknown(const QString& whether, const QString& journal) {
+    return QStringLiteral(
+               "Неизвестно, %1: связь с сервером прервалась, когда всё уже было отправлено ему на "
+               "сохранение, и узнать, сохранил ли он это, не удалось. Посмотрите, сколько строк в журнале "
+               "на сервере: ornavel-journal check \"%2\".\n")
+        .arg(whether, MaskedConnInfo(journal));
+}
+
 int Restore(const QStringList& args) {
     if (!TakesPaths("restore", args, 1, 2)) return 2;
     // A restore would put a new journal here, where the program never looks.
@@ -225,7 +234,17 @@ int Restore(const QStringList& args) {
     const QString backup = args[0];
     const QString journal = args.value(1, DefaultJournal());
     if (IsServerJournalName(journal)) {
-        const JournalRowCounts counts = CopyFileOntoServer(backup, journal, true);
+        JournalRowCounts counts;
+        try {
+            counts = CopyFileOntoServer(backup, journal, true);
+        } catch (const EWriteOutcomeUnknown&) {
+            Print(stderr, OutcomeUnknown(QStringLiteral("восстановлен ли журнал на сервере «%1» из «%2»")
+                                             .arg(MaskedConnInfo(journal), backup),
+                                         journal) +
+                              QStringLiteral("Если строки не те, что в копии, повторите восстановление: оно "
+                                             "снова заменит строки журнала строками копии.\n"));
+            return 1;
+        }
         Print(stdout, QStringLiteral("Журнал на сервере «%1» восстановлен из «%2».\n")
                           .arg(MaskedConnInfo(journal), backup));
         Print(stdout, CountsLine(counts));
@@ -302,7 +321,19 @@ int Import(const QStringList& args) {
             const AccessImportReport report = ImportAccessJournal(args[0], file);
             Print(stdout, report.lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
         }
-        const JournalRowCounts counts = CopyFileOntoServer(file, journal, false);
+        JournalRowCounts counts;
+        try {
+            counts = CopyFileOntoServer(file, journal, false);
+        } catch (const EWriteOutcomeUnknown&) {
+            Print(stderr,
+                  OutcomeUnknown(QStringLiteral("перенесён ли журнал «%1» на сервер «%2»")
+                                     .arg(args[0], MaskedConnInfo(journal)),
+                                 journal) +
+                      QStringLiteral("Если таблицы пусты, повторите перенос; если строки там, перенос "
+                                     "сделан (повторный перенос в журнал со строками ничего не "
+                                     "изменит).\n"));
+            return 1;
+        }
         Print(stdout, QStringLiteral("Журнал «%1» перенесён на сервер «%2».\n")
                           .arg(args[0], MaskedConnInfo(journal)));
         Print(stdout, CountsLine(counts));

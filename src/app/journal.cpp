@@ -162,7 +162,15 @@ void RecordMovement(TDataSet* table, const ColumnTexts& columnTexts,
             } catch (...) {
             }
         }
-        ShowShortMessage(QStringLiteral("Error"));
+        // A row the server may hold is no failure: pressed again, it would be counted twice.
+        QString message = QStringLiteral("Error");
+        try {
+            throw;
+        } catch (const EWriteOutcomeUnknown& e) {
+            message = e.Message();
+        } catch (...) {
+        }
+        ShowShortMessage(message);
     }
 }
 

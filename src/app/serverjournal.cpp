@@ -136,7 +136,10 @@ bool IsServerJournalName(const QString& journal) {
 }
 
 QString ServerConnectionString(const QString& conninfo) {
-    return QStringLiteral("Provider=PostgreSQL;Data Source=\"%1\"").arg(conninfo);
+    // Writers of both tables go one after another on the receipts table: a lock that needs the
+    // right to write it, which no stranger to the journal has.
+    return QStringLiteral("Provider=PostgreSQL;Data Source=\"%1\";Write Lock=\"%2\"")
+        .arg(conninfo, kReceiptsTable);
 }
 
 std::unique_ptr<ProviderConnection> OpenServerJournal(const QString& conninfo) {

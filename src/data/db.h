@@ -14,6 +14,12 @@ class EDatabaseError : public Exception {
     using Exception::Exception;
 };
 
+// A write whose commit reached the server, but whose answer never came back and could not be
+// learnt since: it may be in the journal or not, so it must be looked up before it is made again.
+class EWriteOutcomeUnknown : public EDatabaseError {
+    using EDatabaseError::EDatabaseError;
+};
+
 enum class TFieldType { ftInteger, ftDecimal, ftDate, ftText };
 enum class TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
 

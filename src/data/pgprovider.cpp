@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <optional>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -26,10 +27,9 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* kConnectSeconds = "3";
 constexpr int kStatementMilliseconds = 5000;
 constexpr int kAnswerGraceMilliseconds = 2000;
-// Write transactions of all programs on one journal take this lock first, one after another as on
-// a journal file: the ids they give out are then committed in their order, so a refresh that looks
-// above the highest id it knows misses none of them.
-constexpr long long kWriteLock = 0x4f524e56;  // "ORNV"
+// A commit whose answer was lost is settled on a new session within this time from its sending,
+// so that a write reports within it whatever became of the connection.
+constexpr int kCommitSettledMilliseconds = 10000;
 
 struct Shared {
     int lockTimeoutMilliseconds = 2000;
@@ -220,6 +220,10 @@ private:
           use_(use) {}
     // Connects again when the server dropped the session, between transactions only.
     void EnsureSession(const QString& action);
+    // Sends BEGIN, the write lock and the question for the transaction's id in one round trip.
+    PGresult* StartWrite(bool waitForLock, bool numbered, const QString& action);
+    // A write transaction with the lock taken; `numbered`: its id is known for settling its commit.
+    void BeginWrite(const QString& action, bool numbered);
     void SetUpSession();
     void Prepare(PgStatement& statement, const QString& action);
     // Waits for the answer to what was sent, within the deadline; nullptr never.
@@ -228,14 +232,22 @@ private:
     void Command(const char* sql, const QString& action);
     // A failed result: its state and message kept for Fail, the connection marked when it is gone.
     [[noreturn]] void Failed(PGresult* result, const QString& action);
+    void Remember(const PGresult* result);
     [[noreturn]] void Lost(const QString& action, const QString& reason);
 
     PGconn* conn_;
     QString connectionString_;
     QString description_;
+    QString dataSource_;
+    QString writeLockTable_;
+    QByteArray writeLock_;    // the statement that makes writers go one after another; none when empty
+    int writeLockSeen_ = -1;  // the session generation that found the table there
     ConnectionUse use_;
     bool broken_ = false;
     bool inTransaction_ = false;
+    // The open write transaction's id and the server process that runs it, for settling its commit.
+    std::optional<qint64> transactionId_;
+    int transactionBackend_ = 0;
     int generation_ = 0;
     int sessionLockTimeout_ = -1;
     // The version the table's shape was read with, good until the session runs anything else: the
@@ -246,6 +258,124 @@ private:
     QString lastMessage_;
     KeptStatements<PgStatement> statements_{32};
 };
+
+// The session settings of every connection to `dataSource`: ours first, so that the journal's
+// string may set them otherwise; the encoding last, since the program reads and writes UTF-8 only.
+struct SessionParams {
+    explicit SessionParams(const QString& dataSource) : conninfo(dataSource.toUtf8()) {
+        values[7] = conninfo.constData();
+    }
+    QByteArray conninfo;
+    const char* keywords[10] = {
+        "application_name", "connect_timeout",  "keepalives", "keepalives_idle", "keepalives_interval",
+        "keepalives_count", "tcp_user_timeout", "dbname",     "client_encoding", nullptr};
+    const char* values[10] = {"ornavel", kConnectSeconds, "1",     "5",    "2",
+                              "2",       "5000",          nullptr, "UTF8", nullptr};
+};
+
+int MillisecondsLeft(Clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+// A new session to `dataSource` by `deadline`; nullptr when none could be had by then.
+PGconn* ConnectWithin(const QString& dataSource, Clock::time_point deadline) {
+    const SessionParams params(dataSource);
+    PGconn* conn = PQconnectStartParams(params.keywords, params.values, 1);
+    if (!conn) return nullptr;
+    PostgresPollingStatusType state = PGRES_POLLING_WRITING;
+    while (PQstatus(conn) != CONNECTION_BAD && state != PGRES_POLLING_FAILED) {
+        if (state == PGRES_POLLING_OK) return conn;
+        const int left = MillisecondsLeft(deadline);
+        pollfd fd{PQsocket(conn), static_cast<short>(state == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
+        const int ready = left > 0 ? ::poll(&fd, 1, left) : 0;
+        if (ready == 0 || (ready < 0 && errno != EINTR)) break;
+        state = PQconnectPoll(conn);
+    }
+    PQfinish(conn);
+    return nullptr;
+}
+
+// The first value of what `sql` gives on `conn` ("" for none or null); nothing when no answer came
+// by `deadline` or the server refused.
+std::optional<QByteArray> AskWithin(PGconn* conn, const char* sql, const std::vector<QByteArray>& params,
+                                    Clock::time_point deadline) {
+    std::vector<const char*> values;
+    for (const QByteArray& param : params) values.push_back(param.constData());
+    if (!PQsendQueryParams(conn, sql, static_cast<int>(values.size()), nullptr, values.data(), nullptr,
+                           nullptr, 0))
+        return std::nullopt;
+    PGresult* kept = nullptr;
+    for (;;) {
+        if (!PQconsumeInput(conn)) break;
+        bool done = false;
+        while (!PQisBusy(conn)) {
+            PGresult* next = PQgetResult(conn);
+            if (!next) {
+                done = true;
+                break;
+            }
+            PQclear(kept);
+            kept = next;
+        }
+        if (done) break;
+        const int left = MillisecondsLeft(deadline);
+        pollfd fd{PQsocket(conn), POLLIN, 0};
+        const int ready = left > 0 ? ::poll(&fd, 1, left) : 0;
+        if (ready == 0 || (ready < 0 && errno != EINTR)) {
+            PQclear(kept);
+            return std::nullopt;
+        }
+    }
+    std::optional<QByteArray> value;
+    if (kept && PQresultStatus(kept) == PGRES_TUPLES_OK)
+        value = PQntuples(kept) > 0 ? QByteArray(PQgetvalue(kept, 0, 0)) : QByteArray();
+    PQclear(kept);
+    return value;
+}
+
+enum class CommitOutcome { Committed, Aborted, Unknown };
+
+// What became of the transaction `txid` of the session `backend`, whose COMMIT was sent but whose
+// answer was lost, as a new session learns it by `deadline`.
+CommitOutcome SettleCommit(const QString& dataSource, qint64 txid, int backend, Clock::time_point deadline) {
+    PGconn* conn = nullptr;
+    // A server that is starting again refuses for a moment; a cut network lets the time run out.
+    while (!(conn = ConnectWithin(dataSource, deadline))) {
+        if (MillisecondsLeft(deadline) < 300) return CommitOutcome::Unknown;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    const std::vector<QByteArray> params{QByteArray::number(txid), QByteArray::number(backend)};
+    CommitOutcome outcome = CommitOutcome::Unknown;
+    bool ended = false;
+    for (;;) {
+        const std::optional<QByteArray> status =
+            AskWithin(conn, "SELECT txid_status($1::bigint)", {params[0]}, deadline);
+        if (!status) break;
+        if (*status == "committed") {
+            outcome = CommitOutcome::Committed;
+            break;
+        }
+        if (*status == "aborted") {
+            outcome = CommitOutcome::Aborted;
+            break;
+        }
+        if (*status != "in progress") break;
+        // The lost session still holds it open: the COMMIT has not reached it, or is being done.
+        // Ending that session settles it either way, and it is of no use to anyone any more.
+        if (!ended) {
+            AskWithin(conn,
+                      "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE pid = $2::integer "
+                      "AND backend_xid::text = ($1::bigint % 4294967296)::text",
+                      params, deadline);
+            ended = true;
+        }
+        if (MillisecondsLeft(deadline) < 100) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    PQfinish(conn);
+    return outcome;
+}
 
 [[noreturn]] void Unreachable(const QString& description, const QString& reason, const QString& action) {
     const QString what = QStringLiteral(
@@ -259,15 +389,8 @@ private:
 std::unique_ptr<PgConnection> PgConnection::Open(const QString& connectionString, ConnectionUse use) {
     const ConnectionParams params = ParseConnectionString(connectionString);
     const QString description = QStringLiteral("«%1»").arg(MaskedConnInfo(params.dataSource));
-    const QByteArray conninfo = params.dataSource.toUtf8();
-    // Ours first, so that the journal's string may set them otherwise; the encoding last, since the
-    // program reads and writes UTF-8 only.
-    const char* keywords[] = {
-        "application_name", "connect_timeout",  "keepalives", "keepalives_idle", "keepalives_interval",
-        "keepalives_count", "tcp_user_timeout", "dbname",     "client_encoding", nullptr};
-    const char* values[] = {"ornavel", kConnectSeconds,      "1",    "5",    "2", "2",
-                            "5000",    conninfo.constData(), "UTF8", nullptr};
-    PGconn* conn = PQconnectdbParams(keywords, values, 1);
+    const SessionParams session(params.dataSource);
+    PGconn* conn = PQconnectdbParams(session.keywords, session.values, 1);
     if (!conn) Unreachable(description, QStringLiteral("нет памяти"), QString());
     if (PQstatus(conn) != CONNECTION_OK) {
         const QString reason = FirstLine(PQerrorMessage(conn));
@@ -275,6 +398,11 @@ std::unique_ptr<PgConnection> PgConnection::Open(const QString& connectionString
         Unreachable(description, reason, QString());
     }
     std::unique_ptr<PgConnection> connection(new PgConnection(conn, connectionString, description, use));
+    connection->dataSource_ = params.dataSource;
+    connection->writeLockTable_ = QuoteIdentifier(params.writeLock);
+    if (!params.writeLock.isEmpty())
+        connection->writeLock_ =
+            ("LOCK TABLE " + connection->writeLockTable_ + " IN SHARE ROW EXCLUSIVE MODE").toUtf8();
     connection->SetUpSession();
     return connection;
 }
@@ -302,6 +430,14 @@ void PgConnection::SetUpSession() {
 }
 
 void PgConnection::EnsureSession(const QString& action) {
+    // An idle session hears nothing from the server but its farewell (a restart, a terminated
+    // session): it is opened again before the action sends anything, and the action goes on.
+    // A transaction begun by a statement of the caller's (a backup's snapshot) is never left that way.
+    if (!broken_ && !inTransaction_ && PQstatus(conn_) == CONNECTION_OK &&
+        PQtransactionStatus(conn_) == PQTRANS_IDLE) {
+        pollfd fd{PQsocket(conn_), POLLIN, 0};
+        if (::poll(&fd, 1, 0) != 0) broken_ = true;
+    }
     if (!broken_ && PQstatus(conn_) == CONNECTION_OK) {
         if (sessionLockTimeout_ != Settings().lockTimeoutMilliseconds && !inTransaction_) {
             const int lockTimeout = Settings().lockTimeoutMilliseconds;
@@ -334,9 +470,8 @@ PGresult* PgConnection::Await(const QString& action) {
                 if (first) return first;
                 Lost(action, FirstLine(PQerrorMessage(conn_)));
             }
-            // A failure among several results is the one that counts.
-            if (!first ||
-                (PQresultStatus(next) == PGRES_FATAL_ERROR && PQresultStatus(first) != PGRES_FATAL_ERROR)) {
+            // A failure among several results is the one that counts, else the last one's rows.
+            if (!first || PQresultStatus(first) != PGRES_FATAL_ERROR) {
                 PQclear(first);
                 first = next;
             } else {
@@ -371,10 +506,14 @@ void PgConnection::Lost(const QString& action, const QString& reason) {
     Fail(action);
 }
 
-void PgConnection::Failed(PGresult* result, const QString& action) {
+void PgConnection::Remember(const PGresult* result) {
     lastState_ = QString::fromLatin1(PQresultErrorField(result, PG_DIAG_SQLSTATE));
     lastMessage_ = QString::fromUtf8(PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY));
     if (lastMessage_.isEmpty()) lastMessage_ = FirstLine(PQresultErrorMessage(result));
+}
+
+void PgConnection::Failed(PGresult* result, const QString& action) {
+    Remember(result);
     PQclear(result);
     if (PQstatus(conn_) != CONNECTION_OK) broken_ = true;
     if (lastState_ == QLatin1String("55P03")) ++Settings().lockWaits;
@@ -476,24 +615,48 @@ void PgConnection::Release(ProviderStatement* statement) {
     own->Reset();
 }
 
+PGresult* PgConnection::StartWrite(bool waitForLock, bool numbered, const QString& action) {
+    // The lock needs the right to change the table, which only the journal's own roles have. The
+    // ids the writers give out are then committed in their order, so a refresh that looks above the
+    // highest id it knows misses none of them.
+    QByteArray sql = "BEGIN READ WRITE; ";
+    if (!writeLock_.isEmpty() && writeLockSeen_ == generation_)
+        sql += writeLock_ + (waitForLock ? "; " : " NOWAIT; ");
+    // Asking for the id gives the transaction one: a probe that writes nothing goes without.
+    sql += numbered ? "SELECT txid_current()" : "SELECT NULL::bigint";
+    if (!PQsendQuery(conn_, sql.constData())) Lost(action, FirstLine(PQerrorMessage(conn_)));
+    return Await(action);
+}
+
 void PgConnection::Begin(const QString& action) {
+    BeginWrite(action, true);
+}
+
+void PgConnection::BeginWrite(const QString& action, bool numbered) {
     EnsureSession(action);
-    Command("BEGIN READ WRITE", action);
+    // Asked once a session: the write that makes the journal has no table to lock yet.
+    if (!writeLock_.isEmpty() && writeLockSeen_ != generation_) {
+        StatementRun there(*this, QStringLiteral("SELECT to_regclass(?1) IS NOT NULL"), action);
+        there->BindText(1, writeLockTable_);
+        if (there.Step() && there->Integer(0) != 0) writeLockSeen_ = generation_;
+    }
+    versionWithShape_.reset();
+    transactionId_.reset();
     inTransaction_ = true;
     try {
-        PGresult* free = nullptr;
-        const QByteArray tryLock = "SELECT pg_try_advisory_xact_lock(" + QByteArray::number(kWriteLock) + ")";
-        if (!PQsendQuery(conn_, tryLock.constData())) Lost(action, FirstLine(PQerrorMessage(conn_)));
-        free = Await(action);
-        if (PQresultStatus(free) != PGRES_TUPLES_OK) Failed(free, action);
-        const bool taken = PQntuples(free) == 1 && PQgetvalue(free, 0, 0)[0] == 't';
-        PQclear(free);
-        if (!taken) {
+        PGresult* started = StartWrite(false, numbered, action);
+        if (PQresultStatus(started) == PGRES_FATAL_ERROR && !broken_ &&
+            QLatin1String(PQresultErrorField(started, PG_DIAG_SQLSTATE)) == QLatin1String("55P03")) {
             // Another program writes now: wait for it as long as the lock timeout allows.
+            PQclear(started);
+            Command("ROLLBACK", action);
             ++Settings().lockWaits;
-            Command(("SELECT pg_advisory_xact_lock(" + QByteArray::number(kWriteLock) + ")").constData(),
-                    action);
+            started = StartWrite(true, numbered, action);
         }
+        if (PQresultStatus(started) != PGRES_TUPLES_OK || PQntuples(started) != 1) Failed(started, action);
+        if (numbered) transactionId_ = QByteArray(PQgetvalue(started, 0, 0)).toLongLong();
+        transactionBackend_ = PQbackendPID(conn_);
+        PQclear(started);
     } catch (...) {
         Rollback();
         throw;
@@ -501,19 +664,48 @@ void PgConnection::Begin(const QString& action) {
 }
 
 void PgConnection::Commit(const QString& action) {
-    if (broken_) Lost(action, FirstLine(PQerrorMessage(conn_)));
-    if (!PQsendQuery(conn_, "COMMIT")) {
+    if (broken_) {
         inTransaction_ = false;
         Lost(action, FirstLine(PQerrorMessage(conn_)));
     }
+    const auto sent = Clock::now();
     PGresult* result = nullptr;
-    try {
-        result = Await(action);
-    } catch (...) {
-        inTransaction_ = false;
-        throw;
+    bool answered = PQsendQuery(conn_, "COMMIT") != 0;
+    if (!answered) {
+        // Part of it may have gone out all the same.
+        lastState_ = QStringLiteral("08006");
+        lastMessage_ = FirstLine(PQerrorMessage(conn_));
+    } else {
+        try {
+            result = Await(action);
+        } catch (const EJournalUnavailable&) {
+            answered = false;
+        }
     }
     inTransaction_ = false;
+    // A failure the server sent as it ended the session (a shutdown) may follow a commit it made.
+    if (answered && broken_) {
+        Remember(result);
+        PQclear(result);
+        answered = false;
+    }
+    if (!answered) {
+        broken_ = true;
+        const CommitOutcome outcome =
+            transactionId_ ? SettleCommit(dataSource_, *transactionId_, transactionBackend_,
+                                          sent + std::chrono::milliseconds(kCommitSettledMilliseconds))
+                           : CommitOutcome::Unknown;
+        if (outcome == CommitOutcome::Committed) return;
+        if (outcome == CommitOutcome::Aborted) Fail(action);
+        throw EWriteOutcomeUnknown(
+            QStringLiteral("Связь с сервером журнала %1 прервалась, когда запись уже была отправлена ему на "
+                           "сохранение (%2), и за %3 с не удалось узнать, сохранил ли он её. Возможно, она "
+                           "уже в журнале: прежде чем повторять её, посмотрите, есть ли она там (в окне "
+                           "программы — кнопкой ↻ «Обновить данные»), иначе она может попасть в журнал "
+                           "дважды.")
+                .arg(description_, lastMessage_)
+                .arg(kCommitSettledMilliseconds / 1000));
+    }
     if (PQresultStatus(result) != PGRES_COMMAND_OK) Failed(result, action);
     // A transaction that had failed ends in a rollback, without an error of its own.
     const bool rolledBack = QLatin1String(PQcmdStatus(result)) == QLatin1String("ROLLBACK");
@@ -537,7 +729,7 @@ void PgConnection::Rollback() {
 }
 
 void PgConnection::ProbeWrite(const QString& action) {
-    Begin(action);
+    BeginWrite(action, false);
     Rollback();
 }
 

@@ -5,9 +5,12 @@
 #include "data/provider.h"
 
 // A journal in a PostgreSQL database, through libpq. The connection string's Data Source is a libpq
-// connection string or URI. Every call returns within a few seconds: the connection has a connect
-// timeout, TCP keepalives and a statement timeout, and each wait for the server has a deadline of
-// its own. A connection the server dropped fails its action and connects again at the next one.
+// connection string or URI; its Write Lock names the table that writers lock first, one after
+// another. Every call returns within 10 s: the connection has a connect timeout, TCP keepalives and
+// a statement timeout, and each wait for the server has a deadline of its own. A session the server
+// ended while it was idle is opened again before the next action; one lost during an action fails
+// it and connects again at the next one. A commit whose answer was lost is settled on a new session
+// by the transaction's id: done, failed, or EWriteOutcomeUnknown when that cannot be learnt in time.
 const Provider& PostgresProvider();
 
 // The Provider name the connection strings of a server journal give.

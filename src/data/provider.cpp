@@ -118,6 +118,8 @@ ConnectionParams ParseConnectionString(const QString& text) {
         } else if (key.compare(QLatin1String("Data Source"), Qt::CaseInsensitive) == 0) {
             params.dataSource = value;
             haveSource = true;
+        } else if (key.compare(QLatin1String("Write Lock"), Qt::CaseInsensitive) == 0) {
+            params.writeLock = value;
         }
         // Persist Security Info and the other keys of the provider change nothing here.
     }

@@ -175,6 +175,9 @@ public:
 struct ConnectionParams {
     QString provider;
     QString dataSource;
+    // Write Lock: the table a server journal's writers lock first, one after another; only a role
+    // that may write it can take that lock.
+    QString writeLock;
 };
 // Throws EDatabaseError for a provider no engine answers to or a missing data source.
 ConnectionParams ParseConnectionString(const QString& text);

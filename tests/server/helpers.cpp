@@ -1,9 +1,19 @@
 #include "helpers.h"
 
+#include "app/serverjournal.h"
+#include "common/testserver.h"
+
 Outcome RunTool(const QStringList& args, const QString& workDir, const QString& serverJournal) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("ORNAVEL_JOURNAL"));
     env.remove(QStringLiteral("ORNAVEL_HOME"));
     if (!serverJournal.isEmpty()) env.insert(QStringLiteral("ORNAVEL_JOURNAL"), serverJournal);
     return RunProcess(QStringLiteral(ORNAVEL_JOURNAL_TOOL), args, workDir, env);
+}
+
+std::string MakeServerJournal(const std::string& conninfo) {
+    const QStringList statements =
+        QStringList{QStringLiteral("DROP SCHEMA public CASCADE"), QStringLiteral("CREATE SCHEMA public")} +
+        ServerJournalSchema();
+    return ServerExec(conninfo, statements.join(QStringLiteral(";\n")).toStdString());
 }

@@ -283,26 +283,14 @@ TEST(ServerDataVersion, ChangesWithAnotherProgramsCommitOnly) {
     EXPECT_NE(connection->DataVersion(), opened) << "a commit after the opening is seen";
 }
 
-TEST_F(ServerProviderTest, ACutConnectionFailsOneActionAndTheNextConnectsAgain) {
+TEST_F(ServerProviderTest, ASessionTheServerEndedBetweenActionsIsOpenedAgainWithoutAWord) {
     const std::string pid = [&] {
         StatementRun own(*connection_, QStringLiteral("SELECT pg_backend_pid()"), QStringLiteral("Чтение"));
         own.Step();
         return std::to_string(own->Integer(0));
     }();
-    ASSERT_EQ(ServerExec(journal_, "SELECT pg_terminate_backend(" + pid + ")"), "");
+    ASSERT_EQ(ServerExec(journal_, "SELECT pg_terminate_backend(" + pid + ", 5000)"), "");
     const QString insertSql = QStringLiteral("INSERT INTO t (\"Товар\") VALUES (?1)");
-    try {
-        connection_->Write(QStringLiteral("Строка не записана"), [&] {
-            StatementRun insert(*connection_, insertSql, QStringLiteral("Строка не записана"));
-            insert->BindText(1, QStringLiteral("потерянная"));
-            insert.Step();
-        });
-        ADD_FAILURE() << "wrote through a cut connection";
-    } catch (const EJournalUnavailable& e) {
-        EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Строка не записана: ")))
-            << e.Message().toStdString();
-        EXPECT_TRUE(e.Message().contains(connection_->FileDescription())) << e.Message().toStdString();
-    }
     connection_->Write(QStringLiteral("Строка не записана"), [&] {
         StatementRun insert(*connection_, insertSql, QStringLiteral("Строка не записана"));
         insert->BindText(1, QStringLiteral("записанная"));

@@ -11,6 +11,7 @@
 #include "common/testing.h"
 #include "common/testserver.h"
 #include "data/db.h"
+#include "helpers.h"
 
 namespace {
 
@@ -26,14 +27,6 @@ ColumnTexts Sale(const QString& goods) {
             {kQuantityColumn, QStringLiteral("1")},
             {kSaleSizeColumn, QStringLiteral("40")},
             {kDateColumn, QStringLiteral("24.12.2026")}};
-}
-
-// A fresh server journal in `conninfo`'s database.
-std::string MakeServerJournal(const std::string& conninfo) {
-    const QStringList statements =
-        QStringList{QStringLiteral("DROP SCHEMA public CASCADE"), QStringLiteral("CREATE SCHEMA public")} +
-        ServerJournalSchema();
-    return ServerExec(conninfo, statements.join(QStringLiteral(";\n")).toStdString());
 }
 
 std::unique_ptr<TADOTable> SalesTable(const std::string& conninfo) {
@@ -98,23 +91,23 @@ TEST_F(SeveralTills, FourTillsRecordAtOnceAndLoseNothing) {
             << t;
 }
 
-TEST_F(SeveralTills, ARestartedServerFailsOneRecordingAndTheNextRecordThemAll) {
+TEST_F(SeveralTills, RestartsOfTheServerBetweenRecordingsCostNoRecording) {
     PrivateServer server;
     ASSERT_TRUE(server.Running());
     ASSERT_EQ(MakeServerJournal(server.ConnInfo()), "");
     auto sales = SalesTable(server.ConnInfo());
     sales->Open();
-    for (int i = 0; i < 5; ++i) RecordMovement(sales.get(), Sale(QStringLiteral("до")));
-    ASSERT_TRUE(Recorder().shown.empty());
-    ASSERT_TRUE(server.Stop());
-    ASSERT_TRUE(server.Start());
-    for (int i = 0; i < 5; ++i) RecordMovement(sales.get(), Sale(QStringLiteral("после")));
-    ASSERT_EQ(Recorder().shown.size(), 1u) << "one recording meets the cut connection";
-    EXPECT_EQ(Recorder().shown[0].text, "Error");
-    EXPECT_EQ(ServerValue(server.ConnInfo(), "SELECT count(*) FROM \"продажа\" WHERE \"Товар\" = 'до'"), "5");
+    RecordMovement(sales.get(), Sale(QStringLiteral("до")));
+    constexpr int kRestarts = 10;
+    for (int i = 0; i < kRestarts; ++i) {
+        ASSERT_TRUE(server.Stop());
+        ASSERT_TRUE(server.Start());
+        RecordMovement(sales.get(), Sale(QStringLiteral("после")));
+    }
+    EXPECT_TRUE(Recorder().shown.empty()) << Recorder().shown.size() << " recordings failed";
     EXPECT_EQ(ServerValue(server.ConnInfo(), "SELECT count(*) FROM \"продажа\" WHERE \"Товар\" = 'после'"),
-              "4");
-    EXPECT_EQ(sales->RecordCount(), 9);
+              std::to_string(kRestarts));
+    EXPECT_EQ(sales->RecordCount(), kRestarts + 1);
 }
 
 TEST_F(SeveralTills, AServerDownAtTheStartOpensTheTableAtItsNextUse) {
