@@ -1,7 +1,5 @@
 #include "accessimport.h"
 
-#include <mdbtools.h>
-
 #include <QDate>
 #include <QDateTime>
 #include <QDir>
@@ -61,22 +59,24 @@ const QStringList& JournalTables() {
 // How a further column of the old table is declared in the journal.
 QString DeclaredType(int accessType) {
     switch (accessType) {
-        case MDB_BOOL:
-        case MDB_BYTE:
-        case MDB_INT:
-        case MDB_LONGINT:
-        case MDB_COMPLEX:
+        case accesstype::Bool:
+        case accesstype::Byte:
+        case accesstype::Integer:
+        case accesstype::Long:
+        case accesstype::Complex:
+        case accesstype::BigInt:
             return QStringLiteral("INTEGER");
-        case MDB_MONEY:
-        case MDB_NUMERIC:
+        case accesstype::Money:
+        case accesstype::Numeric:
             return QStringLiteral("DECIMAL");
-        case MDB_FLOAT:
-        case MDB_DOUBLE:
+        case accesstype::Float:
+        case accesstype::Double:
             return QStringLiteral("REAL");
-        case MDB_DATETIME:
+        case accesstype::DateTime:
             return QStringLiteral("DATE");
-        case MDB_BINARY:
-        case MDB_OLE:
+        case accesstype::Binary:
+        case accesstype::Ole:
+        case accesstype::BigBinary:
             return QStringLiteral("BLOB");
         default:
             return QStringLiteral("TEXT");

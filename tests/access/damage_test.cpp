@@ -106,7 +106,7 @@ TEST_F(DamageTest, AReadingThatGoesOnWithoutARowIsStoppedAsDamage) {
     WriteFile(Path("old.mdb"), DataBytes(QStringLiteral("damaged/endless-loop.mdb")));
     Ignore ignore;
     try {
-        ReadAccessFile(Path("old.mdb"), {kReceiptsTable, kSalesTable}, ignore, 300);
+        ReadAccessFile(Path("old.mdb"), {kReceiptsTable, kSalesTable}, ignore);
 #if !defined(__SANITIZE_ADDRESS__)
         ADD_FAILURE() << "read to the end";
 #endif
