@@ -143,6 +143,16 @@ std::optional<QString> DottedDate(const QString& text) {
     return DateTimeText(day, seconds);
 }
 
+// A price the old program's users typed as text: a decimal number with a comma or a point and no
+// grouping of thousands, as the number's text with a point, which the column's numeric affinity
+// stores as a number.
+std::optional<QString> TextPrice(const QString& text) {
+    static const QRegularExpression pattern(QStringLiteral(R"(^\s*([+-]?\d+)(?:[.,](\d+))?\s*$)"));
+    const QRegularExpressionMatch m = pattern.match(text);
+    if (!m.hasMatch()) return std::nullopt;
+    return m.hasCaptured(2) ? m.captured(1) + QLatin1Char('.') + m.captured(2) : m.captured(1);
+}
+
 QVariant StoredValue(const AccessValue& v) {
     switch (v.kind) {
         case AccessValue::Null:
@@ -253,6 +263,9 @@ public:
             const QString& column = t.journalColumns[j];
             if (column == kDateColumn && value.typeId() == QMetaType::QString) {
                 if (const auto iso = DottedDate(value.toString())) value = *iso;
+            } else if (column == kPriceColumn && value.typeId() == QMetaType::QString &&
+                       values[c].kind != AccessValue::Currency) {
+                if (const auto number = TextPrice(value.toString())) value = *number;
             } else if (column == kQuantityColumn && value.typeId() == QMetaType::Double) {
                 const double d = value.toDouble();
                 if (std::trunc(d) == d && std::fabs(d) < 9.0e15)
@@ -280,8 +293,11 @@ public:
     }
 
     const TableImport& Of(int w) const { return tables_[w]; }
+    void Damage(const QString& what) override { damage_ << what; }
+
     const QString& Format() const { return format_; }
     const QStringList& Skipped() const { return skipped_; }
+    const QStringList& DamageDone() const { return damage_; }
 
 private:
     void Begin() {
@@ -298,6 +314,7 @@ private:
     QString hidden_;
     QString format_;
     QStringList skipped_;
+    QStringList damage_;
     QStringList extraStatements_;
     QStringList deferredIndexes_;
     TableImport tables_[2];
@@ -454,6 +471,7 @@ AccessImportReport ImportAccessJournal(const QString& access, const QString& giv
     if (!importer.Skipped().isEmpty())
         report.lines << QStringLiteral("Не перенесены таблицы: %1.")
                             .arg(QuotedAll(importer.Skipped()).join(QStringLiteral(", ")));
+    report.lines << importer.DamageDone();
     {
         const std::unique_ptr<JournalConnection> connection =
             JournalConnection::Open(JournalConnectionString(hidden.path));
@@ -461,8 +479,10 @@ AccessImportReport ImportAccessJournal(const QString& access, const QString& giv
         ListBadRows(*connection, QStringLiteral("«Дата» не дата"), DateIsNoDateCondition(), report.lines);
         ListBadRows(*connection, QStringLiteral("«Количество» не целое число"), QuantityIsNotWholeCondition(),
                     report.lines);
+        ListBadRows(*connection, QStringLiteral("«Цена» — текст, не число"), PriceIsTextCondition(),
+                    report.lines);
         if (report.lines.size() == before)
-            report.lines << QStringLiteral("Все даты и количества программа учитывает.");
+            report.lines << QStringLiteral("Все даты, количества и цены программа учитывает.");
     }
 
     // The target is looked at again: it may have been given rows meanwhile.

@@ -57,8 +57,8 @@ std::uint32_t U32(const std::uint8_t* p) {
 }
 
 std::int64_t I64(const std::uint8_t* p) {
-    return static_cast<std::int64_t>(static_cast<std::uint64_t>(U32(p)) | static_cast<std::uint64_t>(U32(p + 4))
-                                                                               << 32);
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(U32(p)) |
+                                     static_cast<std::uint64_t>(U32(p + 4)) << 32);
 }
 
 double F64(const std::uint8_t* p) {
@@ -158,7 +158,8 @@ public:
             if (n.compare(QLatin1String("Flags"), Qt::CaseInsensitive) == 0) flags = index;
         }
         if (id < 0 || name < 0 || type < 0 || flags < 0)
-            Fail(catalog.name, kCatalogPage, QStringLiteral("в каталоге нет столбцов Id, Name, Type и Flags"));
+            Fail(catalog.name, kCatalogPage,
+                 QStringLiteral("в каталоге нет столбцов Id, Name, Type и Flags"));
         std::vector<std::pair<QString, std::uint32_t>> tables;
         ReadRows(catalog, [&](const std::vector<AccessValue>& row) {
             const AccessValue& t = row[static_cast<std::size_t>(type)];
@@ -183,8 +184,7 @@ public:
         std::vector<std::uint8_t> def;
         std::vector<std::uint32_t> seen;
         for (std::uint32_t at = page; at != 0;) {
-            if (at >= pages_)
-                Fail(name, at, QStringLiteral("определение таблицы указывает за конец файла"));
+            if (at >= pages_) Fail(name, at, QStringLiteral("определение таблицы указывает за конец файла"));
             if (std::find(seen.begin(), seen.end(), at) != seen.end())
                 Fail(name, at, QStringLiteral("определение таблицы проходит страницу дважды"));
             seen.push_back(at);
@@ -194,7 +194,8 @@ public:
             at = U32(p + 4);
         }
         const auto need = [&](std::uint64_t end) {
-            if (end > def.size()) Fail(name, page, QStringLiteral("определение таблицы длиннее своих страниц"));
+            if (end > def.size())
+                Fail(name, page, QStringLiteral("определение таблицы длиннее своих страниц"));
         };
         table.declaredRows = U32(&def[l.tdefRows]);
         table.varColumns = U16(&def[l.tdefVarCols]);
@@ -204,8 +205,7 @@ public:
         if (count == 0 || count > 256)
             Fail(name, page, QStringLiteral("в определении таблицы %1 столбцов").arg(count));
         // No page can hold more rows than offsets fit on it.
-        const std::uint64_t mostRows =
-            static_cast<std::uint64_t>(pages_) * ((l.pageSize - l.dataRows) / 2);
+        const std::uint64_t mostRows = static_cast<std::uint64_t>(pages_) * ((l.pageSize - l.dataRows) / 2);
         if (static_cast<std::uint64_t>(table.declaredRows) > mostRows)
             Fail(name, page,
                  QStringLiteral("определение таблицы называет %1 строк, больше, чем вмещают страницы файла")
@@ -264,18 +264,22 @@ public:
             if (p[0] != kDataPage || U32(p + 4) != table.page) continue;
             const std::uint16_t count = U16(p + l.dataRowCount);
             if (count > mostRows)
-                Fail(table.name, page, QStringLiteral("на странице %1 строк, больше, чем она вмещает").arg(count));
+                Fail(table.name, page,
+                     QStringLiteral("на странице %1 строк, больше, чем она вмещает").arg(count));
             for (std::uint16_t r = 0; r < count; ++r) {
                 const std::uint16_t offset = U16(p + l.dataRows + 2u * r);
                 if (offset & 0x8000) continue;  // deleted
                 RowSpan span = Span(table.name, page, r);
                 if (offset & 0x4000) {
                     // Moved to another page: here only its address.
-                    if (span.size < 4) Fail(table.name, page, QStringLiteral("строка %1 короче адреса").arg(r));
+                    if (span.size < 4)
+                        Fail(table.name, page, QStringLiteral("строка %1 короче адреса").arg(r));
                     const std::uint32_t to = U32(span.data);
                     if ((to >> 8) >= pages_ || Page(to >> 8)[0] != kDataPage)
                         Fail(table.name, page,
-                             QStringLiteral("строка %1 перенесена на страницу %2, которой нет").arg(r).arg(to >> 8));
+                             QStringLiteral("строка %1 перенесена на страницу %2, которой нет")
+                                 .arg(r)
+                                 .arg(to >> 8));
                     span = Span(table.name, to >> 8, to & 0xff);
                 }
                 Crack(table, page, span, values);
@@ -289,8 +293,9 @@ public:
     const QStringList& DamageDone() const { return damage_; }
 
     [[noreturn]] void Fail(const QString& table, std::uint32_t page, const QString& what) const {
-        throw EAccessDamaged(Damaged(path_) +
-                             QStringLiteral(" Таблица «%1», страница %2: %3.").arg(table).arg(page).arg(what));
+        throw EAccessDamaged(
+            Damaged(path_) +
+            QStringLiteral(" Таблица «%1», страница %2: %3.").arg(table).arg(page).arg(what));
     }
 
     [[noreturn]] void Fail(const QString& what) const {
@@ -398,7 +403,8 @@ private:
                 if (mask < head + 2) bad("строка короче своей таблицы смещений");
                 varCount = U16(r + mask - 2);
                 if (mask < head + 2 + 2 * (varCount + 1)) bad("строка короче своей таблицы смещений");
-                for (std::uint32_t j = 0; j <= varCount; ++j) varOffsets_.push_back(U16(r + mask - 2 - 2 * (j + 1)));
+                for (std::uint32_t j = 0; j <= varCount; ++j)
+                    varOffsets_.push_back(U16(r + mask - 2 - 2 * (j + 1)));
                 fixedEnd = mask - 2 - 2 * (varCount + 1);
             }
             if (varOffsets_[varCount] > fixedEnd) bad("данные строки выходят за её таблицу смещений");
@@ -408,7 +414,8 @@ private:
             const Column& column = table.columns[c];
             AccessValue& v = values[c];
             v.kind = AccessValue::Null;
-            const bool present = column.number < columns && (r[mask + column.number / 8] >> (column.number % 8) & 1);
+            const bool present =
+                column.number < columns && (r[mask + column.number / 8] >> (column.number % 8) & 1);
             if (column.type == accesstype::Bool) {
                 v.kind = AccessValue::Integer;
                 v.integer = present ? 1 : 0;
@@ -572,10 +579,10 @@ private:
             const std::uint32_t lvalPage = at >> 8;
             if (lvalPage == 0 || lvalPage >= pages_ || Page(lvalPage)[0] != kDataPage)
                 Fail(table.name, page,
-                              QStringLiteral("длинное значение указывает на страницу %1, которой нет").arg(lvalPage));
+                     QStringLiteral("длинное значение указывает на страницу %1, которой нет").arg(lvalPage));
             if (marks_[lvalPage])
                 Fail(table.name, lvalPage,
-                              QStringLiteral("цепочка длинного значения проходит страницу дважды"));
+                     QStringLiteral("цепочка длинного значения проходит страницу дважды"));
             marks_[lvalPage] = 1;
             touched_.push_back(lvalPage);
             RowSpan span = Span(table.name, lvalPage, at & 0xff);
@@ -585,7 +592,8 @@ private:
                 span.data += 4;
                 span.size -= 4;
             }
-            const std::uint32_t take = std::min<std::uint32_t>(span.size, length - static_cast<std::uint32_t>(long_.size()));
+            const std::uint32_t take =
+                std::min<std::uint32_t>(span.size, length - static_cast<std::uint32_t>(long_.size()));
             long_.append(reinterpret_cast<const char*>(span.data), static_cast<qsizetype>(take));
             if (static_cast<std::uint32_t>(long_.size()) < length && (!chained || at == 0))
                 Fail(table.name, lvalPage, QStringLiteral("длинное значение короче своей длины"));
@@ -663,7 +671,8 @@ QString AccessText(const QByteArray& jet4) {
     if (size < 2 || data[0] != 0xff || data[1] != 0xfe) {
         text.resize(size / 2);
         char16_t* out = reinterpret_cast<char16_t*>(text.data());
-        for (qsizetype i = 0; i + 1 < size; i += 2) *out++ = static_cast<char16_t>(data[i] | data[i + 1] << 8);
+        for (qsizetype i = 0; i + 1 < size; i += 2)
+            *out++ = static_cast<char16_t>(data[i] | data[i + 1] << 8);
         return text;
     }
     // Compressed: one byte per character, and a zero byte switches to and from two bytes each.
@@ -726,10 +735,9 @@ void ReadAccessBytes(QByteArrayView file, const QString& path, const QStringList
     for (std::size_t w = 0; w < defs.size(); ++w) {
         if (!defs[w]) continue;
         const Table& table = *defs[w];
-        const std::int64_t rows =
-            reader.ReadRows(table, [&](const std::vector<AccessValue>& values) {
-                listener.Row(static_cast<int>(w), values);
-            });
+        const std::int64_t rows = reader.ReadRows(table, [&](const std::vector<AccessValue>& values) {
+            listener.Row(static_cast<int>(w), values);
+        });
         if (rows != table.declaredRows)
             reader.Fail(table.name, table.page,
                         QStringLiteral("на страницах данных %1 строк, а определение таблицы называет %2")
@@ -760,7 +768,8 @@ void ReadAccessFile(const QString& path, const QStringList& wanted, AccessReadLi
     opened = file.open(QIODevice::ReadOnly);
 #endif
     if (!opened)
-        throw EFOpenError(QStringLiteral("Файл «%1» не удаётся прочитать (%2).").arg(path, file.errorString()));
+        throw EFOpenError(
+            QStringLiteral("Файл «%1» не удаётся прочитать (%2).").arg(path, file.errorString()));
     const qint64 size = file.size();
     if (const uchar* mapped = size > 0 ? file.map(0, size) : nullptr) {
         ReadAccessBytes(QByteArrayView(reinterpret_cast<const char*>(mapped), size), path, wanted, listener);
@@ -768,6 +777,7 @@ void ReadAccessFile(const QString& path, const QStringList& wanted, AccessReadLi
     }
     const QByteArray bytes = file.readAll();
     if (bytes.size() != size)
-        throw EFOpenError(QStringLiteral("Файл «%1» не удаётся прочитать (%2).").arg(path, file.errorString()));
+        throw EFOpenError(
+            QStringLiteral("Файл «%1» не удаётся прочитать (%2).").arg(path, file.errorString()));
     ReadAccessBytes(bytes, path, wanted, listener);
 }

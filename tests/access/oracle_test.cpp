@@ -67,8 +67,9 @@ std::optional<QString> AsExported(const AccessValue& v) {
             if (v.real < 0 || v.real > 1e6) return std::nullopt;
             const double whole = std::floor(v.real);
             const qint64 seconds = std::llround((v.real - whole) * 86400.0);
-            const QDateTime at = QDateTime(QDate(1899, 12, 30).addDays(static_cast<qint64>(whole)), QTime(0, 0))
-                                     .addSecs(seconds);
+            const QDateTime at =
+                QDateTime(QDate(1899, 12, 30).addDays(static_cast<qint64>(whole)), QTime(0, 0))
+                    .addSecs(seconds);
             return at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
         }
         case AccessValue::Jet4Text:
@@ -150,9 +151,10 @@ TEST_F(OracleTest, EveryTableOfEveryFileReadsAsMdbExportReadsIt) {
                     if (!ours) continue;
                     ++compared;
                     if (*ours != fields[static_cast<qsizetype>(c)] && ++mismatches <= 5)
-                        ADD_FAILURE() << "row " << r + 1 << " column " << names[static_cast<qsizetype>(c)].toStdString()
-                                      << ": mdb-export «" << fields[static_cast<qsizetype>(c)].toStdString()
-                                      << "», read «" << ours->toStdString() << "»";
+                        ADD_FAILURE()
+                            << "row " << r + 1 << " column " << names[static_cast<qsizetype>(c)].toStdString()
+                            << ": mdb-export «" << fields[static_cast<qsizetype>(c)].toStdString()
+                            << "», read «" << ours->toStdString() << "»";
                 }
             }
         }

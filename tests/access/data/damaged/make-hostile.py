@@ -1,0 +1,79 @@
+#!/usr/bin/env python3
+# Makes the hostile copies of ../journal-small.mdb listed in README.md: each changes a few fields
+# of the file so that one count, length or chain of it is impossible. Run in this folder.
+import struct
+
+P = 4096
+sound = open('../journal-small.mdb', 'rb').read()
+RECEIPTS = 24            # definition page of «приход»
+FIRST_DATA = 30          # its first data page
+SUPPLIER = 261           # its column «Поставщик» in the definition
+
+
+def u16(b, at): return struct.unpack_from('<H', b, at)[0]
+
+
+def first_supplier(b):
+    """Where row 0 of the first data page keeps its «Поставщик» (a variable column, index 3)."""
+    page = FIRST_DATA * P
+    start = page + (u16(b, page + 14) & 0x1fff)
+    end = page + P
+    cols = u16(b, start)
+    mask = end - (cols + 7) // 8
+    var_count = u16(b, mask - 2)
+    offsets = [u16(b, mask - 2 - 2 * (j + 1)) for j in range(var_count + 1)]
+    return start + offsets[3], offsets[4] - offsets[3]
+
+
+def with_memo(length, pointer, extra_page=None):
+    b = bytearray(sound)
+    b[RECEIPTS * P + SUPPLIER] = 0x0c  # «Поставщик» is now a memo column
+    at, size = first_supplier(b)
+    assert size >= 12, size
+    b[at:at + 12] = struct.pack('<III', length, pointer, 0)
+    if extra_page is not None:
+        b += extra_page
+    return bytes(b)
+
+
+def lval_page(rows):
+    """A long-value page holding `rows` (bytes each), stored from the end of the page."""
+    page = bytearray(P)
+    page[0:2] = b'\x01\x01'
+    page[4:8] = b'LVAL'
+    struct.pack_into('<H', page, 12, len(rows))
+    end = P
+    for i, row in enumerate(rows):
+        end -= len(row)
+        page[end:end + len(row)] = row
+        struct.pack_into('<H', page, 14 + 2 * i, end)
+    return bytes(page)
+
+
+extra = len(sound) // P  # the page appended
+loop = lval_page([struct.pack('<I', extra << 8) + b'x' * 4000])
+end_early = lval_page([struct.pack('<I', 0) + b'x' * 4000])
+
+files = {
+    'memo-loop.mdb': with_memo(150000, extra << 8, loop),
+    'memo-too-long.mdb': with_memo(0x3fffffff, extra << 8, loop),
+    'memo-past-end.mdb': with_memo(5000, 0xfffff0 << 8),
+    'memo-chain-ends-early.mdb': with_memo(150000, extra << 8, end_early),
+}
+
+
+def changed(*fields):
+    b = bytearray(sound)
+    for at, fmt, value in fields:
+        struct.pack_into(fmt, b, at, value)
+    return bytes(b)
+
+
+files['rows-huge.mdb'] = changed((RECEIPTS * P + 16, '<I', 0x7fffffff))
+files['page-rows-huge.mdb'] = changed((FIRST_DATA * P + 12, '<H', 0xffff))
+files['row-past-page.mdb'] = changed((FIRST_DATA * P + 14, '<H', 0x1fff))
+files['definition-loop.mdb'] = changed((RECEIPTS * P + 4, '<I', RECEIPTS))
+files['usage-map-outside.mdb'] = changed((RECEIPTS * P + 55, '<I', 0xffff00))
+
+for name, data in files.items():
+    open(name, 'wb').write(data)
