@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <optional>
 
 #include "rtl/cp1251.h"
@@ -161,7 +162,7 @@ public:
             Fail(catalog.name, kCatalogPage,
                  QStringLiteral("в каталоге нет столбцов Id, Name, Type и Flags"));
         std::vector<std::pair<QString, std::uint32_t>> tables;
-        ReadRows(catalog, [&](const std::vector<AccessValue>& row) {
+        ReadRows(catalog, std::numeric_limits<std::int64_t>::max(), [&](const std::vector<AccessValue>& row) {
             const AccessValue& t = row[static_cast<std::size_t>(type)];
             const AccessValue& f = row[static_cast<std::size_t>(flags)];
             const AccessValue& i = row[static_cast<std::size_t>(id)];
@@ -243,8 +244,9 @@ public:
 
     // Every row of the table in the order of its pages; `row` is called with the values in
     // column order.
+    // Past `limit` rows the table is damaged.
     template <typename Fn>
-    std::int64_t ReadRows(const Table& table, Fn&& row) {
+    std::int64_t ReadRows(const Table& table, std::int64_t limit, Fn&& row) {
         const Layout& l = *layout_;
         std::vector<std::uint32_t> pages;
         if (const std::optional<QString> why = UsageMap(table, pages)) {
@@ -280,10 +282,18 @@ public:
                              QStringLiteral("строка %1 перенесена на страницу %2, которой нет")
                                  .arg(r)
                                  .arg(to >> 8));
+                    // A sound file moves a row to one place only: no two rows share it.
+                    if (moved_.empty()) moved_.assign(static_cast<std::size_t>(pages_) * 4, 0);
+                    std::uint64_t& bits = moved_[(to >> 8) * 4 + (to & 0xff) / 64];
+                    if (bits >> (to & 63) & 1)
+                        Fail(table.name, page, QStringLiteral("две строки перенесены в одно место"));
+                    bits |= std::uint64_t{1} << (to & 63);
                     span = Span(table.name, to >> 8, to & 0xff);
                 }
                 Crack(table, page, span, values);
-                ++rows;
+                if (++rows > limit)
+                    Fail(table.name, page,
+                         QStringLiteral("строк больше, чем называет определение таблицы (%1)").arg(limit));
                 row(values);
             }
         }
@@ -409,7 +419,6 @@ private:
             }
             if (varOffsets_[varCount] > fixedEnd) bad("данные строки выходят за её таблицу смещений");
         }
-        longBytes_ = 0;
         for (std::size_t c = 0; c < table.columns.size(); ++c) {
             const Column& column = table.columns[c];
             AccessValue& v = values[c];
@@ -553,8 +562,8 @@ private:
 
     // A memo or OLE value into long_: inline in the row, in one row of a page of its own, or in a
     // chain of such rows, each starting with the address of the next. A chain never visits a page
-    // twice, and all of a row's long values together are never longer than the file, so neither
-    // memory nor time can run away on a damaged file.
+    // twice, and all the long values of the file together are never longer than the file (each
+    // lies on pages of its own), so neither memory nor time can run away on a damaged file.
     void LongValue(const Table& table, std::uint32_t page, const std::uint8_t* p, std::uint32_t size) {
         long_.clear();
         if (size == 0) return;
@@ -570,7 +579,7 @@ private:
         if (kind == 3) Fail(table.name, page, QStringLiteral("неизвестный вид длинного значения"));
         const bool chained = kind == 0;
         if (longBytes_ + length > size_)
-            Fail(table.name, page, QStringLiteral("длинные значения строки длиннее всего файла"));
+            Fail(table.name, page, QStringLiteral("длинные значения длиннее всего файла"));
         longBytes_ += length;
         long_.reserve(static_cast<qsizetype>(length));
         Clear();
@@ -657,7 +666,8 @@ private:
     std::vector<std::uint8_t> marks_;  // pages of the long value being read
     std::vector<std::uint32_t> touched_;
     std::vector<std::uint32_t> varOffsets_;
-    std::uint64_t longBytes_ = 0;
+    std::uint64_t longBytes_ = 0;       // of the values outside their rows, read so far
+    std::vector<std::uint64_t> moved_;  // a bit for each place a row was moved to
     QByteArray long_;
     QStringList damage_;
 };
@@ -735,9 +745,9 @@ void ReadAccessBytes(QByteArrayView file, const QString& path, const QStringList
     for (std::size_t w = 0; w < defs.size(); ++w) {
         if (!defs[w]) continue;
         const Table& table = *defs[w];
-        const std::int64_t rows = reader.ReadRows(table, [&](const std::vector<AccessValue>& values) {
-            listener.Row(static_cast<int>(w), values);
-        });
+        const std::int64_t rows = reader.ReadRows(
+            table, table.declaredRows,
+            [&](const std::vector<AccessValue>& values) { listener.Row(static_cast<int>(w), values); });
         if (rows != table.declaredRows)
             reader.Fail(table.name, table.page,
                         QStringLiteral("на страницах данных %1 строк, а определение таблицы называет %2")

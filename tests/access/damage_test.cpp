@@ -127,7 +127,7 @@ TEST_F(DamageTest, HostileFilesAreRefusedNamingTableAndPageWithinBoundedMemory) 
     } cases[] = {
         {"memo-loop.mdb",
          "Таблица «приход», страница 41: цепочка длинного значения проходит страницу дважды."},
-        {"memo-too-long.mdb", "Таблица «приход», страница 30: длинные значения строки длиннее всего файла."},
+        {"memo-too-long.mdb", "Таблица «приход», страница 30: длинные значения длиннее всего файла."},
         {"memo-past-end.mdb",
          "Таблица «приход», страница 30: длинное значение указывает на страницу 16777200, которой нет."},
         {"memo-chain-ends-early.mdb", "Таблица «приход», страница 41: длинное значение короче своей длины."},
@@ -139,6 +139,8 @@ TEST_F(DamageTest, HostileFilesAreRefusedNamingTableAndPageWithinBoundedMemory) 
         {"row-past-page.mdb", "Таблица «приход», страница 30: строка 0 выходит за пределы страницы."},
         {"definition-loop.mdb",
          "Таблица «приход», страница 24: определение таблицы проходит страницу дважды."},
+        {"memo-shared.mdb", "Таблица «приход», страница 30: длинные значения длиннее всего файла."},
+        {"rows-moved-to-one-place.mdb", "Таблица «приход», страница 30: две строки перенесены в одно место."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);

@@ -13,11 +13,11 @@ SUPPLIER = 261           # its column «Поставщик» in the definition
 def u16(b, at): return struct.unpack_from('<H', b, at)[0]
 
 
-def first_supplier(b):
-    """Where row 0 of the first data page keeps its «Поставщик» (a variable column, index 3)."""
+def first_supplier(b, row=0):
+    """Where row `row` of the first data page keeps its «Поставщик» (a variable column, index 3)."""
     page = FIRST_DATA * P
-    start = page + (u16(b, page + 14) & 0x1fff)
-    end = page + P
+    start = page + (u16(b, page + 14 + 2 * row) & 0x1fff)
+    end = page + P if row == 0 else page + (u16(b, page + 12 + 2 * row) & 0x1fff)
     cols = u16(b, start)
     mask = end - (cols + 7) // 8
     var_count = u16(b, mask - 2)
@@ -25,12 +25,13 @@ def first_supplier(b):
     return start + offsets[3], offsets[4] - offsets[3]
 
 
-def with_memo(length, pointer, extra_page=None):
+def with_memo(length, pointer, extra_page=None, rows=1):
     b = bytearray(sound)
     b[RECEIPTS * P + SUPPLIER] = 0x0c  # «Поставщик» is now a memo column
-    at, size = first_supplier(b)
-    assert size >= 12, size
-    b[at:at + 12] = struct.pack('<III', length, pointer, 0)
+    for row in range(rows):
+        at, size = first_supplier(b, row)
+        assert size >= 12, size
+        b[at:at + 12] = struct.pack('<III', length, pointer, 0)
     if extra_page is not None:
         b += extra_page
     return bytes(b)
@@ -54,7 +55,13 @@ extra = len(sound) // P  # the page appended
 loop = lval_page([struct.pack('<I', extra << 8) + b'x' * 4000])
 end_early = lval_page([struct.pack('<I', 0) + b'x' * 4000])
 
+# A sound chain of 40 pages, each pointing to the next, that three rows all name: together longer
+# than the file.
+chain = b''.join(lval_page([struct.pack('<I', (extra + i + 1) << 8 if i < 39 else 0) + b'y' * 4070])
+                 for i in range(40))
+
 files = {
+    'memo-shared.mdb': with_memo(40 * 4070, extra << 8, chain, rows=3),
     'memo-loop.mdb': with_memo(150000, extra << 8, loop),
     'memo-too-long.mdb': with_memo(0x3fffffff, extra << 8, loop),
     'memo-past-end.mdb': with_memo(5000, 0xfffff0 << 8),
@@ -73,6 +80,13 @@ files['rows-huge.mdb'] = changed((RECEIPTS * P + 16, '<I', 0x7fffffff))
 files['page-rows-huge.mdb'] = changed((FIRST_DATA * P + 12, '<H', 0xffff))
 files['row-past-page.mdb'] = changed((FIRST_DATA * P + 14, '<H', 0x1fff))
 files['definition-loop.mdb'] = changed((RECEIPTS * P + 4, '<I', RECEIPTS))
+# Rows 0 and 1 of the first data page both moved to row 5 of that page.
+moved = bytearray(sound)
+for row in (0, 1):
+    at = FIRST_DATA * P + 14 + 2 * row
+    struct.pack_into('<H', moved, at, u16(moved, at) | 0x4000)
+    struct.pack_into('<I', moved, FIRST_DATA * P + (u16(moved, at) & 0x1fff), FIRST_DATA << 8 | 5)
+files['rows-moved-to-one-place.mdb'] = bytes(moved)
 files['usage-map-outside.mdb'] = changed((RECEIPTS * P + 55, '<I', 0xffff00))
 
 for name, data in files.items():
