@@ -249,14 +249,20 @@ public:
     std::int64_t ReadRows(const Table& table, std::int64_t limit, Fn&& row) {
         const Layout& l = *layout_;
         std::vector<std::uint32_t> pages;
-        if (const std::optional<QString> why = UsageMap(table, pages)) {
-            // The map is not needed to find the pages: each data page names its table.
-            damage_ << QStringLiteral(
-                           "Таблица «%1»: карта её страниц повреждена (%2); строки найдены по "
-                           "страницам данных.")
-                           .arg(table.name, *why);
-            pages.clear();
-            for (std::uint32_t p = 1; p < pages_; ++p) pages.push_back(p);
+        const std::optional<QString> why = UsageMap(table, pages);
+        // The map is not needed to find the pages: each data page names its table. Without a
+        // sound map, or when the map's pages do not hold the rows the table declares while the
+        // pages that name the table do, those are read.
+        std::vector<std::uint32_t> all;
+        if (why || (limit == table.declaredRows && CountRows(table, pages) != limit)) {
+            for (std::uint32_t p = 1; p < pages_; ++p) all.push_back(p);
+            if (why || CountRows(table, all) == limit) {
+                damage_ << QStringLiteral(
+                               "Таблица «%1»: карта её страниц повреждена (%2); строки найдены по "
+                               "страницам данных.")
+                               .arg(table.name, why ? *why : QStringLiteral("называет не все её страницы"));
+                pages.swap(all);
+            }
         }
         std::vector<AccessValue> values(table.columns.size());
         std::int64_t rows = 0;
@@ -315,6 +321,20 @@ public:
 private:
     const std::uint8_t* Page(std::uint32_t page) const {
         return file_ + static_cast<std::uint64_t>(page) * layout_->pageSize;
+    }
+
+    // The rows that `pages` hold of the table, as far as their pages can say without reading them.
+    std::int64_t CountRows(const Table& table, const std::vector<std::uint32_t>& pages) const {
+        const Layout& l = *layout_;
+        std::int64_t rows = 0;
+        for (const std::uint32_t page : pages) {
+            const std::uint8_t* p = Page(page);
+            if (p[0] != kDataPage || U32(p + 4) != table.page) continue;
+            const std::uint16_t count = U16(p + l.dataRowCount);
+            if (count > (l.pageSize - l.dataRows) / 2) return -1;
+            for (std::uint16_t r = 0; r < count; ++r) rows += (U16(p + l.dataRows + 2u * r) & 0x8000) == 0;
+        }
+        return rows;
     }
 
     // Row `r` of data page `page`: from its offset to the offset of the row before it.

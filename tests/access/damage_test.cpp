@@ -156,21 +156,34 @@ TEST_F(DamageTest, HostileFilesAreRefusedNamingTableAndPageWithinBoundedMemory) 
     }
 }
 
-// Damage the rows can be found without: the usage map of «приход» points outside the file, its
-// data pages still name their table. Every row as from the sound file, and the report says so.
-TEST_F(DamageTest, AUsageMapOutsideTheFileIsDoneWithoutAndTold) {
+// Damage the rows can be found without: the usage map of «приход» points outside the file, or
+// names none of its pages, while its data pages still name their table. Every row as from the
+// sound file, and the report says what was damaged.
+TEST_F(DamageTest, AUsageMapThatCannotBeUsedIsDoneWithoutAndTold) {
     WriteFile(Path("sound.mdb"), DataBytes(QStringLiteral("journal-small.mdb")));
-    WriteFile(Path("old.mdb"), DataBytes(QStringLiteral("damaged/usage-map-outside.mdb")));
     ImportAccessJournal(Path("sound.mdb"), Path("sound.journal"));
-    const AccessImportReport report = ImportAccessJournal(Path("old.mdb"), Path("db.mdb"));
-    EXPECT_TRUE(report.lines.contains(QStringLiteral(
-        "Таблица «приход»: карта её страниц повреждена (указывает на страницу 65535 за пределами файла); "
-        "строки найдены по страницам данных.")))
-        << report.lines.join('\n').toStdString();
-    for (const QString& table : {kReceiptsTable, kSalesTable}) {
-        EXPECT_EQ(RawJournal(Path("db.mdb")).AllRows(table),
-                  RawJournal(Path("sound.journal")).AllRows(table));
-        EXPECT_GT(RawJournal(Path("db.mdb")).Count(table), 0);
+    const struct {
+        const char* file;
+        const char* why;
+    } cases[] = {
+        {"usage-map-outside.mdb", "указывает на страницу 65535 за пределами файла"},
+        {"usage-map-cleared.mdb", "называет не все её страницы"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        WriteFile(Path("old.mdb"), DataBytes(QStringLiteral("damaged/") + QString::fromLatin1(c.file)));
+        QFile::remove(Path("db.mdb"));
+        const AccessImportReport report = ImportAccessJournal(Path("old.mdb"), Path("db.mdb"));
+        EXPECT_TRUE(
+            report.lines.contains(QStringLiteral("Таблица «приход»: карта её страниц повреждена (%1); "
+                                                 "строки найдены по страницам данных.")
+                                      .arg(QString::fromUtf8(c.why))))
+            << report.lines.join('\n').toStdString();
+        for (const QString& table : {kReceiptsTable, kSalesTable}) {
+            EXPECT_EQ(RawJournal(Path("db.mdb")).AllRows(table),
+                      RawJournal(Path("sound.journal")).AllRows(table));
+            EXPECT_GT(RawJournal(Path("db.mdb")).Count(table), 0);
+        }
     }
 }
 

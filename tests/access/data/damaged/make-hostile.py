@@ -87,6 +87,14 @@ for row in (0, 1):
     struct.pack_into('<H', moved, at, u16(moved, at) | 0x4000)
     struct.pack_into('<I', moved, FIRST_DATA * P + (u16(moved, at) & 0x1fff), FIRST_DATA << 8 | 5)
 files['rows-moved-to-one-place.mdb'] = bytes(moved)
+# The usage map of «приход» (row 0 of page 25, referring to map pages) with its bits cleared.
+cleared = bytearray(sound)
+start = 25 * P + (u16(cleared, 25 * P + 14) & 0x1fff)
+assert cleared[start] == 1, 'a map of map pages'
+map_page = struct.unpack_from('<I', cleared, start + 1)[0]
+assert cleared[map_page * P] == 5
+cleared[map_page * P + 4:map_page * P + P] = bytes(P - 4)
+files['usage-map-cleared.mdb'] = bytes(cleared)
 files['usage-map-outside.mdb'] = changed((RECEIPTS * P + 55, '<I', 0xffff00))
 
 for name, data in files.items():
