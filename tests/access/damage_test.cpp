@@ -94,12 +94,13 @@ TEST_F(DamageTest, DamagedCopiesEndInAWholeJournalOrNoneAndNeverBringTheToolDown
 
 namespace {
 
-// The tool's import of `file` with its address space capped at `megabytes`.
+// The tool's import of `file` with its address space capped at `megabytes` (RLIM_INFINITY: none).
 Outcome ImportCapped(const QString& dir, const QString& file, rlim_t megabytes) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("ORNAVEL_HOME"), dir + QStringLiteral("/no-shop"));
     return RunProcess(QStringLiteral(ORNAVEL_JOURNAL_TOOL), {"import", file, "db.mdb"}, dir, env,
                       [megabytes] {
+                          if (megabytes == RLIM_INFINITY) return;
                           const rlimit cap{megabytes << 20, megabytes << 20};
                           ::setrlimit(RLIMIT_AS, &cap);
                       });
@@ -109,17 +110,17 @@ Outcome ImportCapped(const QString& dir, const QString& file, rlim_t megabytes) 
 // with no more memory than a sound import needs and 64 MB, and nothing is written. The looping
 // memo chain once took gigabytes before it was refused.
 TEST_F(DamageTest, HostileFilesAreRefusedNamingTableAndPageWithinBoundedMemory) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the sanitizer reserves more address space than any cap";
-#endif
-    // The least address space, in steps of 16 MB, in which the sound file imports.
-    rlim_t sound = 0;
-    for (rlim_t cap = 32; cap <= 1024 && sound == 0; cap += 16) {
+    // The least address space, in steps of 16 MB, in which the sound file imports. A sanitizer
+    // reserves more address space than any cap: there the files are refused without one.
+    rlim_t sound = RLIM_INFINITY;
+#if !defined(__SANITIZE_ADDRESS__)
+    for (rlim_t cap = 32; cap <= 1024 && sound == RLIM_INFINITY; cap += 16) {
         WriteFile(Path("old.mdb"), DataBytes(QStringLiteral("journal-small.mdb")));
         QFile::remove(Path("db.mdb"));
         if (ImportCapped(DirPath(), "old.mdb", cap).code == 0) sound = cap;
     }
-    ASSERT_GT(sound, 0u);
+    ASSERT_NE(sound, RLIM_INFINITY);
+#endif
     QFile::remove(Path("db.mdb"));
     const struct {
         const char* file;
@@ -145,7 +146,7 @@ TEST_F(DamageTest, HostileFilesAreRefusedNamingTableAndPageWithinBoundedMemory) 
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         WriteFile(Path("old.mdb"), DataBytes(QStringLiteral("damaged/") + QString::fromLatin1(c.file)));
-        const Outcome run = ImportCapped(DirPath(), "old.mdb", sound + 64);
+        const Outcome run = ImportCapped(DirPath(), "old.mdb", sound == RLIM_INFINITY ? sound : sound + 64);
         EXPECT_EQ(run.code, 1);
         EXPECT_EQ(
             run.err.trimmed(),
