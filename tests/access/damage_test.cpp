@@ -148,10 +148,9 @@ TEST_F(DamageTest, HostileFilesAreRefusedNamingTableAndPageWithinBoundedMemory) 
         WriteFile(Path("old.mdb"), DataBytes(QStringLiteral("damaged/") + QString::fromLatin1(c.file)));
         const Outcome run = ImportCapped(DirPath(), "old.mdb", sound == RLIM_INFINITY ? sound : sound + 64);
         EXPECT_EQ(run.code, 1);
-        EXPECT_EQ(
-            run.err.trimmed(),
-            QStringLiteral("Файл «old.mdb» повреждён или не является базой Access; журнал не записан. ") +
-                QString::fromUtf8(c.says));
+        EXPECT_EQ(run.err.trimmed().toStdString(),
+                  "Файл «old.mdb» повреждён или не является базой Access; журнал не записан. " +
+                      std::string(c.says));
         EXPECT_FALSE(QFileInfo::exists(Path("db.mdb")));
         EXPECT_TRUE(HiddenFilesBeside(Path("db.mdb")).isEmpty());
     }
