@@ -239,5 +239,6 @@ JournalRowCounts CountJournalRows(const QString& path) {
 }
 
 QString PriceIsTextCondition() {
-    return QStringLiteral("typeof(%1) = 'text'").arg(QuoteIdentifier(kPriceColumn));
+    // An empty text is no price, as null is.
+    return QStringLiteral("typeof(%1) = 'text' AND trim(%1) <> ''").arg(QuoteIdentifier(kPriceColumn));
 }

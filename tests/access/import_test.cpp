@@ -121,7 +121,7 @@ TEST_F(ImportTest, ReportNamesAddedAndCarriedColumnsSkippedTablesAndValuesThePro
           "ornavel-journal check покажет их снова.",
           "«Количество» не целое число: 1 строка («продажа» Код 3). Исправьте их в окнах журнала; "
           "ornavel-journal check покажет их снова.",
-          "«Цена» — текст, не число: 4 строки («приход» Код 5, 6; «продажа» Код 4, 7). Исправьте их в окнах "
+          "«Цена» — текст, не число: 2 строки («приход» Код 6; «продажа» Код 7). Исправьте их в окнах "
           "журнала; ornavel-journal check покажет их снова."}},
     };
     for (const auto& c : cases) {

@@ -117,10 +117,11 @@ TEST_F(JournalCheck, RowsTheProgramCannotCountAreListedByTableAndKey) {
                              "UPDATE \"%1\" SET \"%2\" = 20240506 WHERE \"%3\" = 12; "
                              "UPDATE \"%1\" SET \"%2\" = '2024-05-06T08:00' WHERE \"%3\" = 13")
                   .arg(kReceiptsTable, kDateColumn, kKeyColumn));
-    // Receipts: two prices kept as text, one a number in the column.
+    // Receipts: two prices kept as text; one a number in the column, one empty, as no price.
     file.Exec(QStringLiteral("UPDATE \"%1\" SET \"%2\" = CAST('2750,00' AS TEXT) WHERE \"%3\" = 20; "
                              "UPDATE \"%1\" SET \"%2\" = CAST('дорого' AS TEXT) WHERE \"%3\" = 21; "
-                             "UPDATE \"%1\" SET \"%2\" = '99.5' WHERE \"%3\" = 22")
+                             "UPDATE \"%1\" SET \"%2\" = '99.5' WHERE \"%3\" = 22; "
+                             "UPDATE \"%1\" SET \"%2\" = '' WHERE \"%3\" = 23")
                   .arg(kReceiptsTable, kPriceColumn, kKeyColumn));
     // Sales: 25 quantities that are no whole number, more than are listed.
     file.Exec(QStringLiteral("UPDATE \"%1\" SET \"%2\" = 2.5 WHERE \"%3\" BETWEEN 10 AND 33; "
