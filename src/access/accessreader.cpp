@@ -339,16 +339,21 @@ private:
 
     // Row `r` of data page `page`: from its offset to the offset of the row before it.
     RowSpan Span(const QString& table, std::uint32_t page, std::uint32_t r) const {
+        const std::optional<RowSpan> span = FindRow(page, r);
+        if (!span) Fail(table, page, QStringLiteral("строка %1 выходит за пределы страницы").arg(r));
+        return *span;
+    }
+
+    // The same, or nullopt when the page has no such row or the row leaves the page.
+    std::optional<RowSpan> FindRow(std::uint32_t page, std::uint32_t r) const {
         const Layout& l = *layout_;
         const std::uint8_t* p = Page(page);
         const std::uint16_t count = U16(p + l.dataRowCount);
-        if (r >= count || count > (l.pageSize - l.dataRows) / 2)
-            Fail(table, page, QStringLiteral("на странице нет строки %1").arg(r));
+        if (r >= count || count > (l.pageSize - l.dataRows) / 2) return std::nullopt;
         const std::uint32_t start = U16(p + l.dataRows + 2 * r) & 0x1fff;
         const std::uint32_t end = r == 0 ? l.pageSize : U16(p + l.dataRows + 2 * (r - 1)) & 0x1fff;
-        if (start < l.dataRows + 2u * count || end > l.pageSize || start >= end)
-            Fail(table, page, QStringLiteral("строка %1 выходит за пределы страницы").arg(r));
-        return {p + start, end - start};
+        if (start < l.dataRows + 2u * count || end > l.pageSize || start >= end) return std::nullopt;
+        return RowSpan{p + start, end - start};
     }
 
     // The pages the table's usage map names, in ascending order; why the map cannot be used.
@@ -358,16 +363,11 @@ private:
         const std::uint32_t mapRow = table.usageMap & 0xff;
         if (mapPage == 0 || mapPage >= pages_)
             return QStringLiteral("указывает на страницу %1 за пределами файла").arg(mapPage);
-        const std::uint8_t* p = Page(mapPage);
-        const std::uint16_t count = U16(p + l.dataRowCount);
-        if (p[0] != kDataPage || mapRow >= count || count > (l.pageSize - l.dataRows) / 2)
+        const std::optional<RowSpan> row = FindRow(mapPage, mapRow);
+        if (Page(mapPage)[0] != kDataPage || !row)
             return QStringLiteral("страница %1 не хранит её").arg(mapPage);
-        const std::uint32_t start = U16(p + l.dataRows + 2 * mapRow) & 0x1fff;
-        const std::uint32_t end = mapRow == 0 ? l.pageSize : U16(p + l.dataRows + 2 * (mapRow - 1)) & 0x1fff;
-        if (start < l.dataRows + 2u * count || end > l.pageSize || start >= end)
-            return QStringLiteral("на странице %1 выходит за её пределы").arg(mapPage);
-        const std::uint8_t* map = p + start;
-        const std::uint32_t size = end - start;
+        const std::uint8_t* map = row->data;
+        const std::uint32_t size = row->size;
         const auto bits = [&](const std::uint8_t* from, std::uint32_t bytes, std::uint64_t first) -> bool {
             for (std::uint32_t b = 0; b < bytes; ++b) {
                 if (from[b] == 0) continue;
