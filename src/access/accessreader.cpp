@@ -137,10 +137,12 @@ public:
         if (version > 6) Fail(QStringLiteral("неизвестная версия формата %1").arg(version));
         layout_ = version == 0 ? &kJet3 : &kJet4;
         // A Jet file is made of whole pages; one that is not was cut short.
-        if (size_ % layout_->pageSize != 0 || size_ / layout_->pageSize <= kCatalogPage)
+        if (size_ % layout_->pageSize != 0)
             Fail(QStringLiteral("длина файла (%1 байт) не кратна странице в %2 байт: файл обрезан")
                      .arg(size_)
                      .arg(layout_->pageSize));
+        if (size_ / layout_->pageSize <= kCatalogPage)
+            Fail(QStringLiteral("в файле нет страницы каталога таблиц: файл обрезан"));
         pages_ = static_cast<std::uint32_t>(size_ / layout_->pageSize);
         marks_.assign(pages_, 0);
         return FormatName(version);
@@ -183,15 +185,14 @@ public:
         table.page = page;
         // A definition may go on over further pages, each after its own 8-byte header.
         std::vector<std::uint8_t> def;
-        std::vector<std::uint32_t> seen;
+        std::vector<bool> seen(pages_, false);
         for (std::uint32_t at = page; at != 0;) {
             if (at >= pages_) Fail(name, at, QStringLiteral("определение таблицы указывает за конец файла"));
-            if (std::find(seen.begin(), seen.end(), at) != seen.end())
-                Fail(name, at, QStringLiteral("определение таблицы проходит страницу дважды"));
-            seen.push_back(at);
+            if (seen[at]) Fail(name, at, QStringLiteral("определение таблицы проходит страницу дважды"));
+            seen[at] = true;
             const std::uint8_t* p = Page(at);
             if (p[0] != kTablePage) Fail(name, at, QStringLiteral("это не страница определения таблицы"));
-            def.insert(def.end(), seen.size() == 1 ? p : p + 8, p + l.pageSize);
+            def.insert(def.end(), def.empty() ? p : p + 8, p + l.pageSize);
             at = U32(p + 4);
         }
         const auto need = [&](std::uint64_t end) {
@@ -215,7 +216,7 @@ public:
         std::uint64_t at = l.tdefEnd + static_cast<std::uint64_t>(realIndexes) * l.realIndexSize;
         need(at + static_cast<std::uint64_t>(count) * l.columnSize);
         for (std::uint16_t c = 0; c < count; ++c, at += l.columnSize) {
-            const std::uint8_t* p = &def[at];
+            const std::uint8_t* p = def.data() + at;
             Column column;
             column.type = p[0];
             column.number = U16(p + l.columnNumber);
@@ -233,7 +234,7 @@ public:
             const std::uint32_t length = l.jet3 ? def[at] : U16(&def[at]);
             at += lengthSize;
             need(at + length);
-            const QByteArrayView bytes(reinterpret_cast<const char*>(&def[at]), length);
+            const QByteArrayView bytes(reinterpret_cast<const char*>(def.data() + at), length);
             column.name = l.jet3 ? cp1251::Decode(bytes) : AccessText(bytes.toByteArray());
             at += length;
         }
@@ -243,8 +244,7 @@ public:
     }
 
     // Every row of the table in the order of its pages; `row` is called with the values in
-    // column order.
-    // Past `limit` rows the table is damaged.
+    // column order. Past `limit` rows the table is damaged.
     template <typename Fn>
     std::int64_t ReadRows(const Table& table, std::int64_t limit, Fn&& row) {
         const Layout& l = *layout_;
