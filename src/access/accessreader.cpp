@@ -546,8 +546,13 @@ private:
                 return Text(p, size, v);
             case accesstype::Memo:
                 LongValue(table, page, p, size);
-                return Text(reinterpret_cast<const std::uint8_t*>(long_.constData()),
-                            static_cast<std::uint32_t>(long_.size()), v);
+                if (layout_->jet3)
+                    return Text(reinterpret_cast<const std::uint8_t*>(long_.constData()),
+                                static_cast<std::uint32_t>(long_.size()), v);
+                // Shared, not copied: a memo may be as long as the file.
+                v.kind = AccessValue::Jet4Text;
+                v.bytes = long_;
+                return;
             case accesstype::Ole:
                 LongValue(table, page, p, size);
                 v.kind = AccessValue::Binary;
