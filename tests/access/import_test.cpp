@@ -187,6 +187,14 @@ TEST_F(ImportTest, ATableWithoutItsKeyIsNumberedInFileOrder) {
     }
 }
 
+// A row Access moved to another page when it outgrew its own is read where its address leads,
+// once, in the place of the row it was: the file imports as the one it was made from.
+TEST_F(ImportTest, ARowMovedToAnotherPageIsReadWhereItsAddressLeads) {
+    ImportAccessJournal(Copy(QStringLiteral("moved-row.mdb")), Path("db.mdb"));
+    for (const QString& table : {kReceiptsTable, kSalesTable})
+        ExpectTableAsFile(Path("db.mdb"), QStringLiteral("journal-small.mdb"), table);
+}
+
 TEST_F(ImportTest, FilesWithoutTheJournalTablesAreRefusedNamingWhatIsMissing) {
     const struct {
         const char* file;

@@ -110,7 +110,10 @@ TEST_F(OracleTest, EveryTableOfEveryFileReadsAsMdbExportReadsIt) {
                          QDirIterator::Subdirectories);
          it.hasNext();) {
         const QString name = it.next().mid(DataFile(QString()).size());
-        if (!name.startsWith(QLatin1String("damaged/"))) files << name.chopped(name.endsWith(".gz") ? 3 : 0);
+        // mdb-export does not follow the address of a row Access moved to another page: that file is
+        // compared with the file it was made from instead (ImportTest).
+        if (!name.startsWith(QLatin1String("damaged/")) && name != QLatin1String("moved-row.mdb"))
+            files << name.chopped(name.endsWith(".gz") ? 3 : 0);
     }
     files.sort();
     ASSERT_GE(files.size(), 15);
