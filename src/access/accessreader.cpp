@@ -278,6 +278,7 @@ public:
                 const std::uint16_t offset = U16(p + l.dataRows + 2u * r);
                 if (offset & 0x8000) continue;  // deleted
                 RowSpan span = Span(table.name, page, r);
+                std::uint32_t where = page;
                 if (offset & 0x4000) {
                     // Moved to another page: here only its address.
                     if (span.size < 4)
@@ -294,9 +295,10 @@ public:
                     if (bits >> (to & 63) & 1)
                         Fail(table.name, page, QStringLiteral("две строки перенесены в одно место"));
                     bits |= std::uint64_t{1} << (to & 63);
-                    span = Span(table.name, to >> 8, to & 0xff);
+                    where = to >> 8;
+                    span = Span(table.name, where, to & 0xff);
                 }
-                Crack(table, page, span, values);
+                Crack(table, where, span, values);
                 if (++rows > limit)
                     Fail(table.name, page,
                          QStringLiteral("строк больше, чем называет определение таблицы (%1)").arg(limit));
