@@ -11,7 +11,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools qt6-translations-l10n
   libsqlite3-dev sqlite3
   libqt6sql6-sqlite  # Qt's SQLite driver: the benchmarks' minimal QSqlTableModel program
-  mdbtools-dev mdbtools
+  mdbtools  # mdb-export and mdb-tables: the Access tests' oracle and the benchmark's pipeline
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xauth fonts-dejavu-core

@@ -1,7 +1,5 @@
 #include "accessimport.h"
 
-#include <mdbtools.h>
-
 #include <QDate>
 #include <QDateTime>
 #include <QDir>
@@ -61,22 +59,24 @@ const QStringList& JournalTables() {
 // How a further column of the old table is declared in the journal.
 QString DeclaredType(int accessType) {
     switch (accessType) {
-        case MDB_BOOL:
-        case MDB_BYTE:
-        case MDB_INT:
-        case MDB_LONGINT:
-        case MDB_COMPLEX:
+        case accesstype::Bool:
+        case accesstype::Byte:
+        case accesstype::Integer:
+        case accesstype::Long:
+        case accesstype::Complex:
+        case accesstype::BigInt:
             return QStringLiteral("INTEGER");
-        case MDB_MONEY:
-        case MDB_NUMERIC:
+        case accesstype::Money:
+        case accesstype::Numeric:
             return QStringLiteral("DECIMAL");
-        case MDB_FLOAT:
-        case MDB_DOUBLE:
+        case accesstype::Float:
+        case accesstype::Double:
             return QStringLiteral("REAL");
-        case MDB_DATETIME:
+        case accesstype::DateTime:
             return QStringLiteral("DATE");
-        case MDB_BINARY:
-        case MDB_OLE:
+        case accesstype::Binary:
+        case accesstype::Ole:
+        case accesstype::BigBinary:
             return QStringLiteral("BLOB");
         default:
             return QStringLiteral("TEXT");
@@ -141,6 +141,16 @@ std::optional<QString> DottedDate(const QString& text) {
         seconds = time.msecsSinceStartOfDay() / 1000;
     }
     return DateTimeText(day, seconds);
+}
+
+// A price the old program's users typed as text: a decimal number with a comma or a point and no
+// grouping of thousands, as the number's text with a point, which the column's numeric affinity
+// stores as a number.
+std::optional<QString> TextPrice(const QString& text) {
+    static const QRegularExpression pattern(QStringLiteral(R"(^\s*([+-]?\d+)(?:[.,](\d+))?\s*$)"));
+    const QRegularExpressionMatch m = pattern.match(text);
+    if (!m.hasMatch()) return std::nullopt;
+    return m.hasCaptured(2) ? m.captured(1) + QLatin1Char('.') + m.captured(2) : m.captured(1);
 }
 
 QVariant StoredValue(const AccessValue& v) {
@@ -253,6 +263,9 @@ public:
             const QString& column = t.journalColumns[j];
             if (column == kDateColumn && value.typeId() == QMetaType::QString) {
                 if (const auto iso = DottedDate(value.toString())) value = *iso;
+            } else if (column == kPriceColumn && value.typeId() == QMetaType::QString &&
+                       values[c].kind != AccessValue::Currency) {
+                if (const auto number = TextPrice(value.toString())) value = *number;
             } else if (column == kQuantityColumn && value.typeId() == QMetaType::Double) {
                 const double d = value.toDouble();
                 if (std::trunc(d) == d && std::fabs(d) < 9.0e15)
@@ -280,8 +293,11 @@ public:
     }
 
     const TableImport& Of(int w) const { return tables_[w]; }
+    void Damage(const QString& what) override { damage_ << what; }
+
     const QString& Format() const { return format_; }
     const QStringList& Skipped() const { return skipped_; }
+    const QStringList& DamageDone() const { return damage_; }
 
 private:
     void Begin() {
@@ -298,6 +314,7 @@ private:
     QString hidden_;
     QString format_;
     QStringList skipped_;
+    QStringList damage_;
     QStringList extraStatements_;
     QStringList deferredIndexes_;
     TableImport tables_[2];
@@ -454,6 +471,7 @@ AccessImportReport ImportAccessJournal(const QString& access, const QString& giv
     if (!importer.Skipped().isEmpty())
         report.lines << QStringLiteral("Не перенесены таблицы: %1.")
                             .arg(QuotedAll(importer.Skipped()).join(QStringLiteral(", ")));
+    report.lines << importer.DamageDone();
     {
         const std::unique_ptr<JournalConnection> connection =
             JournalConnection::Open(JournalConnectionString(hidden.path));
@@ -461,8 +479,10 @@ AccessImportReport ImportAccessJournal(const QString& access, const QString& giv
         ListBadRows(*connection, QStringLiteral("«Дата» не дата"), DateIsNoDateCondition(), report.lines);
         ListBadRows(*connection, QStringLiteral("«Количество» не целое число"), QuantityIsNotWholeCondition(),
                     report.lines);
+        ListBadRows(*connection, QStringLiteral("«Цена» — текст, не число"), PriceIsTextCondition(),
+                    report.lines);
         if (report.lines.size() == before)
-            report.lines << QStringLiteral("Все даты и количества программа учитывает.");
+            report.lines << QStringLiteral("Все даты, количества и цены программа учитывает.");
     }
 
     // The target is looked at again: it may have been given rows meanwhile.

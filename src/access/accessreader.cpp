@@ -1,495 +1,719 @@
 #include "accessreader.h"
 
-#include <fcntl.h>
-#include <glib.h>
-#include <mdbtools.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/mman.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <QFile>
-#include <cerrno>
+#include <QFileInfo>
+#include <algorithm>
 #include <cstring>
-#include <string>
+#include <limits>
+#include <optional>
+
+#include "rtl/cp1251.h"
+#include "rtl/regularfile.h"
+
+#if defined(__linux__)
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
-// What the child sends, each message a tag byte and its fields; numbers little-endian.
-enum Tag : std::uint8_t {
-    kCatalog = 'C',  // format text, count, then per table: name, wanted index (i32)
-    kTable = 'T',    // wanted index, name, declared rows (i64), count, then per column: name, type
-    kRow = 'R',      // wanted index, then per column: kind byte and its payload
-    kDone = 'D',
-    kFailed = 'F',  // a text: why the file cannot be read
+// Where the fields lie: Jet 3 has 2 KB pages and one-byte row offsets, Jet 4 and ACE 4 KB pages
+// and two-byte ones, and their table definitions differ in size.
+struct Layout {
+    bool jet3;
+    std::uint32_t pageSize;
+    std::uint32_t dataRowCount;  // data page: number of rows
+    std::uint32_t dataRows;      // data page: first row offset
+    std::uint32_t tdefRows;
+    std::uint32_t tdefVarCols;
+    std::uint32_t tdefCols;
+    std::uint32_t tdefRealIndexes;
+    std::uint32_t tdefUsedPages;
+    std::uint32_t tdefEnd;
+    std::uint32_t realIndexSize;
+    std::uint32_t columnSize;
+    std::uint32_t columnNumber;
+    std::uint32_t columnVar;
+    std::uint32_t columnMisc;
+    std::uint32_t columnFlags;
+    std::uint32_t columnFixed;
+    std::uint32_t columnLength;
 };
 
-// ---- The child's side: libmdb and nothing of Qt, its output buffered into the pipe.
+constexpr Layout kJet3{true, 2048, 8, 10, 12, 23, 25, 31, 35, 43, 8, 18, 1, 3, 11, 13, 14, 16};
+constexpr Layout kJet4{false, 4096, 12, 14, 16, 43, 45, 51, 55, 63, 12, 25, 5, 7, 11, 15, 21, 23};
 
-class Output {
-public:
-    explicit Output(int fd) : fd_(fd) {}
-    void Byte(std::uint8_t b) { buffer_.push_back(static_cast<char>(b)); }
-    void U32(std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) Byte(static_cast<std::uint8_t>(v >> (8 * i)));
-    }
-    void I64(std::int64_t v) {
-        const auto u = static_cast<std::uint64_t>(v);
-        for (int i = 0; i < 8; ++i) Byte(static_cast<std::uint8_t>(u >> (8 * i)));
-    }
-    void F64(double d) {
-        std::int64_t bits;
-        std::memcpy(&bits, &d, sizeof bits);
-        I64(bits);
-    }
-    void Bytes(const void* data, std::size_t size) {
-        U32(static_cast<std::uint32_t>(size));
-        buffer_.append(static_cast<const char*>(data), size);
-        if (buffer_.size() >= kChunk) Flush();
-    }
-    void Text(const char* text) { Bytes(text, std::strlen(text)); }
-    void Flush() {
-        std::size_t done = 0;
-        while (done < buffer_.size()) {
-            const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) ::_exit(3);  // the parent has gone
-            done += static_cast<std::size_t>(n);
-        }
-        buffer_.clear();
-    }
-    void MaybeFlush() {
-        if (buffer_.size() >= kChunk) Flush();
-    }
+constexpr std::uint8_t kDataPage = 0x01;
+constexpr std::uint8_t kTablePage = 0x02;
+constexpr std::uint8_t kUsageMapPage = 0x05;
+constexpr std::uint32_t kCatalogPage = 2;
 
-private:
-    static constexpr std::size_t kChunk = 1 << 16;
-    int fd_;
-    std::string buffer_;
-};
-
-[[noreturn]] void Fail(Output& out, const char* why) {
-    out.Byte(kFailed);
-    out.Text(why);
-    out.Flush();
-    ::_exit(0);
+std::uint16_t U16(const std::uint8_t* p) {
+    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
 }
 
-std::uint32_t Le32(const unsigned char* p) {
+std::uint32_t U32(const std::uint8_t* p) {
     return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
            static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
 
-std::int64_t Le64(const unsigned char* p) {
-    return static_cast<std::int64_t>(static_cast<std::uint64_t>(Le32(p)) |
-                                     static_cast<std::uint64_t>(Le32(p + 4)) << 32);
+std::int64_t I64(const std::uint8_t* p) {
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(U32(p)) |
+                                     static_cast<std::uint64_t>(U32(p + 4)) << 32);
 }
 
-double LeDouble(const unsigned char* p) {
-    const std::int64_t bits = Le64(p);
+double F64(const std::uint8_t* p) {
+    const std::int64_t bits = I64(p);
     double d;
     std::memcpy(&d, &bits, sizeof d);
     return d;
 }
 
-// The value of a Memo or OLE column: inline in the row, on one page of its own, or on a chain
-// of pages, each of which starts with the address of the next.
-void ReadLongValue(MdbHandle* mdb, const unsigned char* head, int size, std::string& value, Output& out) {
-    value.clear();
-    if (size == 0) return;
-    if (size < MDB_MEMO_OVERHEAD) Fail(out, "memo header");
-    const std::uint32_t raw = Le32(head);
-    const std::uint32_t length = raw & 0x3fffffffu;
-    if (raw & 0x80000000u) {
-        if (length > static_cast<std::uint32_t>(size - MDB_MEMO_OVERHEAD)) Fail(out, "memo length");
-        value.assign(reinterpret_cast<const char*>(head + MDB_MEMO_OVERHEAD), length);
-        return;
-    }
-    const bool chained = !(raw & 0x40000000u);
-    std::uint32_t pgRow = Le32(head + 4);
-    const ssize_t pageSize = mdb->fmt->pg_size;
-    // No chain can be longer than the file has pages.
-    for (long hops = 0; value.size() < length; ++hops) {
-        if (pgRow == 0 || hops > (1L << 22)) Fail(out, "memo chain");
-        void* buf = nullptr;
-        int offset = 0;
-        size_t rowLength = 0;
-        if (mdb_find_pg_row(mdb, static_cast<int>(pgRow), &buf, &offset, &rowLength) != 0)
-            Fail(out, "memo page");
-        if (offset < 0 || static_cast<ssize_t>(offset + rowLength) > pageSize) Fail(out, "memo row");
-        const auto* data = static_cast<const unsigned char*>(buf) + offset;
-        if (chained) {
-            if (rowLength < 4) Fail(out, "memo row");
-            pgRow = Le32(data);
-            data += 4;
-            rowLength -= 4;
-        }
-        const std::size_t take = std::min<std::size_t>(rowLength, length - value.size());
-        value.append(reinterpret_cast<const char*>(data), take);
-        if (!chained && value.size() < length) Fail(out, "memo length");
-        if (chained && pgRow == 0 && value.size() < length) Fail(out, "memo chain");
-    }
-}
-
-void SendText(MdbHandle* mdb, Output& out, const void* data, std::size_t size) {
-    if (mdb->f->jet_version == MDB_VER_JET3) {
-        // Jet 3 texts are in the file's code page, which the library converts.
-        std::string utf8(size * 4 + 1, '\0');
-        const int n = mdb_unicode2ascii(mdb, static_cast<const char*>(data), size, utf8.data(), utf8.size());
-        out.Byte(AccessValue::Utf8Text);
-        out.Bytes(utf8.data(), n > 0 ? static_cast<std::size_t>(n) : 0);
-    } else {
-        out.Byte(AccessValue::Jet4Text);
-        out.Bytes(data, size);
-    }
-}
-
-void SendValue(MdbHandle* mdb, MdbColumn* column, const MdbField& field, std::string& scratch, Output& out) {
-    const auto* p = static_cast<const unsigned char*>(field.value);
-    const int size = field.siz;
-    if (column->col_type == MDB_BOOL) {
-        out.Byte(AccessValue::Integer);
-        out.I64(field.is_null ? 0 : 1);
-        return;
-    }
-    if (field.is_null) {
-        out.Byte(AccessValue::Null);
-        return;
-    }
-    auto integer = [&](std::int64_t v) {
-        out.Byte(AccessValue::Integer);
-        out.I64(v);
-    };
-    switch (column->col_type) {
-        case MDB_BYTE:
-            if (size == 1) return integer(p[0]);
-            break;
-        case MDB_INT:
-            if (size == 2) return integer(static_cast<std::int16_t>(p[0] | p[1] << 8));
-            break;
-        case MDB_LONGINT:
-        case MDB_COMPLEX:
-            if (size == 4) return integer(static_cast<std::int32_t>(Le32(p)));
-            break;
-        case MDB_MONEY:
-            if (size == 8) {
-                out.Byte(AccessValue::Currency);
-                out.I64(Le64(p));
-                return;
-            }
-            break;
-        case MDB_FLOAT:
-            if (size == 4) {
-                const std::uint32_t bits = Le32(p);
-                float f;
-                std::memcpy(&f, &bits, sizeof f);
-                out.Byte(AccessValue::Single);
-                out.F64(f);
-                return;
-            }
-            break;
-        case MDB_DOUBLE:
-        case MDB_DATETIME:
-            if (size == 8) {
-                out.Byte(column->col_type == MDB_DOUBLE ? AccessValue::Real : AccessValue::Date);
-                out.F64(LeDouble(p));
-                return;
-            }
-            break;
-        case MDB_TEXT:
-            return SendText(mdb, out, p, static_cast<std::size_t>(size));
-        case MDB_MEMO:
-            ReadLongValue(mdb, p, size, scratch, out);
-            return SendText(mdb, out, scratch.data(), scratch.size());
-        case MDB_OLE:
-            ReadLongValue(mdb, p, size, scratch, out);
-            out.Byte(AccessValue::Binary);
-            out.Bytes(scratch.data(), scratch.size());
-            return;
-        case MDB_NUMERIC:
-            if (size == 17) {
-                char* text = mdb_numeric_to_string(mdb, field.start, column->col_scale, column->col_prec);
-                out.Byte(AccessValue::Utf8Text);
-                out.Text(text ? text : "");
-                g_free(text);
-                return;
-            }
-            break;
-        case MDB_REPID:
-            if (size == 16) {
-                char* text = mdb_uuid_to_string(p, 0);
-                out.Byte(AccessValue::Utf8Text);
-                out.Text(text ? text : "");
-                g_free(text);
-                return;
-            }
-            break;
-        default:
-            break;
-    }
-    out.Byte(AccessValue::Binary);
-    out.Bytes(p, static_cast<std::size_t>(std::max(size, 0)));
-}
-
-std::string FoldCase(const char* utf8) {
-    gchar* folded = g_utf8_casefold(utf8, -1);
-    std::string result = folded ? folded : "";
-    g_free(folded);
-    return result;
-}
-
-const char* FormatName(guint32 version) {
+QString FormatName(std::uint8_t version) {
     switch (version) {
-        case MDB_VER_JET3:
-            return "Access 97, Jet 3";
-        case MDB_VER_JET4:
-            return "Access 2000-2003, Jet 4";
-        case MDB_VER_ACCDB_2007:
-            return "Access 2007, .accdb";
-        case MDB_VER_ACCDB_2010:
-            return "Access 2010, .accdb";
-        case MDB_VER_ACCDB_2013:
-            return "Access 2013, .accdb";
-        case MDB_VER_ACCDB_2016:
-            return "Access 2016, .accdb";
-        case MDB_VER_ACCDB_2019:
-            return "Access 2019, .accdb";
+        case 0:
+            return QStringLiteral("Access 97, Jet 3");
+        case 1:
+            return QStringLiteral("Access 2000-2003, Jet 4");
+        case 2:
+            return QStringLiteral("Access 2007, .accdb");
+        case 3:
+            return QStringLiteral("Access 2010, .accdb");
+        case 4:
+            return QStringLiteral("Access 2013, .accdb");
+        case 5:
+            return QStringLiteral("Access 2016, .accdb");
         default:
-            return "Access";
+            return QStringLiteral("Access 2019, .accdb");
     }
 }
-
-// The file mapped into memory (private, so nothing the library does reaches the file), opened so
-// that reading it changes no access time where that is allowed.
-struct Mapped {
-    char* data = nullptr;
-    std::size_t size = 0;
-    // Pages already read are given back now and then, so a large file never stays resident.
-    void Release() const {
-        if (data) ::madvise(data, size, MADV_DONTNEED);
-    }
-};
-
-Mapped MapFile(const char* path, Output& out) {
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOATIME);
-    if (fd < 0 && errno == EPERM) fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) Fail(out, "open");
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || info.st_size <= 0) Fail(out, "size");
-    Mapped mapped;
-    mapped.size = static_cast<std::size_t>(info.st_size);
-    void* data = ::mmap(nullptr, mapped.size, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
-    if (data == MAP_FAILED) Fail(out, "map");
-    ::close(fd);
-    mapped.data = static_cast<char*>(data);
-    return mapped;
-}
-
-[[noreturn]] void RunChild(const char* path, const std::vector<std::string>& wanted, int fd) {
-    Output out(fd);
-    const Mapped file = MapFile(path, out);
-    // Every Jet file starts with the same signature; anything else is no Access file.
-    static const char kSignature[] = "\x00\x01\x00\x00Standard";
-    if (file.size < 2048 || std::memcmp(file.data, kSignature, sizeof kSignature - 1) != 0)
-        Fail(out, "signature");
-    MdbHandle* mdb = mdb_open_buffer(file.data, file.size, MDB_NOFLAGS);
-    if (!mdb) Fail(out, "open");
-    // A Jet file is made of whole pages; one that is not was cut short.
-    if (file.size % static_cast<std::size_t>(mdb->fmt->pg_size) != 0) Fail(out, "length");
-    GPtrArray* catalog = mdb_read_catalog(mdb, MDB_TABLE);
-    if (!catalog) Fail(out, "catalog");
-
-    std::vector<std::pair<MdbCatalogEntry*, int>> tables;
-    std::vector<MdbCatalogEntry*> found(wanted.size(), nullptr);
-    for (guint i = 0; i < catalog->len; ++i) {
-        auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(catalog, i));
-        if (entry->object_type != MDB_TABLE || !mdb_is_user_table(entry)) continue;
-        const std::string folded = FoldCase(entry->object_name);
-        int index = -1;
-        for (std::size_t w = 0; w < wanted.size(); ++w)
-            if (folded == wanted[w] && !found[w]) {
-                index = static_cast<int>(w);
-                found[w] = entry;
-            }
-        tables.emplace_back(entry, index);
-    }
-    out.Byte(kCatalog);
-    out.Text(FormatName(mdb->f->jet_version));
-    out.U32(static_cast<std::uint32_t>(tables.size()));
-    for (const auto& [entry, index] : tables) {
-        out.Text(entry->object_name);
-        out.U32(static_cast<std::uint32_t>(index));
-    }
-    out.Flush();
-
-    std::vector<MdbTableDef*> defs(wanted.size(), nullptr);
-    for (std::size_t w = 0; w < wanted.size(); ++w) {
-        if (!found[w]) continue;
-        MdbTableDef* table = mdb_read_table(found[w]);
-        if (!table || !mdb_read_columns(table) || table->num_cols == 0 || table->num_cols > 256)
-            Fail(out, "table definition");
-        defs[w] = table;
-        out.Byte(kTable);
-        out.U32(static_cast<std::uint32_t>(w));
-        out.Text(found[w]->object_name);
-        out.I64(table->num_rows);
-        out.U32(table->num_cols);
-        for (guint c = 0; c < table->num_cols; ++c) {
-            auto* column = static_cast<MdbColumn*>(g_ptr_array_index(table->columns, c));
-            out.Text(column->name);
-            out.U32(static_cast<std::uint32_t>(column->col_type));
-        }
-    }
-    out.Flush();
-
-    MdbField fields[256];
-    std::string scratch;
-    std::uint64_t sent = 0;
-    for (std::size_t w = 0; w < wanted.size(); ++w) {
-        MdbTableDef* table = defs[w];
-        if (!table) continue;
-        mdb_rewind_table(table);
-        while (mdb_fetch_row(table)) {
-            int start = 0;
-            size_t length = 0;
-            if (mdb_find_row(mdb, static_cast<int>(table->cur_row) - 1, &start, &length) != 0 || start < 0 ||
-                static_cast<ssize_t>(start + length) > mdb->fmt->pg_size)
-                Fail(out, "row");
-            std::memset(fields, 0, sizeof fields);
-            const int count = mdb_crack_row(table, start, length, fields);
-            if (count != static_cast<int>(table->num_cols)) Fail(out, "row");
-            out.Byte(kRow);
-            out.U32(static_cast<std::uint32_t>(w));
-            for (guint c = 0; c < table->num_cols; ++c) {
-                auto* column = static_cast<MdbColumn*>(g_ptr_array_index(table->columns, c));
-                const MdbField& field = fields[c];
-                const auto* base = reinterpret_cast<const unsigned char*>(mdb->pg_buf);
-                const auto* value = static_cast<const unsigned char*>(field.value);
-                if (!field.is_null && column->col_type != MDB_BOOL &&
-                    (field.siz < 0 ||
-                     (field.siz > 0 && (value < base || value + field.siz > base + mdb->fmt->pg_size))))
-                    Fail(out, "value");
-                SendValue(mdb, column, field, scratch, out);
-            }
-            out.MaybeFlush();
-            if (++sent % 4096 == 0) file.Release();
-        }
-    }
-    out.Byte(kDone);
-    out.Flush();
-    ::_exit(0);
-}
-
-// ---- The parent's side.
-
-class Input {
-public:
-    Input(int fd, int idleLimitMs) : fd_(fd), idleLimitMs_(idleLimitMs) {}
-    std::uint8_t Byte() {
-        Need(1);
-        return static_cast<std::uint8_t>(buffer_[pos_++]);
-    }
-    std::uint32_t U32() {
-        Need(4);
-        const std::uint32_t v = Le32(reinterpret_cast<const unsigned char*>(buffer_.data() + pos_));
-        pos_ += 4;
-        return v;
-    }
-    std::int64_t I64() {
-        Need(8);
-        const std::int64_t v = Le64(reinterpret_cast<const unsigned char*>(buffer_.data() + pos_));
-        pos_ += 8;
-        return v;
-    }
-    double F64() {
-        const std::int64_t bits = I64();
-        double d;
-        std::memcpy(&d, &bits, sizeof d);
-        return d;
-    }
-    QByteArray Bytes() {
-        const std::uint32_t size = U32();
-        Need(size);
-        QByteArray bytes(buffer_.data() + pos_, static_cast<qsizetype>(size));
-        pos_ += size;
-        return bytes;
-    }
-    QString Text() { return QString::fromUtf8(Bytes()); }
-
-    enum class End { None, Closed, Idle };
-    End ended = End::None;
-
-private:
-    void Need(std::size_t n) {
-        if (buffer_.size() - pos_ >= n) return;
-        buffer_.erase(0, pos_);
-        pos_ = 0;
-        char chunk[1 << 16];
-        while (buffer_.size() < n) {
-            pollfd p{fd_, POLLIN, 0};
-            const int ready = ::poll(&p, 1, idleLimitMs_);
-            if (ready < 0 && errno == EINTR) continue;
-            if (ready == 0) {
-                ended = End::Idle;
-                throw EAccessDamaged(QString());
-            }
-            const ssize_t got = ::read(fd_, chunk, sizeof chunk);
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) {
-                ended = End::Closed;
-                throw EAccessDamaged(QString());
-            }
-            buffer_.append(chunk, static_cast<std::size_t>(got));
-        }
-    }
-
-    int fd_;
-    int idleLimitMs_;
-    std::string buffer_;
-    std::size_t pos_ = 0;
-};
-
-struct Child {
-    pid_t pid = -1;
-    int status = 0;
-    bool reaped = false;
-    void Stop() {
-        if (pid <= 0 || reaped) return;
-        ::kill(pid, SIGKILL);
-        Reap();
-    }
-    void Reap() {
-        if (pid <= 0 || reaped) return;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        reaped = true;
-    }
-    ~Child() { Stop(); }
-};
 
 QString Damaged(const QString& path) {
     return QStringLiteral("Файл «%1» повреждён или не является базой Access; журнал не записан.").arg(path);
 }
+
+struct Column {
+    QString name;
+    int type = 0;
+    std::uint16_t number = 0;  // its bit in the null mask, deleted columns counted
+    std::uint16_t varIndex = 0;
+    std::uint16_t fixedOffset = 0;
+    std::uint16_t length = 0;
+    bool fixed = false;
+    std::uint8_t precision = 0;
+    std::uint8_t scale = 0;
+};
+
+struct Table {
+    QString name;
+    std::uint32_t page = 0;  // of its definition
+    std::int64_t declaredRows = 0;
+    std::uint16_t varColumns = 0;
+    std::uint32_t usageMap = 0;
+    std::vector<Column> columns;  // in column number order
+};
+
+// Where a row lies on its page.
+struct RowSpan {
+    const std::uint8_t* data;
+    std::uint32_t size;
+};
+
+class Reader {
+public:
+    Reader(QByteArrayView file, const QString& path)
+        : file_(reinterpret_cast<const std::uint8_t*>(file.data())),
+          size_(static_cast<std::uint64_t>(file.size())),
+          path_(path) {}
+
+    // The header: which engine wrote the file and so its page size.
+    QString Open() {
+        static const char kJet[] = "\x00\x01\x00\x00Standard Jet DB";
+        static const char kAce[] = "\x00\x01\x00\x00Standard ACE DB";
+        if (size_ < 2048 || (std::memcmp(file_, kJet, sizeof kJet - 1) != 0 &&
+                             std::memcmp(file_, kAce, sizeof kAce - 1) != 0))
+            Fail(QStringLiteral("это не файл Access (нет его подписи в начале)"));
+        const std::uint8_t version = file_[0x14];
+        if (version > 6) Fail(QStringLiteral("неизвестная версия формата %1").arg(version));
+        layout_ = version == 0 ? &kJet3 : &kJet4;
+        // A Jet file is made of whole pages; one that is not was cut short.
+        if (size_ % layout_->pageSize != 0)
+            Fail(QStringLiteral("длина файла (%1 байт) не кратна странице в %2 байт: файл обрезан")
+                     .arg(size_)
+                     .arg(layout_->pageSize));
+        if (size_ / layout_->pageSize <= kCatalogPage)
+            Fail(QStringLiteral("в файле нет страницы каталога таблиц: файл обрезан"));
+        pages_ = static_cast<std::uint32_t>(size_ / layout_->pageSize);
+        marks_.assign(pages_, 0);
+        return FormatName(version);
+    }
+
+    // The user tables of the catalog, in its order: name and definition page.
+    std::vector<std::pair<QString, std::uint32_t>> UserTables() {
+        const Table catalog = ReadTable(QStringLiteral("MSysObjects"), kCatalogPage);
+        int id = -1, name = -1, type = -1, flags = -1;
+        for (std::size_t c = 0; c < catalog.columns.size(); ++c) {
+            const QString& n = catalog.columns[c].name;
+            const int index = static_cast<int>(c);
+            if (n.compare(QLatin1String("Id"), Qt::CaseInsensitive) == 0) id = index;
+            if (n.compare(QLatin1String("Name"), Qt::CaseInsensitive) == 0) name = index;
+            if (n.compare(QLatin1String("Type"), Qt::CaseInsensitive) == 0) type = index;
+            if (n.compare(QLatin1String("Flags"), Qt::CaseInsensitive) == 0) flags = index;
+        }
+        if (id < 0 || name < 0 || type < 0 || flags < 0)
+            Fail(catalog.name, kCatalogPage,
+                 QStringLiteral("в каталоге нет столбцов Id, Name, Type и Flags"));
+        std::vector<std::pair<QString, std::uint32_t>> tables;
+        ReadRows(catalog, std::numeric_limits<std::int64_t>::max(), [&](const std::vector<AccessValue>& row) {
+            const AccessValue& t = row[static_cast<std::size_t>(type)];
+            const AccessValue& f = row[static_cast<std::size_t>(flags)];
+            const AccessValue& i = row[static_cast<std::size_t>(id)];
+            // Type 1 is a table; a system table is flagged 0x80000000 or 0x2.
+            if (t.kind != AccessValue::Integer || t.integer != 1 || i.kind != AccessValue::Integer) return;
+            if (f.kind == AccessValue::Integer && (static_cast<std::uint32_t>(f.integer) & 0x80000002u) != 0)
+                return;
+            tables.emplace_back(TextOf(row[static_cast<std::size_t>(name)]),
+                                static_cast<std::uint32_t>(i.integer));
+        });
+        return tables;
+    }
+
+    Table ReadTable(const QString& name, std::uint32_t page) {
+        const Layout& l = *layout_;
+        Table table;
+        table.name = name;
+        table.page = page;
+        // A definition may go on over further pages, each after its own 8-byte header.
+        std::vector<std::uint8_t> def;
+        std::vector<bool> seen(pages_, false);
+        for (std::uint32_t at = page; at != 0;) {
+            if (at >= pages_) Fail(name, at, QStringLiteral("определение таблицы указывает за конец файла"));
+            if (seen[at]) Fail(name, at, QStringLiteral("определение таблицы проходит страницу дважды"));
+            seen[at] = true;
+            const std::uint8_t* p = Page(at);
+            if (p[0] != kTablePage) Fail(name, at, QStringLiteral("это не страница определения таблицы"));
+            def.insert(def.end(), def.empty() ? p : p + 8, p + l.pageSize);
+            at = U32(p + 4);
+        }
+        const auto need = [&](std::uint64_t end) {
+            if (end > def.size())
+                Fail(name, page, QStringLiteral("определение таблицы длиннее своих страниц"));
+        };
+        table.declaredRows = U32(&def[l.tdefRows]);
+        table.varColumns = U16(&def[l.tdefVarCols]);
+        const std::uint16_t count = U16(&def[l.tdefCols]);
+        const std::uint32_t realIndexes = U32(&def[l.tdefRealIndexes]);
+        table.usageMap = U32(&def[l.tdefUsedPages]);
+        if (count == 0 || count > 256)
+            Fail(name, page, QStringLiteral("в определении таблицы %1 столбцов").arg(count));
+        // No page can hold more rows than offsets fit on it.
+        const std::uint64_t mostRows = static_cast<std::uint64_t>(pages_) * ((l.pageSize - l.dataRows) / 2);
+        if (static_cast<std::uint64_t>(table.declaredRows) > mostRows)
+            Fail(name, page,
+                 QStringLiteral("определение таблицы называет %1 строк, больше, чем вмещают страницы файла")
+                     .arg(table.declaredRows));
+        need(l.tdefEnd + static_cast<std::uint64_t>(realIndexes) * l.realIndexSize);
+        std::uint64_t at = l.tdefEnd + static_cast<std::uint64_t>(realIndexes) * l.realIndexSize;
+        need(at + static_cast<std::uint64_t>(count) * l.columnSize);
+        for (std::uint16_t c = 0; c < count; ++c, at += l.columnSize) {
+            const std::uint8_t* p = def.data() + at;
+            Column column;
+            column.type = p[0];
+            column.number = U16(p + l.columnNumber);
+            column.varIndex = U16(p + l.columnVar);
+            column.precision = p[l.columnMisc];
+            column.scale = p[l.columnMisc + 1];
+            column.fixed = (p[l.columnFlags] & 0x01) != 0;
+            column.fixedOffset = U16(p + l.columnFixed);
+            column.length = U16(p + l.columnLength);
+            table.columns.push_back(column);
+        }
+        for (Column& column : table.columns) {
+            const std::uint32_t lengthSize = l.jet3 ? 1 : 2;
+            need(at + lengthSize);
+            const std::uint32_t length = l.jet3 ? def[at] : U16(&def[at]);
+            at += lengthSize;
+            need(at + length);
+            const QByteArrayView bytes(reinterpret_cast<const char*>(def.data() + at), length);
+            column.name = l.jet3 ? cp1251::Decode(bytes) : AccessText(bytes.toByteArray());
+            at += length;
+        }
+        std::stable_sort(table.columns.begin(), table.columns.end(),
+                         [](const Column& a, const Column& b) { return a.number < b.number; });
+        return table;
+    }
+
+    // Every row of the table in the order of its pages; `row` is called with the values in
+    // column order. Past `limit` rows the table is damaged.
+    template <typename Fn>
+    std::int64_t ReadRows(const Table& table, std::int64_t limit, Fn&& row) {
+        const Layout& l = *layout_;
+        std::vector<std::uint32_t> pages;
+        const std::optional<QString> why = UsageMap(table, pages);
+        // The map is not needed to find the pages: each data page names its table. Without a
+        // sound map, or when the map's pages do not hold the rows the table declares while the
+        // pages that name the table do, those are read.
+        std::vector<std::uint32_t> all;
+        if (why || (limit == table.declaredRows && CountRows(table, pages) != limit)) {
+            for (std::uint32_t p = 1; p < pages_; ++p) all.push_back(p);
+            if (why || CountRows(table, all) == limit) {
+                damage_ << QStringLiteral(
+                               "Таблица «%1»: карта её страниц повреждена (%2); строки найдены по "
+                               "страницам данных.")
+                               .arg(table.name, why ? *why : QStringLiteral("называет не все её страницы"));
+                pages.swap(all);
+            }
+        }
+        std::vector<AccessValue> values(table.columns.size());
+        std::int64_t rows = 0;
+        const std::uint32_t mostRows = (l.pageSize - l.dataRows) / 2;
+        for (const std::uint32_t page : pages) {
+            const std::uint8_t* p = Page(page);
+            if (p[0] != kDataPage || U32(p + 4) != table.page) continue;
+            const std::uint16_t count = U16(p + l.dataRowCount);
+            if (count > mostRows)
+                Fail(table.name, page,
+                     QStringLiteral("на странице %1 строк, больше, чем она вмещает").arg(count));
+            for (std::uint16_t r = 0; r < count; ++r) {
+                const std::uint16_t offset = U16(p + l.dataRows + 2u * r);
+                if (offset & 0x8000) continue;  // deleted
+                RowSpan span = Span(table.name, page, r);
+                std::uint32_t where = page;
+                if (offset & 0x4000) {
+                    // Moved to another page: here only its address.
+                    if (span.size < 4)
+                        Fail(table.name, page, QStringLiteral("строка %1 короче адреса").arg(r));
+                    const std::uint32_t to = U32(span.data);
+                    if ((to >> 8) >= pages_ || Page(to >> 8)[0] != kDataPage)
+                        Fail(table.name, page,
+                             QStringLiteral("строка %1 перенесена на страницу %2, которой нет")
+                                 .arg(r)
+                                 .arg(to >> 8));
+                    // A sound file moves a row to one place only: no two rows share it.
+                    if (moved_.empty()) moved_.assign(static_cast<std::size_t>(pages_) * 4, 0);
+                    std::uint64_t& bits = moved_[(to >> 8) * 4 + (to & 0xff) / 64];
+                    if (bits >> (to & 63) & 1)
+                        Fail(table.name, page, QStringLiteral("две строки перенесены в одно место"));
+                    bits |= std::uint64_t{1} << (to & 63);
+                    where = to >> 8;
+                    span = Span(table.name, where, to & 0xff);
+                }
+                Crack(table, where, span, values);
+                if (++rows > limit)
+                    Fail(table.name, page,
+                         QStringLiteral("строк больше, чем называет определение таблицы (%1)").arg(limit));
+                row(values);
+            }
+        }
+        return rows;
+    }
+
+    const QStringList& DamageDone() const { return damage_; }
+
+    [[noreturn]] void Fail(const QString& table, std::uint32_t page, const QString& what) const {
+        throw EAccessDamaged(
+            Damaged(path_) +
+            QStringLiteral(" Таблица «%1», страница %2: %3.").arg(table).arg(page).arg(what));
+    }
+
+    [[noreturn]] void Fail(const QString& what) const {
+        throw EAccessDamaged(Damaged(path_) + QStringLiteral(" Заголовок файла: %1.").arg(what));
+    }
+
+private:
+    const std::uint8_t* Page(std::uint32_t page) const {
+        return file_ + static_cast<std::uint64_t>(page) * layout_->pageSize;
+    }
+
+    // The rows that `pages` hold of the table, as far as their pages can say without reading them.
+    std::int64_t CountRows(const Table& table, const std::vector<std::uint32_t>& pages) const {
+        const Layout& l = *layout_;
+        std::int64_t rows = 0;
+        for (const std::uint32_t page : pages) {
+            const std::uint8_t* p = Page(page);
+            if (p[0] != kDataPage || U32(p + 4) != table.page) continue;
+            const std::uint16_t count = U16(p + l.dataRowCount);
+            if (count > (l.pageSize - l.dataRows) / 2) return -1;
+            for (std::uint16_t r = 0; r < count; ++r) rows += (U16(p + l.dataRows + 2u * r) & 0x8000) == 0;
+        }
+        return rows;
+    }
+
+    // Row `r` of data page `page`: from its offset to the offset of the row before it.
+    RowSpan Span(const QString& table, std::uint32_t page, std::uint32_t r) const {
+        const std::optional<RowSpan> span = FindRow(page, r);
+        if (!span) Fail(table, page, QStringLiteral("строка %1 выходит за пределы страницы").arg(r));
+        return *span;
+    }
+
+    // The same, or nullopt when the page has no such row or the row leaves the page.
+    std::optional<RowSpan> FindRow(std::uint32_t page, std::uint32_t r) const {
+        const Layout& l = *layout_;
+        const std::uint8_t* p = Page(page);
+        const std::uint16_t count = U16(p + l.dataRowCount);
+        if (r >= count || count > (l.pageSize - l.dataRows) / 2) return std::nullopt;
+        const std::uint32_t start = U16(p + l.dataRows + 2 * r) & 0x1fff;
+        const std::uint32_t end = r == 0 ? l.pageSize : U16(p + l.dataRows + 2 * (r - 1)) & 0x1fff;
+        if (start < l.dataRows + 2u * count || end > l.pageSize || start >= end) return std::nullopt;
+        return RowSpan{p + start, end - start};
+    }
+
+    // The pages the table's usage map names, in ascending order; why the map cannot be used.
+    std::optional<QString> UsageMap(const Table& table, std::vector<std::uint32_t>& pages) const {
+        const Layout& l = *layout_;
+        const std::uint32_t mapPage = table.usageMap >> 8;
+        const std::uint32_t mapRow = table.usageMap & 0xff;
+        if (mapPage == 0 || mapPage >= pages_)
+            return QStringLiteral("указывает на страницу %1 за пределами файла").arg(mapPage);
+        const std::optional<RowSpan> row = FindRow(mapPage, mapRow);
+        if (Page(mapPage)[0] != kDataPage || !row)
+            return QStringLiteral("страница %1 не хранит её").arg(mapPage);
+        const std::uint8_t* map = row->data;
+        const std::uint32_t size = row->size;
+        const auto bits = [&](const std::uint8_t* from, std::uint32_t bytes, std::uint64_t first) -> bool {
+            for (std::uint32_t b = 0; b < bytes; ++b) {
+                if (from[b] == 0) continue;
+                for (int bit = 0; bit < 8; ++bit) {
+                    if (!(from[b] >> bit & 1)) continue;
+                    const std::uint64_t page = first + 8ull * b + static_cast<unsigned>(bit);
+                    if (page >= pages_) return false;
+                    pages.push_back(static_cast<std::uint32_t>(page));
+                }
+            }
+            return true;
+        };
+        if (map[0] == 0) {
+            if (size < 5) return QStringLiteral("короче своего заголовка");
+            if (!bits(map + 5, size - 5, U32(map + 1)))
+                return QStringLiteral("называет страницы за концом файла");
+            return std::nullopt;
+        }
+        if (map[0] != 1) return QStringLiteral("неизвестного вида %1").arg(map[0]);
+        const std::uint32_t perPage = (l.pageSize - 4) * 8;
+        for (std::uint32_t i = 0; 1 + 4 * (i + 1) <= size; ++i) {
+            const std::uint32_t at = U32(map + 1 + 4 * i);
+            if (at == 0) continue;
+            if (at >= pages_) return QStringLiteral("указывает на страницу %1 за пределами файла").arg(at);
+            if (Page(at)[0] != kUsageMapPage) return QStringLiteral("страница %1 не карта страниц").arg(at);
+            if (!bits(Page(at) + 4, l.pageSize - 4, static_cast<std::uint64_t>(i) * perPage))
+                return QStringLiteral("называет страницы за концом файла");
+        }
+        return std::nullopt;
+    }
+
+    // The values of one row, checked against the row's bounds.
+    void Crack(const Table& table, std::uint32_t page, const RowSpan& row, std::vector<AccessValue>& values) {
+        const Layout& l = *layout_;
+        const std::uint8_t* r = row.data;
+        const std::uint32_t size = row.size;
+        const std::uint32_t head = l.jet3 ? 1 : 2;
+        const auto bad = [&](const char* what) { Fail(table.name, page, QString::fromUtf8(what)); };
+        if (size < head) bad("строка короче числа своих столбцов");
+        const std::uint32_t columns = l.jet3 ? r[0] : U16(r);
+        const std::uint32_t maskSize = (columns + 7) / 8;
+        if (size < head + maskSize) bad("строка короче своей маски пустых значений");
+        const std::uint32_t mask = size - maskSize;
+        // The variable-length columns: their offsets from the end of the row, the end of their
+        // data last.
+        std::uint32_t varCount = 0;
+        std::uint32_t fixedEnd = mask;
+        varOffsets_.clear();
+        if (table.varColumns > 0) {
+            if (l.jet3) {
+                if (mask < head + 1) bad("строка короче своей таблицы смещений");
+                varCount = r[mask - 1];
+                const std::uint32_t jumps = (size - 1) / 256;
+                if (mask < head + 1 + jumps + varCount + 1) bad("строка короче своей таблицы смещений");
+                for (std::uint32_t j = 0; j <= varCount; ++j) {
+                    std::uint32_t offset = r[mask - 1 - jumps - 1 - j];
+                    for (std::uint32_t k = 0; k < jumps; ++k)
+                        if (r[mask - 2 - k] <= j) offset += 256;
+                    varOffsets_.push_back(offset);
+                }
+                fixedEnd = mask - 1 - jumps - varCount - 1;
+            } else {
+                if (mask < head + 2) bad("строка короче своей таблицы смещений");
+                varCount = U16(r + mask - 2);
+                if (mask < head + 2 + 2 * (varCount + 1)) bad("строка короче своей таблицы смещений");
+                for (std::uint32_t j = 0; j <= varCount; ++j)
+                    varOffsets_.push_back(U16(r + mask - 2 - 2 * (j + 1)));
+                fixedEnd = mask - 2 - 2 * (varCount + 1);
+            }
+            if (varOffsets_[varCount] > fixedEnd) bad("данные строки выходят за её таблицу смещений");
+        }
+        for (std::size_t c = 0; c < table.columns.size(); ++c) {
+            const Column& column = table.columns[c];
+            AccessValue& v = values[c];
+            v.kind = AccessValue::Null;
+            const bool present =
+                column.number < columns && (r[mask + column.number / 8] >> (column.number % 8) & 1);
+            if (column.type == accesstype::Bool) {
+                v.kind = AccessValue::Integer;
+                v.integer = present ? 1 : 0;
+                continue;
+            }
+            if (!present) continue;
+            const std::uint8_t* data;
+            std::uint32_t length;
+            if (column.fixed) {
+                length = FixedSize(column);
+                if (head + static_cast<std::uint32_t>(column.fixedOffset) + length > fixedEnd)
+                    bad("значение столбца постоянной длины выходит за пределы строки");
+                data = r + head + column.fixedOffset;
+            } else {
+                if (column.varIndex >= varCount) continue;  // added after the row was written
+                const std::uint32_t from = varOffsets_[column.varIndex];
+                const std::uint32_t to = varOffsets_[column.varIndex + 1u];
+                if (from < head || from > to || to > varOffsets_[varCount])
+                    bad("значение столбца переменной длины выходит за пределы строки");
+                data = r + from;
+                length = to - from;
+            }
+            Value(table, page, column, data, length, v);
+        }
+    }
+
+    static std::uint32_t FixedSize(const Column& column) {
+        switch (column.type) {
+            case accesstype::Byte:
+                return 1;
+            case accesstype::Integer:
+                return 2;
+            case accesstype::Long:
+            case accesstype::Complex:
+            case accesstype::Float:
+                return 4;
+            case accesstype::Money:
+            case accesstype::Double:
+            case accesstype::DateTime:
+            case accesstype::BigInt:
+                return 8;
+            case accesstype::Guid:
+                return 16;
+            case accesstype::Numeric:
+                return 17;
+            default:
+                return column.length;
+        }
+    }
+
+    void Value(const Table& table, std::uint32_t page, const Column& column, const std::uint8_t* p,
+               std::uint32_t size, AccessValue& v) {
+        const auto bytes = [&](const std::uint8_t* from, std::uint32_t n) {
+            v.bytes = QByteArray(reinterpret_cast<const char*>(from), static_cast<qsizetype>(n));
+        };
+        switch (column.type) {
+            case accesstype::Byte:
+                if (size != 1) break;
+                v.kind = AccessValue::Integer;
+                v.integer = p[0];
+                return;
+            case accesstype::Integer:
+                if (size != 2) break;
+                v.kind = AccessValue::Integer;
+                v.integer = static_cast<std::int16_t>(U16(p));
+                return;
+            case accesstype::Long:
+            case accesstype::Complex:
+                if (size != 4) break;
+                v.kind = AccessValue::Integer;
+                v.integer = static_cast<std::int32_t>(U32(p));
+                return;
+            case accesstype::BigInt:
+                if (size != 8) break;
+                v.kind = AccessValue::Integer;
+                v.integer = I64(p);
+                return;
+            case accesstype::Money:
+                if (size != 8) break;
+                v.kind = AccessValue::Currency;
+                v.integer = I64(p);
+                return;
+            case accesstype::Float: {
+                if (size != 4) break;
+                const std::uint32_t bits = U32(p);
+                float f;
+                std::memcpy(&f, &bits, sizeof f);
+                v.kind = AccessValue::Single;
+                v.real = f;
+                return;
+            }
+            case accesstype::Double:
+            case accesstype::DateTime:
+                if (size != 8) break;
+                v.kind = column.type == accesstype::Double ? AccessValue::Real : AccessValue::Date;
+                v.real = F64(p);
+                return;
+            case accesstype::Text:
+                return Text(p, size, v);
+            case accesstype::Memo:
+                LongValue(table, page, p, size);
+                if (layout_->jet3)
+                    return Text(reinterpret_cast<const std::uint8_t*>(long_.constData()),
+                                static_cast<std::uint32_t>(long_.size()), v);
+                // Shared, not copied: a memo may be as long as the file.
+                v.kind = AccessValue::Jet4Text;
+                v.bytes = long_;
+                return;
+            case accesstype::Ole:
+                LongValue(table, page, p, size);
+                v.kind = AccessValue::Binary;
+                v.bytes = long_;
+                return;
+            case accesstype::Numeric:
+                if (size != 17) break;
+                v.kind = AccessValue::Utf8Text;
+                v.bytes = NumericText(p, column.scale);
+                return;
+            case accesstype::Guid:
+                if (size != 16) break;
+                v.kind = AccessValue::Utf8Text;
+                v.bytes = GuidText(p);
+                return;
+            default:
+                break;
+        }
+        v.kind = AccessValue::Binary;
+        bytes(p, size);
+    }
+
+    void Text(const std::uint8_t* p, std::uint32_t size, AccessValue& v) const {
+        if (layout_->jet3) {
+            v.kind = AccessValue::Utf8Text;
+            v.bytes = cp1251::Decode(QByteArrayView(reinterpret_cast<const char*>(p), size)).toUtf8();
+        } else {
+            v.kind = AccessValue::Jet4Text;
+            v.bytes = QByteArray(reinterpret_cast<const char*>(p), static_cast<qsizetype>(size));
+        }
+    }
+
+    // A memo or OLE value into long_: inline in the row, in one row of a page of its own, or in a
+    // chain of such rows, each starting with the address of the next. A chain never visits a page
+    // twice, and all the long values of the file together are never longer than the file (each
+    // lies on pages of its own), so neither memory nor time can run away on a damaged file.
+    void LongValue(const Table& table, std::uint32_t page, const std::uint8_t* p, std::uint32_t size) {
+        long_.clear();
+        if (size == 0) return;
+        if (size < 12) Fail(table.name, page, QStringLiteral("заголовок длинного значения обрезан"));
+        const std::uint32_t head = U32(p);
+        const std::uint32_t length = head & 0x3fffffffu;
+        const std::uint32_t kind = head >> 30;
+        if (kind == 2) {
+            if (length > size - 12) Fail(table.name, page, QStringLiteral("длинное значение длиннее строки"));
+            long_.append(reinterpret_cast<const char*>(p + 12), static_cast<qsizetype>(length));
+            return;
+        }
+        if (kind == 3) Fail(table.name, page, QStringLiteral("неизвестный вид длинного значения"));
+        const bool chained = kind == 0;
+        if (longBytes_ + length > size_)
+            Fail(table.name, page, QStringLiteral("длинные значения длиннее всего файла"));
+        longBytes_ += length;
+        long_.reserve(static_cast<qsizetype>(length));
+        Clear();
+        std::uint32_t at = U32(p + 4);
+        while (static_cast<std::uint32_t>(long_.size()) < length) {
+            const std::uint32_t lvalPage = at >> 8;
+            if (lvalPage == 0 || lvalPage >= pages_ || Page(lvalPage)[0] != kDataPage)
+                Fail(table.name, page,
+                     QStringLiteral("длинное значение указывает на страницу %1, которой нет").arg(lvalPage));
+            if (marks_[lvalPage])
+                Fail(table.name, lvalPage,
+                     QStringLiteral("цепочка длинного значения проходит страницу дважды"));
+            marks_[lvalPage] = 1;
+            touched_.push_back(lvalPage);
+            RowSpan span = Span(table.name, lvalPage, at & 0xff);
+            if (chained) {
+                if (span.size < 4) Fail(table.name, lvalPage, QStringLiteral("звено цепочки обрезано"));
+                at = U32(span.data);
+                span.data += 4;
+                span.size -= 4;
+            }
+            const std::uint32_t take =
+                std::min<std::uint32_t>(span.size, length - static_cast<std::uint32_t>(long_.size()));
+            long_.append(reinterpret_cast<const char*>(span.data), static_cast<qsizetype>(take));
+            if (static_cast<std::uint32_t>(long_.size()) < length && (!chained || at == 0))
+                Fail(table.name, lvalPage, QStringLiteral("длинное значение короче своей длины"));
+        }
+    }
+
+    void Clear() {
+        for (const std::uint32_t page : touched_) marks_[page] = 0;
+        touched_.clear();
+    }
+
+    // A scaled decimal: a sign byte, then a 128-bit magnitude in four 32-bit words, the most
+    // significant first.
+    static QByteArray NumericText(const std::uint8_t* p, std::uint8_t scale) {
+        std::uint32_t words[4];
+        for (int i = 0; i < 4; ++i) words[i] = U32(p + 1 + 4 * i);
+        std::string digits;
+        for (;;) {
+            bool zero = true;
+            std::uint64_t rest = 0;
+            for (std::uint32_t& w : words) {
+                const std::uint64_t cur = rest << 32 | w;
+                w = static_cast<std::uint32_t>(cur / 10);
+                rest = cur % 10;
+                zero = zero && w == 0;
+            }
+            digits.push_back(static_cast<char>('0' + rest));
+            if (zero) break;
+        }
+        while (digits.size() <= scale) digits.push_back('0');
+        std::reverse(digits.begin(), digits.end());
+        if (scale > 0) digits.insert(digits.size() - scale, 1, '.');
+        if (p[0] & 0x80) digits.insert(digits.begin(), '-');
+        return QByteArray::fromStdString(digits);
+    }
+
+    static QByteArray GuidText(const std::uint8_t* p) {
+        static const char kHex[] = "0123456789ABCDEF";
+        // The first three groups are little-endian numbers, the last two bytes as they lie.
+        static const int kOrder[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
+        QByteArray text("{");
+        for (int i = 0; i < 16; ++i) {
+            if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
+            text += kHex[p[kOrder[i]] >> 4];
+            text += kHex[p[kOrder[i]] & 0xf];
+        }
+        return text + '}';
+    }
+
+    QString TextOf(const AccessValue& v) const {
+        if (v.kind == AccessValue::Jet4Text) return AccessText(v.bytes);
+        if (v.kind == AccessValue::Utf8Text) return QString::fromUtf8(v.bytes);
+        return {};
+    }
+
+    const std::uint8_t* file_;
+    std::uint64_t size_;
+    QString path_;
+    const Layout* layout_ = nullptr;
+    std::uint32_t pages_ = 0;
+    std::vector<std::uint8_t> marks_;  // pages of the long value being read
+    std::vector<std::uint32_t> touched_;
+    std::vector<std::uint32_t> varOffsets_;
+    std::uint64_t longBytes_ = 0;       // of the values outside their rows, read so far
+    std::vector<std::uint64_t> moved_;  // a bit for each place a row was moved to
+    QByteArray long_;
+    QStringList damage_;
+};
 
 }  // namespace
 
 QString AccessText(const QByteArray& jet4) {
     const auto* data = reinterpret_cast<const unsigned char*>(jet4.constData());
     const qsizetype size = jet4.size();
-    auto wide = [&](qsizetype from, qsizetype to, QString& text) {
-        for (qsizetype i = from; i + 1 < to; i += 2)
-            text += QChar(static_cast<char16_t>(data[i] | data[i + 1] << 8));
-    };
     QString text;
     if (size < 2 || data[0] != 0xff || data[1] != 0xfe) {
-        text.reserve(size / 2);
-        wide(0, size, text);
+        text.resize(size / 2);
+        char16_t* out = reinterpret_cast<char16_t*>(text.data());
+        for (qsizetype i = 0; i + 1 < size; i += 2)
+            *out++ = static_cast<char16_t>(data[i] | data[i + 1] << 8);
         return text;
     }
     // Compressed: one byte per character, and a zero byte switches to and from two bytes each.
+    text.reserve(size);
     bool compressed = true;
     qsizetype i = 2;
     while (i < size) {
@@ -510,144 +734,87 @@ QString AccessText(const QByteArray& jet4) {
     return text;
 }
 
-void ReadAccessFile(const QString& path, const QStringList& wanted, AccessReadListener& listener,
-                    int idleLimitMs) {
-    const QByteArray encoded = QFile::encodeName(path);
-    qint64 fileSize = 0;
-    {
-        struct stat info {};
-        if (::stat(encoded.constData(), &info) != 0)
-            throw EFOpenError(QStringLiteral("Файл «%1» не удаётся прочитать: %2.")
-                                  .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
-        fileSize = info.st_size;
-        if (!S_ISREG(info.st_mode))
-            throw EFOpenError(QStringLiteral("«%1» — не обычный файл; журнал не записан.").arg(path));
-        const int fd = ::open(encoded.constData(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            throw EFOpenError(QStringLiteral("Файл «%1» не удаётся прочитать: %2.")
-                                  .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
-        ::close(fd);
-    }
-    std::vector<std::string> folded;
-    for (const QString& name : wanted) folded.push_back(name.toCaseFolded().toStdString());
+void ReadAccessBytes(QByteArrayView file, const QString& path, const QStringList& wanted,
+                     AccessReadListener& listener) {
+    Reader reader(file, path);
+    const QString format = reader.Open();
+    const auto catalog = reader.UserTables();
 
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0)
-        throw Exception(QStringLiteral("Чтение файла «%1» не начато: %2.")
-                            .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
-    Child child;
-    child.pid = ::fork();
-    if (child.pid < 0) {
-        const int error = errno;
-        ::close(fds[0]);
-        ::close(fds[1]);
-        throw Exception(QStringLiteral("Чтение файла «%1» не начато: %2.")
-                            .arg(path, QString::fromLocal8Bit(std::strerror(error))));
+    std::vector<AccessTableName> tables;
+    std::vector<std::optional<std::uint32_t>> found(static_cast<std::size_t>(wanted.size()));
+    std::vector<QString> foundNames(found.size());
+    QStringList folded;
+    for (const QString& name : wanted) folded << name.toCaseFolded();
+    for (const auto& [name, page] : catalog) {
+        const QString key = name.toCaseFolded();
+        int index = -1;
+        for (qsizetype w = 0; w < folded.size(); ++w)
+            if (key == folded[w] && !found[static_cast<std::size_t>(w)]) {
+                index = static_cast<int>(w);
+                found[static_cast<std::size_t>(w)] = page;
+                foundNames[static_cast<std::size_t>(w)] = name;
+                break;
+            }
+        tables.push_back({name, index});
     }
-    if (child.pid == 0) {
-        ::close(fds[0]);
-        // The library's complaints about a damaged file are its own; the parent tells the user.
-        const int null = ::open("/dev/null", O_WRONLY);
-        if (null >= 0) ::dup2(null, STDERR_FILENO);
-        const rlimit noCore{0, 0};
-        ::setrlimit(RLIMIT_CORE, &noCore);
-        ::signal(SIGPIPE, SIG_DFL);
-        // A crash of the library ends the child by its signal, whatever handlers a sanitizer set.
-        for (const int crash : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) ::signal(crash, SIG_DFL);
-        RunChild(encoded.constData(), folded, fds[1]);
-    }
-    ::close(fds[1]);
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fds[0]};
+    for (const QString& what : reader.DamageDone()) listener.Damage(what);
+    if (!listener.Catalog(format, tables)) return;
 
-    Input in(fds[0], idleLimitMs);
-    std::vector<int> columns(wanted.size(), -1);
-    std::vector<std::int64_t> declared(wanted.size(), 0);
-    std::vector<std::int64_t> rows(wanted.size(), 0);
-    std::vector<AccessValue> values;
-    try {
-        const std::uint8_t first = in.Byte();
-        if (first == kFailed) throw EAccessDamaged(QString());
-        if (first != kCatalog) throw EAccessDamaged(QString());
-        const QString format = in.Text();
-        std::vector<AccessTableName> tables(in.U32());
-        for (AccessTableName& t : tables) {
-            t.name = in.Text();
-            t.wanted = static_cast<int>(in.U32());
-            if (t.wanted >= static_cast<int>(wanted.size())) t.wanted = -1;
-        }
-        if (!listener.Catalog(format, tables)) return;
-        for (;;) {
-            const std::uint8_t tag = in.Byte();
-            if (tag == kDone) break;
-            if (tag == kFailed) throw EAccessDamaged(QString());
-            const std::uint32_t w = in.U32();
-            if (w >= columns.size()) throw EAccessDamaged(QString());
-            if (tag == kTable) {
-                const QString name = in.Text();
-                declared[w] = in.I64();
-                // Every row takes at least its offset and a few bytes on a page of the file.
-                if (declared[w] < 0 || declared[w] > fileSize / 4) throw EAccessDamaged(QString());
-                std::vector<AccessColumn> list(in.U32());
-                for (AccessColumn& c : list) {
-                    c.name = in.Text();
-                    c.type = static_cast<int>(in.U32());
-                }
-                columns[w] = static_cast<int>(list.size());
-                listener.Table(static_cast<int>(w), name, list, declared[w]);
-                continue;
-            }
-            if (tag != kRow || columns[w] < 0) throw EAccessDamaged(QString());
-            // A damaged page chain can come round again and again: no table holds more rows than
-            // it says it has.
-            if (++rows[w] > declared[w]) throw EAccessDamaged(QString());
-            values.resize(static_cast<std::size_t>(columns[w]));
-            for (AccessValue& v : values) {
-                v.kind = static_cast<AccessValue::Kind>(in.Byte());
-                switch (v.kind) {
-                    case AccessValue::Null:
-                        break;
-                    case AccessValue::Integer:
-                    case AccessValue::Currency:
-                        v.integer = in.I64();
-                        break;
-                    case AccessValue::Real:
-                    case AccessValue::Single:
-                    case AccessValue::Date:
-                        v.real = in.F64();
-                        break;
-                    case AccessValue::Jet4Text:
-                    case AccessValue::Utf8Text:
-                    case AccessValue::Binary:
-                        v.bytes = in.Bytes();
-                        break;
-                    default:
-                        throw EAccessDamaged(QString());
-                }
-            }
-            listener.Row(static_cast<int>(w), values);
-        }
-        for (std::size_t w = 0; w < columns.size(); ++w)
-            if (columns[w] >= 0 && rows[w] != declared[w]) throw EAccessDamaged(QString());
-    } catch (const EAccessDamaged& e) {
-        if (!e.Message().isEmpty()) throw;
-        // A child that went by itself tells how; one that still runs has said enough.
-        if (in.ended == Input::End::Closed)
-            child.Reap();
-        else
-            child.Stop();
-        QString how;
-        if (in.ended == Input::End::Idle)
-            how = QStringLiteral(" Чтение остановлено: библиотека читала файл дольше %1 без единой строки.")
-                      .arg(idleLimitMs % 1000 == 0 ? QStringLiteral("%1 с").arg(idleLimitMs / 1000)
-                                                   : QStringLiteral("%1 мс").arg(idleLimitMs));
-        else if (in.ended == Input::End::Closed && WIFSIGNALED(child.status))
-            how = QStringLiteral(" Библиотека чтения Access аварийно завершилась на нём (сигнал %1).")
-                      .arg(WTERMSIG(child.status));
-        throw EAccessDamaged(Damaged(path) + how);
+    std::vector<std::optional<Table>> defs(found.size());
+    for (std::size_t w = 0; w < found.size(); ++w) {
+        if (!found[w]) continue;
+        defs[w] = reader.ReadTable(foundNames[w], *found[w]);
+        std::vector<AccessColumn> columns;
+        for (const Column& c : defs[w]->columns) columns.push_back({c.name, c.type});
+        listener.Table(static_cast<int>(w), foundNames[w], columns, defs[w]->declaredRows);
     }
-    child.Reap();
-    if (!WIFEXITED(child.status) || WEXITSTATUS(child.status) != 0) throw EAccessDamaged(Damaged(path));
+    const qsizetype before = reader.DamageDone().size();
+    for (std::size_t w = 0; w < defs.size(); ++w) {
+        if (!defs[w]) continue;
+        const Table& table = *defs[w];
+        const std::int64_t rows = reader.ReadRows(
+            table, table.declaredRows,
+            [&](const std::vector<AccessValue>& values) { listener.Row(static_cast<int>(w), values); });
+        if (rows != table.declaredRows)
+            reader.Fail(table.name, table.page,
+                        QStringLiteral("на страницах данных %1 строк, а определение таблицы называет %2")
+                            .arg(rows)
+                            .arg(table.declaredRows));
+    }
+    for (qsizetype i = before; i < reader.DamageDone().size(); ++i) listener.Damage(reader.DamageDone()[i]);
+}
+
+void ReadAccessFile(const QString& path, const QStringList& wanted, AccessReadListener& listener) {
+    const QFileInfo info(path);
+    if (!info.exists())
+        throw EFOpenError(QStringLiteral("Файл «%1» не удаётся прочитать: его нет.").arg(path));
+    if (const auto kind = NotRegularFileKind(path))
+        throw EFOpenError(QStringLiteral("«%1» — не обычный файл (%2); журнал не записан.").arg(path, *kind));
+    QFile file(path);
+    bool opened = false;
+#if defined(__linux__)
+    // Reading the old file leaves even its access time as it was, where the system allows it.
+    const QByteArray name = QFile::encodeName(path);
+    int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOATIME);
+    if (fd < 0) fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        opened = file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
+        if (!opened) ::close(fd);
+    }
+#else
+    opened = file.open(QIODevice::ReadOnly);
+#endif
+    if (!opened)
+        throw EFOpenError(
+            QStringLiteral("Файл «%1» не удаётся прочитать (%2).").arg(path, file.errorString()));
+    const qint64 size = file.size();
+    if (const uchar* mapped = size > 0 ? file.map(0, size) : nullptr) {
+        ReadAccessBytes(QByteArrayView(reinterpret_cast<const char*>(mapped), size), path, wanted, listener);
+        return;
+    }
+    const QByteArray bytes = file.readAll();
+    if (bytes.size() != size)
+        throw EFOpenError(
+            QStringLiteral("Файл «%1» не удаётся прочитать (%2).").arg(path, file.errorString()));
+    ReadAccessBytes(bytes, path, wanted, listener);
 }

@@ -1,15 +1,16 @@
 #pragma once
 
-// Reading an Access (Jet) database file through mdbtools' libmdb. The library has crashed and
-// looped on damaged files, so it never runs in the calling process: a child process reads the
-// file and streams what it finds through a pipe, under a time limit. Whatever goes wrong in the
-// child becomes an EAccessDamaged naming the file.
+// Reading an Access (Jet 3, Jet 4 and ACE) database file from its bytes, as far as the old
+// program's journal needs it: the catalog, the table definitions and the rows with their long
+// values. Every offset, length and count of the file is checked against the page and the file
+// before it is used, so a damaged or hostile file ends in an EAccessDamaged naming the table and
+// the page, in bounded time and with memory bounded by the file.
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 #include "rtl/exceptions.h"
@@ -18,11 +19,34 @@ class EAccessDamaged : public Exception {
     using Exception::Exception;
 };
 
+// The column types as the file stores them.
+namespace accesstype {
+enum : int {
+    Bool = 0x01,
+    Byte = 0x02,
+    Integer = 0x03,
+    Long = 0x04,
+    Money = 0x05,
+    Float = 0x06,
+    Double = 0x07,
+    DateTime = 0x08,
+    Binary = 0x09,
+    Text = 0x0a,
+    Ole = 0x0b,
+    Memo = 0x0c,
+    Guid = 0x0f,
+    Numeric = 0x10,
+    BigBinary = 0x11,
+    Complex = 0x12,
+    BigInt = 0x13,
+};
+}  // namespace accesstype
+
 // One stored value as the file holds it; texts are decoded by AccessText.
 struct AccessValue {
     enum Kind : std::uint8_t {
         Null,
-        Integer,   // booleans, bytes, 16- and 32-bit integers: `integer`
+        Integer,   // booleans, bytes, 16-, 32- and 64-bit integers: `integer`
         Currency,  // `integer` ten-thousandths
         Real,      // Double: `real`
         Single,    // Float: `real`, as the 32-bit value held
@@ -45,7 +69,7 @@ struct AccessTableName {
 
 struct AccessColumn {
     QString name;
-    int type;  // libmdb's column type (MDB_TEXT, MDB_MONEY, ...)
+    int type;  // accesstype
 };
 
 class AccessReadListener {
@@ -58,14 +82,19 @@ public:
                        std::int64_t declaredRows) = 0;
     // The rows of those tables, table after table in the order announced.
     virtual void Row(int wanted, const std::vector<AccessValue>& values) = 0;
+    // Damage the reading could do without, every row still read as from the sound file: what it
+    // was, for the user.
+    virtual void Damage(const QString& what) { (void)what; }
 };
 
 // Reads the file at `path`: its catalog, then the tables of `wanted` that it has. The file is
 // only read. Throws EFOpenError for a file that cannot be read, EAccessDamaged for one that is
-// no Access file, is damaged, or takes longer than `idleLimitMs` without a row; exceptions of the
-// listener pass through after the child is stopped.
-void ReadAccessFile(const QString& path, const QStringList& wanted, AccessReadListener& listener,
-                    int idleLimitMs = 10000);
+// no Access file or is damaged; exceptions of the listener pass through.
+void ReadAccessFile(const QString& path, const QStringList& wanted, AccessReadListener& listener);
+
+// The same over the file's bytes; `path` only names the file in messages.
+void ReadAccessBytes(QByteArrayView file, const QString& path, const QStringList& wanted,
+                     AccessReadListener& listener);
 
 // A text of a Jet 4 file (Unicode, compressed or not) as the string it holds.
 QString AccessText(const QByteArray& jet4);

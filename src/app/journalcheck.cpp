@@ -104,6 +104,7 @@ void CheckTable(JournalConnection& connection, const QString& table, JournalChec
     const QString keyName = find(kKeyColumn) ? kKeyColumn : QStringLiteral("rowid");
     BadRows dates{QStringLiteral("«%1» не дата").arg(kDateColumn), 0, {}};
     BadRows quantities{QStringLiteral("«%1» не целое число").arg(kQuantityColumn), 0, {}};
+    BadRows prices{QStringLiteral("«%1» — текст, не число").arg(kPriceColumn), 0, {}};
     // The journal module's own conditions, so the check finds exactly the rows the program fails on.
     const auto collect = [&](BadRows& bad, const QString& column, const QString& condition) {
         ForEachRow(connection,
@@ -116,6 +117,7 @@ void CheckTable(JournalConnection& connection, const QString& table, JournalChec
     };
     if (find(kDateColumn)) collect(dates, kDateColumn, DateIsNoDateCondition());
     if (find(kQuantityColumn)) collect(quantities, kQuantityColumn, QuantityIsNotWholeCondition());
+    if (find(kPriceColumn)) collect(prices, kPriceColumn, PriceIsTextCondition());
     qint64 rows = 0;
     ForEachRow(connection, QStringLiteral("SELECT count(*) FROM %1").arg(QuoteIdentifier(table)),
                [&](const Row& row) { rows = row[0].toLongLong(); });
@@ -129,7 +131,7 @@ void CheckTable(JournalConnection& connection, const QString& table, JournalChec
     }
     report.lines << shapeProblems;
     report.problems += static_cast<int>(shapeProblems.size());
-    for (const BadRows* bad : {&dates, &quantities}) {
+    for (const BadRows* bad : {&dates, &quantities, &prices}) {
         if (bad->count == 0) continue;
         ++report.problems;
         report.lines << QStringLiteral("%1: %2, где %3 — программа не может их учесть%4:")
@@ -234,4 +236,9 @@ JournalRowCounts CountJournalRows(const QString& path) {
         return rows;
     };
     return {count(kReceiptsTable), count(kSalesTable)};
+}
+
+QString PriceIsTextCondition() {
+    // An empty text is no price, as null is.
+    return QStringLiteral("typeof(%1) = 'text' AND trim(%1) <> ''").arg(QuoteIdentifier(kPriceColumn));
 }

@@ -38,5 +38,9 @@ struct JournalRowCounts {
 // The rows of both tables of the journal `path`; throws EDatabaseError when a table is missing.
 JournalRowCounts CountJournalRows(const QString& path);
 
+// The rows whose "Цена" is a text rather than a number, an empty one aside (an SQL condition, as
+// those of journal.h).
+QString PriceIsTextCondition();
+
 // The word for a whole number of rows: "1 строка", "2 строки", "5 строк".
 QString RowsCount(qint64 rows);

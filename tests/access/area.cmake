@@ -1,5 +1,5 @@
-# The import reads Access files through mdbtools; the tests also run the journal tool and the
-# launcher as the user does.
+# The import's own reader is compared with mdbtools' mdb-export and mdb-tables; the tests also run
+# the journal tool and the launcher as the user does.
 target_link_libraries(test_${area} PRIVATE ornavel_access)
 add_dependencies(test_${area} ornavel-journal ornavel-launch)
 target_compile_definitions(test_${area} PRIVATE

@@ -1,7 +1,8 @@
-// Damaged and hostile Access files: the reading never brings the tool down and never leaves a
-// half journal, whatever the library does with them.
+// Damaged and hostile Access files: the reading never brings the tool down, never runs away with
+// memory and never leaves a half journal.
 
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <QDateTime>
 #include <QDir>
@@ -93,30 +94,115 @@ TEST_F(DamageTest, DamagedCopiesEndInAWholeJournalOrNoneAndNeverBringTheToolDown
 
 namespace {
 
-struct Ignore : AccessReadListener {
-    bool Catalog(const QString&, const std::vector<AccessTableName>&) override { return true; }
-    void Table(int, const QString&, const std::vector<AccessColumn>&, std::int64_t) override {}
-    void Row(int, const std::vector<AccessValue>&) override {}
-};
+// The tool's import of `file` with its address space capped at `megabytes` (RLIM_INFINITY: none).
+Outcome ImportCapped(const QString& dir, const QString& file, rlim_t megabytes) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ORNAVEL_HOME"), dir + QStringLiteral("/no-shop"));
+    return RunProcess(QStringLiteral(ORNAVEL_JOURNAL_TOOL), {"import", file, "db.mdb"}, dir, env,
+                      [megabytes] {
+                          if (megabytes == RLIM_INFINITY) return;
+                          const rlimit cap{megabytes << 20, megabytes << 20};
+                          ::setrlimit(RLIMIT_AS, &cap);
+                      });
+}
 
-// A copy on which the library reads on and on without a row: the time limit ends it. (Where the
-// library loops depends on what its damaged reads find in memory; under a sanitizer's allocator
-// it may read this copy to the end instead.)
-TEST_F(DamageTest, AReadingThatGoesOnWithoutARowIsStoppedAsDamage) {
-    WriteFile(Path("old.mdb"), DataBytes(QStringLiteral("damaged/endless-loop.mdb")));
-    Ignore ignore;
-    try {
-        ReadAccessFile(Path("old.mdb"), {kReceiptsTable, kSalesTable}, ignore, 300);
+// Files whose counts, lengths and chains cannot be: each is refused naming the table and the page,
+// with no more memory than a sound import needs and 64 MB, and nothing is written. The looping
+// memo chain once took gigabytes before it was refused.
+TEST_F(DamageTest, HostileFilesAreRefusedNamingTableAndPageWithinBoundedMemory) {
+    // The least address space, in steps of 16 MB, in which the sound file imports. A sanitizer
+    // reserves more address space than any cap: there the files are refused without one.
+    rlim_t sound = RLIM_INFINITY;
 #if !defined(__SANITIZE_ADDRESS__)
-        ADD_FAILURE() << "read to the end";
-#endif
-    } catch (const EAccessDamaged& e) {
-        EXPECT_EQ(
-            e.Message(),
-            QStringLiteral("Файл «%1» повреждён или не является базой Access; журнал не записан. "
-                           "Чтение остановлено: библиотека читала файл дольше 300 мс без единой строки.")
-                .arg(Path("old.mdb")));
+    for (rlim_t cap = 32; cap <= 1024 && sound == RLIM_INFINITY; cap += 16) {
+        WriteFile(Path("old.mdb"), DataBytes(QStringLiteral("journal-small.mdb")));
+        QFile::remove(Path("db.mdb"));
+        if (ImportCapped(DirPath(), "old.mdb", cap).code == 0) sound = cap;
     }
+    ASSERT_NE(sound, RLIM_INFINITY);
+#endif
+    QFile::remove(Path("db.mdb"));
+    const struct {
+        const char* file;
+        const char* says;
+    } cases[] = {
+        {"memo-loop.mdb",
+         "Таблица «приход», страница 41: цепочка длинного значения проходит страницу дважды."},
+        {"memo-too-long.mdb", "Таблица «приход», страница 30: длинные значения длиннее всего файла."},
+        {"memo-past-end.mdb",
+         "Таблица «приход», страница 30: длинное значение указывает на страницу 16777200, которой нет."},
+        {"memo-chain-ends-early.mdb", "Таблица «приход», страница 41: длинное значение короче своей длины."},
+        {"rows-huge.mdb",
+         "Таблица «приход», страница 24: определение таблицы называет 2147483647 строк, больше, чем вмещают "
+         "страницы файла."},
+        {"page-rows-huge.mdb",
+         "Таблица «приход», страница 30: на странице 65535 строк, больше, чем она вмещает."},
+        {"row-past-page.mdb", "Таблица «приход», страница 30: строка 0 выходит за пределы страницы."},
+        {"definition-loop.mdb",
+         "Таблица «приход», страница 24: определение таблицы проходит страницу дважды."},
+        {"memo-shared.mdb", "Таблица «приход», страница 30: длинные значения длиннее всего файла."},
+        {"rows-moved-to-one-place.mdb", "Таблица «приход», страница 30: две строки перенесены в одно место."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        WriteFile(Path("old.mdb"), DataBytes(QStringLiteral("damaged/") + QString::fromLatin1(c.file)));
+        const Outcome run = ImportCapped(DirPath(), "old.mdb", sound == RLIM_INFINITY ? sound : sound + 64);
+        EXPECT_EQ(run.code, 1);
+        EXPECT_EQ(run.err.trimmed().toStdString(),
+                  "Файл «old.mdb» повреждён или не является базой Access; журнал не записан. " +
+                      std::string(c.says));
+        EXPECT_FALSE(QFileInfo::exists(Path("db.mdb")));
+        EXPECT_TRUE(HiddenFilesBeside(Path("db.mdb")).isEmpty());
+    }
+}
+
+// Damage the rows can be found without: the usage map of «приход» points outside the file, or
+// names none of its pages, while its data pages still name their table. Every row as from the
+// sound file, and the report says what was damaged.
+TEST_F(DamageTest, AUsageMapThatCannotBeUsedIsDoneWithoutAndTold) {
+    WriteFile(Path("sound.mdb"), DataBytes(QStringLiteral("journal-small.mdb")));
+    ImportAccessJournal(Path("sound.mdb"), Path("sound.journal"));
+    const struct {
+        const char* file;
+        const char* why;
+    } cases[] = {
+        {"usage-map-outside.mdb", "указывает на страницу 65535 за пределами файла"},
+        {"usage-map-cleared.mdb", "называет не все её страницы"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        WriteFile(Path("old.mdb"), DataBytes(QStringLiteral("damaged/") + QString::fromLatin1(c.file)));
+        QFile::remove(Path("db.mdb"));
+        const AccessImportReport report = ImportAccessJournal(Path("old.mdb"), Path("db.mdb"));
+        EXPECT_TRUE(
+            report.lines.contains(QStringLiteral("Таблица «приход»: карта её страниц повреждена (%1); "
+                                                 "строки найдены по страницам данных.")
+                                      .arg(QString::fromUtf8(c.why))))
+            << report.lines.join('\n').toStdString();
+        for (const QString& table : {kReceiptsTable, kSalesTable}) {
+            EXPECT_EQ(RawJournal(Path("db.mdb")).AllRows(table),
+                      RawJournal(Path("sound.journal")).AllRows(table));
+            EXPECT_GT(RawJournal(Path("db.mdb")).Count(table), 0);
+        }
+    }
+}
+
+// The copies on which mdbtools' library looped and crashed hold their damage where the journal's
+// rows are not: both are read to the end, the second to exactly the sound file's rows.
+TEST_F(DamageTest, FilesTheLibraryFailedOnAreReadToTheirEnd) {
+    WriteFile(Path("sound.mdb"), DataBytes(QStringLiteral("journal-small.mdb")));
+    ImportAccessJournal(Path("sound.mdb"), Path("sound.journal"));
+    for (const char* name : {"endless-loop.mdb", "library-crash.mdb"}) {
+        SCOPED_TRACE(name);
+        WriteFile(Path("old.mdb"), DataBytes(QStringLiteral("damaged/") + QString::fromLatin1(name)));
+        QFile::remove(Path("db.mdb"));
+        ImportAccessJournal(Path("old.mdb"), Path("db.mdb"));
+        EXPECT_EQ(RawJournal(Path("db.mdb")).Count(kReceiptsTable), 40);
+        EXPECT_EQ(RawJournal(Path("db.mdb")).Count(kSalesTable), 30);
+    }
+    for (const QString& table : {kReceiptsTable, kSalesTable})
+        EXPECT_EQ(RawJournal(Path("db.mdb")).AllRows(table),
+                  RawJournal(Path("sound.journal")).AllRows(table));
 }
 
 }  // namespace
@@ -172,29 +258,6 @@ TEST_F(DamageTest, AKilledImportLeavesNoJournalOrTheWholeOne) {
     EXPECT_EQ(HiddenFilesBeside(Path("db.mdb")), QStringList{".db.mdb.New123"});
     std::printf("whole %d, none %d, partial files left %lld\n", whole, none,
                 static_cast<long long>(left.size()));
-}
-
-}  // namespace
-
-namespace {
-
-// A copy that crashes the library: the tool says the file is damaged and writes nothing.
-TEST_F(DamageTest, ACrashOfTheLibraryIsToldAsDamageAndWritesNothing) {
-    WriteFile(Path("old.mdb"), DataBytes(QStringLiteral("damaged/library-crash.mdb")));
-    const Outcome run = RunTool({"import", "old.mdb", "db.mdb"}, DirPath());
-    EXPECT_EQ(run.code, 1);
-    EXPECT_TRUE(
-        run.err.startsWith(QStringLiteral("Файл «old.mdb» повреждён или не является базой Access; журнал не "
-                                          "записан.")))
-        << run.err.toStdString();
-#if !defined(__SANITIZE_ADDRESS__)
-    // A sanitizer may catch the crash itself and end the child with its own exit code.
-    EXPECT_TRUE(run.err.contains(QStringLiteral("Библиотека чтения Access аварийно завершилась на нём")))
-        << run.err.toStdString();
-#endif
-    EXPECT_FALSE(QFileInfo::exists(Path("db.mdb")));
-    EXPECT_TRUE(HiddenFilesBeside(Path("db.mdb")).isEmpty());
-    EXPECT_TRUE(QDir(DirPath()).entryList({"core*"}, QDir::Files).isEmpty());
 }
 
 }  // namespace

@@ -31,6 +31,14 @@ QString ImportedDate(const QString& expected) {
     return expected;
 }
 
+// A price typed as text in the old program, once imported: a number where it is one.
+QString ImportedPrice(const QString& expected) {
+    static const QRegularExpression number(QStringLiteral(R"(^\s*([+-]?\d+)(?:[.,](\d+))?\s*$)"));
+    if (const auto m = number.match(expected); m.hasMatch())
+        return m.captured(1) + (m.hasCaptured(2) ? QLatin1Char('.') + m.captured(2) : QString());
+    return expected;
+}
+
 QString Shown(const QVariant& v) {
     if (v.isNull()) return QStringLiteral("NULL");
     return QStringLiteral("%1 «%2»").arg(QString::fromLatin1(v.typeName()), v.toString());
@@ -41,7 +49,9 @@ QString Shown(const QVariant& v) {
 bool Matches(const QVariant& stored, const QString& expectedText, const QString& column) {
     if (expectedText == kNull) return stored.isNull();
     if (stored.isNull()) return false;
-    const QString expected = column == kDateColumn ? ImportedDate(expectedText) : expectedText;
+    const QString expected = column == kDateColumn    ? ImportedDate(expectedText)
+                             : column == kPriceColumn ? ImportedPrice(expectedText)
+                                                      : expectedText;
     if (stored.typeId() == QMetaType::LongLong || stored.typeId() == QMetaType::Double) {
         bool ok = false;
         const double value = expected.toDouble(&ok);
@@ -99,7 +109,7 @@ TEST_F(ImportTest, ReportNamesAddedAndCarriedColumnsSkippedTablesAndValuesThePro
         {"journal-small.mdb",
          {"Таблица «приход»: прочитано 40 строк, записано 40 строк.",
           "Таблица «продажа»: прочитано 30 строк, записано 30 строк.",
-          "Все даты и количества программа учитывает."}},
+          "Все даты, количества и цены программа учитывает."}},
         {"missing-column.mdb", {"  Добавлены пустые столбцы, которых не было в старой таблице: «Артикул»."}},
         {"extra-columns.mdb",
          {"  Перенесены дополнительные столбцы: «Примечание».", "Не перенесены таблицы: «Клиенты»."}},
@@ -110,7 +120,9 @@ TEST_F(ImportTest, ReportNamesAddedAndCarriedColumnsSkippedTablesAndValuesThePro
          {"«Дата» не дата: 4 строки («приход» Код 7, 8; «продажа» Код 5, 6). Исправьте их в окнах журнала; "
           "ornavel-journal check покажет их снова.",
           "«Количество» не целое число: 1 строка («продажа» Код 3). Исправьте их в окнах журнала; "
-          "ornavel-journal check покажет их снова."}},
+          "ornavel-journal check покажет их снова.",
+          "«Цена» — текст, не число: 2 строки («приход» Код 6; «продажа» Код 7). Исправьте их в окнах "
+          "журнала; ornavel-journal check покажет их снова."}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -173,6 +185,14 @@ TEST_F(ImportTest, ATableWithoutItsKeyIsNumberedInFileOrder) {
         EXPECT_EQ(rows[r][1].toString(), tsv.rows[r][0]);
         EXPECT_EQ(rows[r][2].toString(), tsv.rows[r][1]);
     }
+}
+
+// A row Access moved to another page when it outgrew its own is read where its address leads,
+// once, in the place of the row it was: the file imports as the one it was made from.
+TEST_F(ImportTest, ARowMovedToAnotherPageIsReadWhereItsAddressLeads) {
+    ImportAccessJournal(Copy(QStringLiteral("moved-row.mdb")), Path("db.mdb"));
+    for (const QString& table : {kReceiptsTable, kSalesTable})
+        ExpectTableAsFile(Path("db.mdb"), QStringLiteral("journal-small.mdb"), table);
 }
 
 TEST_F(ImportTest, FilesWithoutTheJournalTablesAreRefusedNamingWhatIsMissing) {

@@ -117,6 +117,12 @@ TEST_F(JournalCheck, RowsTheProgramCannotCountAreListedByTableAndKey) {
                              "UPDATE \"%1\" SET \"%2\" = 20240506 WHERE \"%3\" = 12; "
                              "UPDATE \"%1\" SET \"%2\" = '2024-05-06T08:00' WHERE \"%3\" = 13")
                   .arg(kReceiptsTable, kDateColumn, kKeyColumn));
+    // Receipts: two prices kept as text; one a number in the column, one empty, as no price.
+    file.Exec(QStringLiteral("UPDATE \"%1\" SET \"%2\" = CAST('2750,00' AS TEXT) WHERE \"%3\" = 20; "
+                             "UPDATE \"%1\" SET \"%2\" = CAST('дорого' AS TEXT) WHERE \"%3\" = 21; "
+                             "UPDATE \"%1\" SET \"%2\" = '99.5' WHERE \"%3\" = 22; "
+                             "UPDATE \"%1\" SET \"%2\" = '' WHERE \"%3\" = 23")
+                  .arg(kReceiptsTable, kPriceColumn, kKeyColumn));
     // Sales: 25 quantities that are no whole number, more than are listed.
     file.Exec(QStringLiteral("UPDATE \"%1\" SET \"%2\" = 2.5 WHERE \"%3\" BETWEEN 10 AND 33; "
                              "UPDATE \"%1\" SET \"%2\" = 'много' WHERE \"%3\" = 50")
@@ -142,7 +148,13 @@ TEST_F(JournalCheck, RowsTheProgramCannotCountAreListedByTableAndKey) {
     EXPECT_EQ(lines[quantities + 1], "  Код 10: «2.5»");
     EXPECT_EQ(lines[quantities + 20], "  Код 29: «2.5»");
     EXPECT_FALSE(lines[quantities + 21].startsWith("  Код"));
-    EXPECT_TRUE(lines.last().isEmpty() && lines[lines.size() - 2].contains("Найдено неполадок: 2"))
+
+    const int prices =
+        indexOf(QStringLiteral("Таблица «%1»: 2 строки").arg(kReceiptsTable), "«Цена» — текст, не число");
+    ASSERT_GE(prices, 0) << run.out.toStdString();
+    EXPECT_EQ(lines.mid(prices + 1, 2), (QStringList{"  Код 20: «2750,00»", "  Код 21: «дорого»"}));
+    EXPECT_FALSE(lines[prices + 3].startsWith("  Код"));
+    EXPECT_TRUE(lines.last().isEmpty() && lines[lines.size() - 2].contains("Найдено неполадок: 3"))
         << run.out.toStdString();
 }
 

@@ -57,9 +57,11 @@ same "Package, Version, Architecture" "$(field Package) $(field Version) $(field
 same "Section and Priority" "$(field Section) $(field Priority)" "misc optional"
 check "Maintainer has a name and an address" grep -Eq '^[^<]+ <[^@ ]+@[^> ]+>$' <<<"$(field Maintainer)"
 depends=$(field Depends)
-for lib in libc6 libqt6core6 libqt6gui6 libqt6widgets6 libsqlite3-0 libstdc++6 libmdb3; do
+for lib in libc6 libqt6core6 libqt6gui6 libqt6widgets6 libsqlite3-0 libstdc++6; do
   check "Depends names $lib with a version" grep -Eq "(^|, )${lib//+/\\+} \(>= [0-9]" <<<"$depends"
 done
+# The Access file is read by the program's own reader; mdbtools is for the tests only.
+check "Depends names no mdbtools library" bash -c '! grep -q libmdb <<<"$1"' _ "$depends"
 description=$(field Description)
 check "Description in English" grep -q 'stock journal' <<<"$description"
 check "Description in Russian" grep -q 'Журнал прихода и продажи товаров' <<<"$description"
