@@ -168,7 +168,7 @@ TEST_F(LauncherMove, AFailedImportPutsTheAccessFileBackAndTheProgramNamesTheImpo
 // The advice for a damaged Access file can work: it says the file is damaged, where it is, where the
 // report naming the damage is, and that an older copy of the old program's file can still be moved.
 TEST_F(LauncherMove, ADamagedAccessFileIsToldAsDamagedWithWhatCanStillBeDone) {
-    const QByteArray access = DataBytes(QStringLiteral("damaged/library-crash.mdb"));
+    const QByteArray access = DataBytes(QStringLiteral("damaged/memo-loop.mdb"));
     WriteFile(Journal(), access);
     const Outcome run = Launch();
     ASSERT_EQ(run.code, 0) << run.err.toStdString();
