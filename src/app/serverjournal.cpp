@@ -129,14 +129,29 @@ QStringList ServerKeyGeneratorResync() {
 }
 
 bool IsServerJournalName(const QString& journal) {
-    static const QRegularExpression uri(QStringLiteral("^postgres(ql)?://"),
+    static const QRegularExpression uri(QStringLiteral("^\\s*postgres(ql)?://"),
                                         QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression keyword(QStringLiteral("^\\s*[A-Za-z_]+\\s*="));
     return uri.match(journal).hasMatch() || keyword.match(journal).hasMatch();
 }
 
 QString ServerConnectionString(const QString& conninfo) {
-    return QStringLiteral("Provider=PostgreSQL;Data Source=\"%1\"").arg(conninfo);
+    // The data source is quoted; a string holding the quote itself goes as libpq's reading of it,
+    // which holds no quotes, and one libpq cannot read as it is, to fail with libpq's message.
+    QString source = conninfo.trimmed();
+    QChar quote = QLatin1Char('"');
+    if (source.contains(quote)) {
+        const QString plain = PlainConnInfo(source);
+        if (!plain.isEmpty())
+            source = plain;
+        else if (!source.contains(QLatin1Char('\'')))
+            quote = QLatin1Char('\'');
+        else
+            throw EDatabaseError(QStringLiteral("Журнал «%1»: строку подключения с обеими кавычками, \" и ', "
+                                                "libpq не разбирает; исправьте её.")
+                                     .arg(MaskedConnInfo(conninfo)));
+    }
+    return QStringLiteral("Provider=PostgreSQL;Data Source=%1%2%1").arg(quote, source);
 }
 
 std::unique_ptr<ProviderConnection> OpenServerJournal(const QString& conninfo) {

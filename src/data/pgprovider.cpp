@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "data/journalconnection.h"
+#include "data/pgconninfo.h"
 #include "data/keptstatements.h"
 
 namespace {
@@ -268,12 +269,7 @@ std::unique_ptr<PgConnection> PgConnection::Open(const QString& connectionString
     const char* values[] = {"ornavel", kConnectSeconds,      "1",    "5",    "2", "2",
                             "5000",    conninfo.constData(), "UTF8", nullptr};
     PGconn* conn = PQconnectdbParams(keywords, values, 1);
-    if (!conn) Unreachable(description, QStringLiteral("нет памяти"), QString());
-    if (PQstatus(conn) != CONNECTION_OK) {
-        const QString reason = FirstLine(PQerrorMessage(conn));
-        PQfinish(conn);
-        Unreachable(description, reason, QString());
-    }
+    if (!conn || PQstatus(conn) != CONNECTION_OK) ThrowConnectFailure(conn, params.dataSource);
     std::unique_ptr<PgConnection> connection(new PgConnection(conn, connectionString, description, use));
     connection->SetUpSession();
     return connection;
@@ -904,23 +900,6 @@ public:
 const Provider& PostgresProvider() {
     static const Postgres provider;
     return provider;
-}
-
-QString MaskedConnInfo(const QString& conninfo) {
-    QString masked = conninfo.trimmed();
-    // A URI's user:password@ and its password= parameter.
-    static const QRegularExpression uriPassword(QStringLiteral("^(postgres(?:ql)?://[^:/@?]*):[^@/?]*@"),
-                                                QRegularExpression::CaseInsensitiveOption);
-    masked.replace(uriPassword, QStringLiteral("\\1:***@"));
-    static const QRegularExpression uriParameter(QStringLiteral("([?&]password=)[^&]*"),
-                                                 QRegularExpression::CaseInsensitiveOption);
-    masked.replace(uriParameter, QStringLiteral("\\1***"));
-    // A keyword string's password = value, quoted or not.
-    static const QRegularExpression keyword(
-        QStringLiteral("(^|\\s)(password\\s*=\\s*)('(?:[^'\\\\]|\\\\.)*'?|[^\\s']\\S*)"),
-        QRegularExpression::CaseInsensitiveOption);
-    masked.replace(keyword, QStringLiteral("\\1\\2***"));
-    return masked;
 }
 
 TranslatedSql TranslateParameters(const QString& sql) {
