@@ -193,12 +193,20 @@ JournalCheckReport CheckJournal(const QString& path, bool forRecording) {
 }
 
 void CheckJournalTables(JournalCheckReport& report, const std::function<void(const QString&)>& checkTable,
-                        const QString& toMend) {
+                        const QString& toMend, const std::function<void()>& afterTables) {
     for (const QString& table : {kReceiptsTable, kSalesTable}) {
         try {
             checkTable(table);
         } catch (const EDatabaseError& e) {
             report.lines << QStringLiteral("Таблица «%1» не читается: %2").arg(table, e.Message());
+            ++report.problems;
+        }
+    }
+    if (afterTables) {
+        try {
+            afterTables();
+        } catch (const EDatabaseError& e) {
+            report.lines << e.Message();
             ++report.problems;
         }
     }

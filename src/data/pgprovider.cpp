@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "data/journalconnection.h"
-#include "data/pgconninfo.h"
 #include "data/keptstatements.h"
+#include "data/pgconninfo.h"
 
 namespace {
 
@@ -56,6 +56,7 @@ enum : Oid {
     kBpcharOid = 1042,
     kVarcharOid = 1043,
     kDateOid = 1082,
+    kTimestampOid = 1114,
     kNumericOid = 1700,
 };
 
@@ -83,6 +84,8 @@ QString TypeName(Oid type) {
             return QStringLiteral("character varying");
         case kDateOid:
             return QStringLiteral("date");
+        case kTimestampOid:
+            return QStringLiteral("timestamp");
         case kNumericOid:
             return QStringLiteral("numeric");
         default:
@@ -799,6 +802,12 @@ StoredValue PgStatement::Read(int column) const {
             value.bytes = QByteArrayView(bytes);
             break;
         }
+        case kTimestampOid:
+            // A day the program wrote comes back as it wrote it, as a journal file holds it.
+            value.kind = ValueKind::Text;
+            value.bytes = QByteArrayView(text, size);
+            if (value.bytes.endsWith(" 00:00:00")) value.bytes.chop(9);
+            break;
         default:
             value.kind = ValueKind::Text;
             value.bytes = QByteArrayView(text, size);
