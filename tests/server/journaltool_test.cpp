@@ -45,11 +45,12 @@ void FileExec(const QString& path, const QString& sql) {
     RawJournal(path).Exec(sql);
 }
 
-// Rows of every kind the journal holds, as the program and other programs store them in a file.
+// Rows of every kind the journal holds, as the program and other programs store them in a file
+// (a day, a day with the time of day another program wrote).
 const char* const kReceipts =
     "INSERT INTO \"приход\" VALUES "
     "(1, 'Куртка «Север»', 'А-1', 12.5, 3, '46-56', 'ООО \"Текстиль\"', '2026-12-24'),"
-    "(2, 'it''s a coat', 'B''2', 7660, 40, NULL, 'ИП Ковалёва Н. С.', '2015-01-01'),"
+    "(2, 'it''s a coat', 'B''2', 7660, 40, NULL, 'ИП Ковалёва Н. С.', '2015-01-01 23:59:59.25'),"
     "(5, NULL, NULL, NULL, NULL, NULL, NULL, NULL),"
     "(7, '  пробелы  ', '', 0.1, 0, '', '', '2000-02-29'),"
     "(9, 'Шапка', 'Ш-9', 1234567.89, 9223372036854775807, 'S', 'x', '1999-12-31')";
@@ -57,7 +58,7 @@ const char* const kSales =
     "INSERT INTO \"продажа\" VALUES "
     "(3, 'Куртка «Север»', 'А-1', 13.75, 1, '48', '2026-12-25'),"
     "(4, 'Платье; DROP TABLE x; --', 'П-4', 2580, -2, 'M', '2026-01-31'),"
-    "(6, 'ёЁ', 'ъ', NULL, 5, NULL, NULL)";
+    "(6, 'ёЁ', 'ъ', NULL, 5, NULL, '2019-03-08 10:30:00')";
 
 class ServerJournalTool : public TempDirTest {
 protected:
@@ -478,6 +479,55 @@ TEST_F(ServerJournalTool, ValuesOtherProgramsStoredGoOverInTheirColumnsKind) {
     EXPECT_EQ(refused.code, 1);
     EXPECT_NE(refused.err.indexOf("«Дата» не дата"), -1) << Q(refused.err);
     EXPECT_EQ(Value("SELECT count(*) FROM \"продажа\""), "0");
+}
+
+struct TextCase {
+    const char* table;
+    const char* column;
+    const char* value;  // as SQL
+    const char* found;  // the check's line naming the row
+};
+
+// Texts a server cannot hold as they are (it would cut one at its NUL byte, or refuse the move
+// whole in its own words) are found by the file's check, and stop an import and a restore before
+// anything is written.
+TEST_F(ServerJournalTool, TextsTheServerCannotHoldStopTheMoveNamingTheirRow) {
+    const TextCase cases[] = {
+        {"приход", "Товар", "CAST(x'd09ad183d180d182d0bad0b0' || x'00' || x'd0b0' AS TEXT)",
+         "Код 11: «Товар» — байт NUL"},
+        {"продажа", "Размер", "CAST(x'34ff30' AS TEXT)", "Код 11: «Размер» — не UTF-8"},
+        {"приход", "Поставщик", "x'4f4f4f0031'", "Код 11: «Поставщик» — байт NUL"},
+        {"продажа", "Артикул", "CAST(x'c0e1e2' AS TEXT)", "Код 11: «Артикул» — не UTF-8"},
+    };
+    Create();
+    ASSERT_EQ(Exec("INSERT INTO \"продажа\" (\"Товар\") VALUES ('already')"), "");
+    for (const TextCase& c : cases) {
+        SCOPED_TRACE(c.found);
+        QFile::remove(Path("source.mdb"));
+        const QString source = SourceFile();
+        FileExec(source, QStringLiteral("INSERT INTO \"%1\" (\"Код\", \"%2\") VALUES (11, %3)")
+                             .arg(QString::fromUtf8(c.table), QString::fromUtf8(c.column),
+                                  QString::fromUtf8(c.value)));
+        const Outcome check = Tool({"check", source});
+        EXPECT_EQ(check.code, 1) << Q(check.out);
+        EXPECT_NE(
+            check.out.indexOf(QStringLiteral("Таблица «%1»: 1 строка, где текст с байтом NUL или не в UTF-8")
+                                  .arg(QString::fromUtf8(c.table))),
+            -1)
+            << Q(check.out);
+        EXPECT_NE(check.out.indexOf(QString::fromUtf8(c.found)), -1) << Q(check.out);
+
+        ASSERT_EQ(Exec("DELETE FROM \"продажа\" WHERE \"Товар\" <> 'already'"), "");
+        const Outcome restore = Tool({"restore", source, Journal()});
+        EXPECT_EQ(restore.code, 1);
+        EXPECT_NE(restore.err.indexOf(QString::fromUtf8(c.found)), -1) << Q(restore.err);
+        ASSERT_EQ(Exec("DELETE FROM \"продажа\""), "");
+        const Outcome import = Tool({"import", source, Journal()});
+        EXPECT_EQ(import.code, 1);
+        EXPECT_NE(import.err.indexOf(QString::fromUtf8(c.found)), -1) << Q(import.err);
+        EXPECT_EQ(Value("SELECT count(*) FROM \"приход\"") + Value("SELECT count(*) FROM \"продажа\""), "00");
+        ASSERT_EQ(Exec("INSERT INTO \"продажа\" (\"Товар\") VALUES ('already')"), "");
+    }
 }
 
 struct FaultCase {
