@@ -201,14 +201,15 @@ void ThrowConnectFailure(pg_conn* conn, const QString& conninfo) {
         throw EJournalUnavailable(
             QStringLiteral("%1 на сервере недоступен: нет памяти. %2").arg(journal, network));
     const QString reason = MaskedMessage(conninfo, FirstLine(PQerrorMessage(conn)));
-    if (!Read(conninfo).read) {
+    if (const ConnInfo info = Read(conninfo); !info.read) {
         PQfinish(conn);
+        const QString why = MaskedMessage(conninfo, info.error);
         throw EJournalUnavailable(
             QStringLiteral(
                 "%1: libpq не разбирает строку подключения (%2). Исправьте её: ключи «слово=значение» "
                 "через пробел, значение с пробелами или кавычками — в одиночных кавычках, или URI "
                 "postgresql://пользователь@сервер/база.")
-                .arg(journal, reason));
+                .arg(journal, why));
     }
     const QString user = MaskedMessage(conninfo, QString::fromUtf8(PQuser(conn)));
     const QString database = MaskedMessage(conninfo, QString::fromUtf8(PQdb(conn)));
