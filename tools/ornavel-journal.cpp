@@ -1,9 +1,6 @@
 // Journal chores outside the program: the program itself never creates its journal file, and
 // keeps no copies of it.
 
-#include <termios.h>
-#include <unistd.h>
-
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -30,6 +27,7 @@
 #include "data/provider.h"
 #include "data/restore.h"
 #include "rtl/exceptions.h"
+#include "rtl/terminal.h"
 
 namespace {
 
@@ -76,27 +74,6 @@ QString ShopJournalHint(const char* command) {
              shop.absolutePath());
 }
 
-// A line typed on the terminal of standard input without echo; nullopt without a terminal.
-std::optional<QString> ReadHidden(const QString& prompt) {
-    if (!::isatty(STDIN_FILENO)) return std::nullopt;
-    termios shown{};
-    if (::tcgetattr(STDIN_FILENO, &shown) != 0) return std::nullopt;
-    termios hidden = shown;
-    hidden.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    hidden.c_lflag |= ICANON;
-    Print(stderr, prompt);
-    std::fflush(stderr);
-    if (::tcsetattr(STDIN_FILENO, TCSAFLUSH, &hidden) != 0) return std::nullopt;
-    QByteArray line;
-    char c = 0;
-    while (::read(STDIN_FILENO, &c, 1) == 1 && c != '\n') line += c;
-    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &shown);
-    Print(stderr, QStringLiteral("\n"));
-    QString text = QString::fromLocal8Bit(line);
-    line.fill('\0');
-    return text;
-}
-
 // Connects to the server journal once before the command's work: when the server wants a
 // password that nothing gave, asks for it on the terminal as PostgreSQL's own programs do. The
 // string returned carries it for this run only; it is never written anywhere or shown.
@@ -106,7 +83,7 @@ QString LogIn(const QString& conninfo) {
         return conninfo;
     } catch (const EPasswordNeeded&) {
         const std::optional<QString> password =
-            ReadHidden(QStringLiteral("Пароль для журнала «%1»: ").arg(MaskedConnInfo(conninfo)));
+            ReadHiddenLine(QStringLiteral("Пароль для журнала «%1»: ").arg(MaskedConnInfo(conninfo)));
         if (!password || password->isEmpty()) throw;
         const QString given = PlainConnInfo(conninfo, *password);
         OpenServerJournal(given);

@@ -1,9 +1,9 @@
 #include "data/pgconninfo.h"
 
 #include <libpq-fe.h>
-#include <sys/stat.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QUrl>
 #include <algorithm>
@@ -114,18 +114,20 @@ QString OptionOf(PGconn* conn, const char* keyword) {
 // Why libpq passed over the password file `path`, as it only warns about on the standard error;
 // empty when it read the file or there is none.
 QString IgnoredPasswordFile(const QString& path) {
-    struct stat info {};
-    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &info) != 0) return {};
-    if (!S_ISREG(info.st_mode))
+    const QFileInfo file(path);
+    if (path.isEmpty() || !file.exists()) return {};
+    if (!file.isFile())
         return QStringLiteral(
-                   "файл паролей «%1» libpq не читает: это не обычный файл. Положите на его место "
-                   "файл со строками «сервер:порт:база:пользователь:пароль» и сделайте его "
-                   "доступным только себе: chmod 600 %1")
+                   "файл паролей «%1» libpq не читает: это не обычный файл. Положите на его место файл со "
+                   "строками «сервер:порт:база:пользователь:пароль» и сделайте его доступным только себе: "
+                   "chmod 600 %1")
             .arg(path);
-    if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0)
+    const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                      QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+    if (file.permissions() & others)
         return QStringLiteral(
-                   "файл паролей «%1» libpq не читает: его могут читать и другие пользователи. "
-                   "Закройте его от них и повторите: chmod 600 %1")
+                   "файл паролей «%1» libpq не читает: его могут читать и другие пользователи. Закройте его "
+                   "от них и повторите: chmod 600 %1")
             .arg(path);
     return {};
 }
