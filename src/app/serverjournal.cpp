@@ -95,6 +95,15 @@ QStringList ServerJournalSchema() {
             "DECLARE r text := (%1); BEGIN IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = r) THEN "
             "BEGIN EXECUTE format(%2, r); "
             "EXCEPTION WHEN duplicate_object OR unique_violation THEN NULL; END; END IF; "
+            // A role of that name with rights elsewhere (another journal whose names happen to
+            // give the same, a role someone made) would bring its members into this journal.
+            "IF EXISTS (SELECT FROM pg_shdepend d WHERE d.refclassid = 'pg_authid'::regclass AND "
+            "d.refobjid = (SELECT oid FROM pg_roles WHERE rolname = r) AND NOT (d.dbid = (SELECT oid FROM "
+            "pg_database WHERE datname = current_database()) AND d.classid = 'pg_namespace'::regclass AND "
+            "d.objid = (SELECT oid FROM pg_namespace WHERE nspname = current_schema()))) THEN RAISE "
+            "EXCEPTION 'роль касс «%» уже есть на сервере и имеет права на другие объекты (другой журнал "
+            "или база): её члены получили бы и этот журнал; журнал не создан. Сделайте журнал в другой "
+            "базе или схеме или переименуйте ту роль (ALTER ROLE … RENAME TO …)', r; END IF; "
             "EXECUTE format(%3, current_schema(), r); EXECUTE format(%4, r); EXECUTE format(%5, r); END")
             .arg(TillsRoleQuery(), QuoteLiteral(QStringLiteral("CREATE ROLE %I NOLOGIN")),
                  QuoteLiteral(QStringLiteral("GRANT USAGE ON SCHEMA %I TO %I")),

@@ -217,6 +217,29 @@ TEST_F(ServerJournalTool, CreateMakesTheJournalAgainWhereOnlyItsFunctionsAreLeft
     EXPECT_EQ(Value("SELECT to_regclass('\"приход\"') IS NULL"), "t");
 }
 
+// A role that has the journal's name already and rights elsewhere is never given the journal.
+TEST_F(ServerJournalTool, CreateRefusesARoleOfTheJournalsNameWithRightsElsewhere) {
+    const std::string other = database_ + "_2";
+    ServerExec(admin_, "DROP DATABASE IF EXISTS " + other + " WITH (FORCE)");
+    ASSERT_EQ(ServerExec(admin_, "CREATE DATABASE " + other), "");
+    ASSERT_EQ(ServerExec(admin_, "CREATE ROLE " + TillsRole()), "");
+    ASSERT_EQ(ServerExec(WithSettings(admin_, {{"dbname", other}}),
+                         "CREATE TABLE t (x int); GRANT SELECT ON t TO " + TillsRole()),
+              "");
+    const Outcome refused = Tool({"create", Journal()});
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_NE(
+        refused.err.indexOf(QString::fromStdString("роль касс «" + TillsRole() + "» уже есть на сервере")),
+        -1)
+        << Q(refused.err);
+    EXPECT_EQ(Value("SELECT to_regclass('\"приход\"') IS NULL"), "t");
+    ServerExec(admin_, "DROP DATABASE IF EXISTS " + other + " WITH (FORCE)");
+
+    // Without those rights the role is the journal's, as an administrator may make it first.
+    ASSERT_EQ(Tool({"create", Journal()}).code, 0);
+    EXPECT_EQ(ServerValue(Login("kassa"), "SELECT count(*) FROM \"приход\""), "0");
+}
+
 // A journal made when all journals of a server shared one tills' role: it keeps working, and check
 // gives the one statement that moves it to a role of its own.
 TEST_F(ServerJournalTool, AJournalOfTheSharedTillsRoleKeepsWorkingAndCheckSaysHowToMoveIt) {
@@ -426,6 +449,30 @@ TEST_F(ServerJournalTool, RestorePutsABackupBackInOneTransaction) {
     EXPECT_EQ(refused.code, 1);
     EXPECT_NE(refused.err.indexOf("не изменён"), -1) << Q(refused.err);
     EXPECT_EQ(Value("SELECT count(*) FROM \"продажа\""), "4");
+}
+
+// A journal made when "Дата" held days alone keeps working: rows move over with their days, the
+// searches' functions find them, and check says how to keep the time of day.
+TEST_F(ServerJournalTool, AJournalWithADayOnlyDateKeepsWorking) {
+    Create();
+    ASSERT_EQ(Exec("ALTER TABLE \"приход\" ALTER \"Дата\" TYPE date; "
+                   "ALTER TABLE \"продажа\" ALTER \"Дата\" TYPE date"),
+              "");
+    const Outcome import = Tool({"import", SourceFile(), Journal()});
+    ASSERT_EQ(import.code, 0) << Q(import.err);
+    EXPECT_EQ(Value("SELECT \"Дата\"::text FROM \"продажа\" WHERE \"Код\" = 6"), "2019-03-08");
+    EXPECT_EQ(Value("SELECT count(*) FROM \"продажа\" WHERE \"Дата\" >= ornavel_date('08.03.2019') AND "
+                    "\"Дата\" < ornavel_next_day('08.03.2019') AND ornavel_is_date(\"Дата\")"),
+              "1");
+    ASSERT_EQ(Tool({"backup", Journal(), Path("copy.mdb")}).code, 0);
+    EXPECT_EQ(RawJournal(Path("copy.mdb"), RawJournal::Mode::ReadOnly)
+                  .Scalar(QStringLiteral("SELECT \"Дата\" FROM \"продажа\" WHERE \"Код\" = 6")),
+              QStringLiteral("2019-03-08"));
+    const Outcome check = Tool({"check", Journal()});
+    EXPECT_EQ(check.code, 1);
+    EXPECT_NE(check.out.indexOf("ALTER TABLE \"продажа\" ALTER COLUMN \"Дата\" TYPE timestamp"), -1)
+        << Q(check.out);
+    EXPECT_NE(check.out.indexOf("Найдено неполадок: 2."), -1) << Q(check.out);
 }
 
 struct KindCase {
