@@ -302,6 +302,8 @@ TEST_F(ServerJournalTool, TheTillsRoleReadsAndWritesTheTwoTablesAndNothingElse) 
         {"UPDATE \"продажа\" SET \"Количество\" = 3", true},
         {"DELETE FROM \"продажа\"", true},
         {"SELECT nextval('\"приход_Код_seq\"')", true},
+        // What the writers take one after another.
+        {"BEGIN; LOCK TABLE \"приход\", \"продажа\" IN SHARE ROW EXCLUSIVE MODE; COMMIT", true},
         {"SELECT * FROM other", false},
         {"CREATE TABLE mine (x int)", false},
         {"TRUNCATE \"приход\"", false},
