@@ -217,6 +217,25 @@ TEST_F(ServerJournalTool, CreateMakesTheJournalAgainWhereOnlyItsFunctionsAreLeft
     EXPECT_EQ(Value("SELECT to_regclass('\"приход\"') IS NULL"), "t");
 }
 
+// A second journal in the same database, in a schema of its own: its role names the schema too.
+TEST_F(ServerJournalTool, AJournalInAnotherSchemaHasARoleNamedAfterItToo) {
+    Create();
+    ASSERT_EQ(Exec("CREATE SCHEMA second"), "");
+    const std::string second = WithSettings(Conn(), {{"options", "-csearch_path=second"}});
+    const Outcome made = RunTool({"create"}, DirPath(), QString::fromStdString(second));
+    ASSERT_EQ(made.code, 0) << Q(made.err);
+    const std::string role = TillsRole() + ".second";
+    EXPECT_NE(made.out.indexOf(QString::fromStdString("«" + role + "»")), -1) << Q(made.out);
+    const std::string till = Login("kassa", true, "\"" + role + "\"");
+    EXPECT_EQ(ServerExec(WithSettings(till, {{"options", "-csearch_path=second"}}),
+                         "INSERT INTO \"продажа\" (\"Товар\") VALUES ('a')"),
+              "");
+    EXPECT_NE(ServerExec(till, "SELECT count(*) FROM public.\"продажа\""), "");
+    EXPECT_EQ(RunTool({"check"}, DirPath(), QString::fromStdString(second)).code, 0);
+    ServerExec(admin_, "DROP DATABASE IF EXISTS " + database_ + " WITH (FORCE)");
+    ServerExec(admin_, "DROP ROLE IF EXISTS \"" + role + "\"");
+}
+
 // A role that has the journal's name already and rights elsewhere is never given the journal.
 TEST_F(ServerJournalTool, CreateRefusesARoleOfTheJournalsNameWithRightsElsewhere) {
     const std::string other = database_ + "_2";
