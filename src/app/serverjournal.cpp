@@ -85,7 +85,6 @@ QStringList ServerJournalSchema() {
     // and schema, given this journal's tables and key generators only. Two journals made at once
     // may both find it missing: the loser of that race takes it too. The body is quoted as a plain
     // literal, never in dollars, which the provider would read as parameters.
-    QStringList grants;
     const QString tables =
         QuoteIdentifier(kReceiptsTable) + QStringLiteral(", ") + QuoteIdentifier(kSalesTable);
     const QString sequences = QuoteIdentifier(KeySequence(kReceiptsTable)) + QStringLiteral(", ") +
