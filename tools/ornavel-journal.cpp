@@ -12,6 +12,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "access/accessimport.h"
@@ -22,10 +23,12 @@
 #include "app/shopfiles.h"
 #include "data/backup.h"
 #include "data/journalconnection.h"
+#include "data/pgconninfo.h"
 #include "data/pgprovider.h"
 #include "data/provider.h"
 #include "data/restore.h"
 #include "rtl/exceptions.h"
+#include "rtl/terminal.h"
 
 namespace {
 
@@ -66,8 +69,25 @@ QString ShopJournalHint(const char* command) {
         .arg(QDir::currentPath(), kJournalFileName, shop.absoluteFilePath(), QLatin1String(command),
              QLatin1String(qstrcmp(command, "restore") == 0  ? "BACKUP "
                            : qstrcmp(command, "import") == 0 ? "ACCESS_FILE "
-                                                              : ""),
+                                                             : ""),
              shop.absolutePath());
+}
+
+// Connects to the server journal once before the command's work: when the server wants a
+// password that nothing gave, asks for it on the terminal as PostgreSQL's own programs do. The
+// string returned carries it for this run only; it is never written anywhere or shown.
+QString LogIn(const QString& conninfo) {
+    try {
+        OpenServerJournal(conninfo);
+        return conninfo;
+    } catch (const EPasswordNeeded&) {
+        const std::optional<QString> password =
+            ReadHiddenLine(QStringLiteral("Пароль для журнала «%1»: ").arg(MaskedConnInfo(conninfo)));
+        if (!password || password->isEmpty()) throw;
+        const QString given = PlainConnInfo(conninfo, *password);
+        OpenServerJournal(given);
+        return given;
+    }
 }
 
 // Anything that looks like an option where a path is expected is bad usage, not a file name.
@@ -94,9 +114,11 @@ int Create(const QStringList& args) {
     if (!TakesPaths("create", args, 0, 1)) return 2;
     const QString path = args.isEmpty() ? DefaultJournal() : args.first();
     if (IsServerJournalName(path)) {
-        CreateServerJournal(*OpenServerJournal(path), path);
-        Print(stdout, QStringLiteral("Создан пустой журнал на сервере «%1»; кассам нужна роль «%2».\n")
-                          .arg(MaskedConnInfo(path), kTillsRole));
+        const QString conninfo = LogIn(path);
+        const QString role = CreateServerJournal(*OpenServerJournal(conninfo), path);
+        Print(stdout, QStringLiteral("Создан пустой журнал на сервере «%1». Роль касс этого журнала — «%2»; "
+                                     "дайте её входу каждой кассы: GRANT %3 TO kassa1;\n")
+                          .arg(MaskedConnInfo(path), role, QuoteIdentifier(role)));
         return 0;
     }
     if (QFileInfo::exists(path)) {
@@ -116,9 +138,10 @@ int Fill(const QStringList& args) {
     }
     const QString path = args.first();
     if (IsServerJournalName(path)) {
-        Print(stderr, QStringLiteral("Команда fill заполняет только файл журнала, а «%1» — журнал на сервере. "
-                                     "Заполните файл и перенесите его: ornavel-journal import ФАЙЛ %1\n")
-                          .arg(MaskedConnInfo(path)));
+        Print(stderr,
+              QStringLiteral("Команда fill заполняет только файл журнала, а «%1» — журнал на сервере. "
+                             "Заполните файл и перенесите его: ornavel-journal import ФАЙЛ %1\n")
+                  .arg(MaskedConnInfo(path)));
         return 2;
     }
     qint64 receipts = -1;
@@ -188,7 +211,7 @@ int Backup(const QStringList& args) {
     const QString journal = args.value(0, DefaultJournal());
     if (IsServerJournalName(journal)) {
         // Reached first, so that a server that does not answer leaves no backup folder behind.
-        const std::unique_ptr<ProviderConnection> server = OpenServerJournal(journal);
+        const std::unique_ptr<ProviderConnection> server = OpenServerJournal(LogIn(journal));
         const QString dest = args.size() > 1 ? args[1] : DefaultBackupPath(kJournalFileName);
         const JournalRowCounts counts = BackupServerJournal(*server, journal, dest);
         Print(stdout, QStringLiteral("Резервная копия журнала на сервере «%1» записана в «%2».\n")
@@ -207,7 +230,7 @@ int Check(const QStringList& args) {
     if (!TakesPaths("check", args, 0, 1)) return 2;
     const QString journal = args.value(0, DefaultJournal());
     const JournalCheckReport report =
-        IsServerJournalName(journal) ? CheckServerJournal(journal) : CheckJournal(journal);
+        IsServerJournalName(journal) ? CheckServerJournal(LogIn(journal)) : CheckJournal(journal);
     Print(stdout, report.lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
     return report.Sound() ? 0 : 1;
 }
@@ -236,7 +259,7 @@ int Restore(const QStringList& args) {
     if (IsServerJournalName(journal)) {
         JournalRowCounts counts;
         try {
-            counts = CopyFileOntoServer(backup, journal, true);
+            counts = CopyFileOntoServer(backup, LogIn(journal), true);
         } catch (const EWriteOutcomeUnknown&) {
             Print(stderr, OutcomeUnknown(QStringLiteral("восстановлен ли журнал на сервере «%1» из «%2»")
                                              .arg(MaskedConnInfo(journal), backup),
@@ -282,12 +305,13 @@ int Restore(const QStringList& args) {
     if (!done.keptJournal.isEmpty())
         Print(stdout, QStringLiteral("Прежний журнал сохранён как «%1».\n").arg(done.keptJournal));
     if (!done.keptLogs.isEmpty())
-        Print(stdout, (done.keptJournal.isEmpty()
-                           ? QStringLiteral("Файлы журнала, оставшиеся без самого журнала, сохранены под другими "
-                                            "именами (%1); в восстановленный журнал они не попали.\n")
-                           : QStringLiteral("Незавершённые записи прежнего журнала сохранены рядом с ним (%1); "
-                                            "в восстановленный журнал они не попали.\n"))
-                          .arg(done.keptLogs.join(QStringLiteral(", "))));
+        Print(stdout,
+              (done.keptJournal.isEmpty()
+                   ? QStringLiteral("Файлы журнала, оставшиеся без самого журнала, сохранены под другими "
+                                    "именами (%1); в восстановленный журнал они не попали.\n")
+                   : QStringLiteral("Незавершённые записи прежнего журнала сохранены рядом с ним (%1); "
+                                    "в восстановленный журнал они не попали.\n"))
+                  .arg(done.keptLogs.join(QStringLiteral(", "))));
     Print(stdout, CountsLine(CountJournalRows(journal)));
     return 0;
 }
@@ -323,7 +347,7 @@ int Import(const QStringList& args) {
         }
         JournalRowCounts counts;
         try {
-            counts = CopyFileOntoServer(file, journal, false);
+            counts = CopyFileOntoServer(file, LogIn(journal), false);
         } catch (const EWriteOutcomeUnknown&) {
             Print(stderr,
                   OutcomeUnknown(QStringLiteral("перенесён ли журнал «%1» на сервер «%2»")
@@ -334,8 +358,9 @@ int Import(const QStringList& args) {
                                      "изменит).\n"));
             return 1;
         }
-        Print(stdout, QStringLiteral("Журнал «%1» перенесён на сервер «%2».\n")
-                          .arg(args[0], MaskedConnInfo(journal)));
+        Print(
+            stdout,
+            QStringLiteral("Журнал «%1» перенесён на сервер «%2».\n").arg(args[0], MaskedConnInfo(journal)));
         Print(stdout, CountsLine(counts));
         return 0;
     }
@@ -347,8 +372,9 @@ int Import(const QStringList& args) {
 const std::vector<Command>& Commands() {
     static const std::vector<Command> commands{
         {"create", "create [JOURNAL]",
-         "создаёт пустой журнал (обе таблицы, их столбцы и индексы; на сервере — и роль касс "
-         "ornavel_kassa); существующий файл или журнал на сервере не трогает", Create},
+         "создаёт пустой журнал (обе таблицы, их столбцы и индексы; на сервере — и роль касс этого "
+         "журнала ornavel_kassa_БАЗА); существующий файл или журнал на сервере не трогает",
+         Create},
         {"fill", "fill JOURNAL --receipts N --sales M [--seed S]",
          "добавляет в журнал (создаёт его, если файла нет) N приходов и M продаж с правдоподобными данными",
          Fill},
@@ -392,9 +418,12 @@ QString Usage() {
         "                  журнал, который она называет. Журнал на сервере PostgreSQL называют строкой\n"
         "                  подключения libpq: postgresql://kassa1@shop-server/shop, service=shop или\n"
         "                  host=shop-server dbname=shop (пароль — в ~/.pgpass или файле служб, не в\n"
-        "                  строке). Файл, чьё имя начинается как «слово=», пишут как ./слово=…\n"
+        "                  строке; если его там нет, а сервер его просит, команда в терминале\n"
+        "                  спрашивает его, не показывая). Файл, чьё имя начинается как «слово=»,\n"
+        "                  пишут как ./слово=…\n"
         "  DEST            файл новой резервной копии (backup); журнал на сервере копируется\n"
-        "                  обычным файлом db.mdb, по умолчанию backup/db-ГГГГ-ММ-ДД-ЧЧММСС.mdb в рабочей папке\n"
+        "                  обычным файлом db.mdb, по умолчанию backup/db-ГГГГ-ММ-ДД-ЧЧММСС.mdb в рабочей "
+        "папке\n"
         "  BACKUP          резервная копия, из которой восстановить журнал (restore)\n"
         "  ACCESS_FILE     журнал старой программы, файл Access .mdb или .accdb (import); только читается;\n"
         "                  для журнала на сервере — и файл журнала db.mdb этой программы\n"

@@ -94,6 +94,9 @@ QStringList ServerJournalFunctions() {
                        "IMMUTABLE PARALLEL SAFE AS 'SELECT ornavel_date($1) + 1'"),
         QStringLiteral("CREATE OR REPLACE FUNCTION ornavel_is_date(date) RETURNS boolean LANGUAGE sql "
                        "IMMUTABLE PARALLEL SAFE AS 'SELECT $1 IS NOT NULL'"),
+        // "Дата" keeps the time of day; a journal made before holds days alone.
+        QStringLiteral("CREATE OR REPLACE FUNCTION ornavel_is_date(timestamp) RETURNS boolean LANGUAGE sql "
+                       "IMMUTABLE PARALLEL SAFE AS 'SELECT $1 IS NOT NULL'"),
         QStringLiteral("CREATE OR REPLACE FUNCTION ornavel_is_whole(bigint) RETURNS boolean LANGUAGE sql "
                        "IMMUTABLE PARALLEL SAFE AS 'SELECT true'"),
         QStringLiteral("CREATE OR REPLACE AGGREGATE ornavel_sum(bigint) (SFUNC = int8pl, STYPE = bigint, "

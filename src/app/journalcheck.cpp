@@ -1,11 +1,13 @@
 #include "journalcheck.h"
 
+#include <QStringDecoder>
 #include <QVariant>
 #include <optional>
 #include <vector>
 
 #include "data/backup.h"
 #include "data/journalconnection.h"
+#include "data/provider.h"
 #include "journal.h"
 #include "rtl/regularfile.h"
 
@@ -43,6 +45,44 @@ struct BadRows {
         }
     }
 };
+
+// The texts of the program's columns that a server journal cannot hold as they are: its texts
+// are UTF-8 without NUL bytes, and it would cut the text at the byte or refuse the whole move.
+BadRows UnstorableTexts(JournalConnection& connection, const QString& table, const QString& key,
+                        const QString& keyName, const std::vector<ColumnDeclaration>& declared) {
+    BadRows bad{
+        QStringLiteral("текст с байтом NUL или не в UTF-8 — журнал на сервере не сохранит его"), 0, {}};
+    QStringList columns;
+    for (const JournalColumn& column : JournalColumns(table))
+        for (const ColumnDeclaration& c : declared)
+            if (c.name == column.name) columns << column.name;
+    if (columns.isEmpty()) return bad;
+    QStringList quoted;
+    for (const QString& column : columns) quoted << QuoteIdentifier(column);
+    StatementRun run(connection,
+                     QStringLiteral("SELECT %1, %2 FROM %3 ORDER BY 1")
+                         .arg(key, quoted.join(QStringLiteral(", ")), QuoteIdentifier(table)),
+                     QStringLiteral("Проверка текстов таблицы «%1»").arg(table));
+    while (run.Step()) {
+        QStringList faults;
+        for (int i = 0; i < columns.size(); ++i) {
+            const StoredValue value = run->Read(i + 1);
+            if (value.kind != ValueKind::Text && value.kind != ValueKind::Blob) continue;
+            if (value.bytes.contains('\0')) {
+                faults << QStringLiteral("«%1» — байт NUL").arg(columns[i]);
+                continue;
+            }
+            QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+            [[maybe_unused]] const QString text = utf8.decode(value.bytes);
+            if (utf8.hasError()) faults << QStringLiteral("«%1» — не UTF-8").arg(columns[i]);
+        }
+        if (faults.isEmpty()) continue;
+        if (bad.count++ < kListedRowsPerKind)
+            bad.listed << QStringLiteral("  %1 %2: %3")
+                              .arg(keyName, run->Value(0).toString(), faults.join(QStringLiteral(", ")));
+    }
+    return bad;
+}
 
 void CheckTable(JournalConnection& connection, const QString& table, JournalCheckReport& report) {
     const std::vector<ColumnDeclaration> declared = TableColumns(connection, table);
@@ -118,6 +158,7 @@ void CheckTable(JournalConnection& connection, const QString& table, JournalChec
     if (find(kDateColumn)) collect(dates, kDateColumn, DateIsNoDateCondition());
     if (find(kQuantityColumn)) collect(quantities, kQuantityColumn, QuantityIsNotWholeCondition());
     if (find(kPriceColumn)) collect(prices, kPriceColumn, PriceIsTextCondition());
+    BadRows texts = UnstorableTexts(connection, table, key, keyName, declared);
     qint64 rows = 0;
     ForEachRow(connection, QStringLiteral("SELECT count(*) FROM %1").arg(QuoteIdentifier(table)),
                [&](const Row& row) { rows = row[0].toLongLong(); });
@@ -131,7 +172,7 @@ void CheckTable(JournalConnection& connection, const QString& table, JournalChec
     }
     report.lines << shapeProblems;
     report.problems += static_cast<int>(shapeProblems.size());
-    for (const BadRows* bad : {&dates, &quantities, &prices}) {
+    for (const BadRows* bad : {&dates, &quantities, &prices, &texts}) {
         if (bad->count == 0) continue;
         ++report.problems;
         report.lines << QStringLiteral("%1: %2, где %3 — программа не может их учесть%4:")
@@ -195,12 +236,20 @@ JournalCheckReport CheckJournal(const QString& path, bool forRecording) {
 }
 
 void CheckJournalTables(JournalCheckReport& report, const std::function<void(const QString&)>& checkTable,
-                        const QString& toMend) {
+                        const QString& toMend, const std::function<void()>& afterTables) {
     for (const QString& table : {kReceiptsTable, kSalesTable}) {
         try {
             checkTable(table);
         } catch (const EDatabaseError& e) {
             report.lines << QStringLiteral("Таблица «%1» не читается: %2").arg(table, e.Message());
+            ++report.problems;
+        }
+    }
+    if (afterTables) {
+        try {
+            afterTables();
+        } catch (const EDatabaseError& e) {
+            report.lines << e.Message();
             ++report.problems;
         }
     }

@@ -27,9 +27,10 @@ JournalCheckReport CheckJournal(const QString& path, bool forRecording = true);
 
 // Looks at each of the journal's two tables with `checkTable`, then gives the report its verdict.
 // A table that cannot be read (EDatabaseError) is a problem of its own, and the other table is
-// still looked at. `toMend` names what the user mends when a problem was found.
+// still looked at. `toMend` names what the user mends when a problem was found. `afterTables`
+// looks at what the tables share, before the verdict.
 void CheckJournalTables(JournalCheckReport& report, const std::function<void(const QString&)>& checkTable,
-                        const QString& toMend);
+                        const QString& toMend, const std::function<void()>& afterTables = {});
 
 struct JournalRowCounts {
     qint64 receipts = 0;

@@ -1,5 +1,6 @@
 #include "journalcopy.h"
 
+#include <QRegularExpression>
 #include <limits>
 #include <vector>
 
@@ -13,6 +14,22 @@ namespace {
 // held whole; and rows written by one INSERT.
 constexpr int kRowsPerRead = 5000;
 constexpr int kRowsPerInsert = 100;
+
+// A stored day as the server's timestamp takes it and gives it back: the day, then the time of
+// day another program wrote after it, without its zone (the day is the one that was written) and
+// with a point before a fraction; midnight, as the program writes a day, is the day alone.
+QString DayWithTimeOfDay(const QString& stored) {
+    const QString text = stored.trimmed();
+    const QString day = text.left(10);
+    qsizetype end = 11;
+    while (end < text.size() && (text.at(end).isDigit() || text.at(end) == QLatin1Char(':') ||
+                                 text.at(end) == QLatin1Char('.') || text.at(end) == QLatin1Char(',')))
+        ++end;
+    QString time = text.mid(11, end - 11);
+    time.replace(QLatin1Char(','), QLatin1Char('.'));
+    static const QRegularExpression midnight(QStringLiteral("^(00:00(:00([.]0*)?)?)?$"));
+    return midnight.match(time).hasMatch() ? day : day + QLatin1Char(' ') + time;
+}
 
 QVariant JournalValue(JournalColumnKind kind, const QVariant& value) {
     if (value.isNull()) return value;
@@ -29,8 +46,7 @@ QVariant JournalValue(JournalColumnKind kind, const QVariant& value) {
         }
         case JournalColumnKind::Date: {
             if (emptyText) return QVariant();
-            const std::optional<QDate> day = StoredDate(value);
-            return day ? QVariant(IsoDate(*day)) : value;
+            return StoredDate(value) ? QVariant(DayWithTimeOfDay(value.toString())) : value;
         }
     }
     return value;

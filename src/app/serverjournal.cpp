@@ -5,7 +5,9 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QVariant>
+#include <array>
 #include <cerrno>
+#include <vector>
 
 #include "data/backup.h"
 #include "data/backupfiles.h"
@@ -25,7 +27,8 @@ QString ServerType(JournalColumnKind kind) {
         case JournalColumnKind::Whole:
             return QStringLiteral("bigint");
         case JournalColumnKind::Date:
-            return QStringLiteral("date");
+            // Other programs write a time of day after the day; the journal keeps it.
+            return QStringLiteral("timestamp");
     }
     return {};
 }
@@ -55,34 +58,57 @@ const QString kTables[] = {kReceiptsTable, kSalesTable};
 
 }  // namespace
 
+QString TillsRoleQuery() {
+    // Cut to the server's 63 bytes on a character's end, with a digest of the whole name, so that
+    // two long names stay apart.
+    return QStringLiteral(
+        "SELECT CASE WHEN octet_length(n) <= 63 THEN n ELSE (SELECT left(n, k) FROM "
+        "generate_series(54, 1, -1) AS k WHERE octet_length(left(n, k)) <= 54 LIMIT 1) || '_' || "
+        "left(md5(n), 8) END FROM (SELECT 'ornavel_kassa_' || current_database() || CASE WHEN "
+        "current_schema() = 'public' THEN '' ELSE '.' || current_schema() END AS n) AS name");
+}
+
 QStringList ServerJournalSchema() {
     QStringList statements;
     for (const QString& table : kTables) statements << TableStatement(table);
-    // The same indexes, under the same names, as a journal file's.
+    // The same indexes, under the same names, as a journal file's. A b-tree's entry is limited to a
+    // third of a page, far below the texts a file holds; the searches compare texts for equality
+    // only, which a hash index serves at any length.
     for (const QString& table : kTables)
         for (const QString& column : {kGoodsColumn, kArticleColumn, kDateColumn})
-            statements << QStringLiteral("CREATE INDEX %1 ON %2 (%3)")
+            statements << QStringLiteral("CREATE INDEX %1 ON %2 USING %3 (%4)")
                               .arg(QuoteIdentifier(table + QLatin1Char('_') + column), QuoteIdentifier(table),
+                                   column == kDateColumn ? QStringLiteral("btree") : QStringLiteral("hash"),
                                    QuoteIdentifier(column));
     statements << ServerJournalFunctions();
-    // A role belongs to the whole server: a second journal on it shares the one role, and two
-    // journals made at once may both find it missing, so the loser of that race takes it too. The body is
-    // quoted as a plain literal, never in dollars, which the provider would read as parameters.
+    // A role belongs to the whole server, so each journal's tills get one named after its database
+    // and schema, given this journal's tables and key generators only. Two journals made at once
+    // may both find it missing: the loser of that race takes it too. The body is quoted as a plain
+    // literal, never in dollars, which the provider would read as parameters.
+    const QString tables =
+        QuoteIdentifier(kReceiptsTable) + QStringLiteral(", ") + QuoteIdentifier(kSalesTable);
+    const QString sequences = QuoteIdentifier(KeySequence(kReceiptsTable)) + QStringLiteral(", ") +
+                              QuoteIdentifier(KeySequence(kSalesTable));
     const QString body =
         QStringLiteral(
-            "BEGIN IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = %1) THEN "
-            "BEGIN CREATE ROLE %2 NOLOGIN; "
+            "DECLARE r text := (%1); BEGIN IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = r) THEN "
+            "BEGIN EXECUTE format(%2, r); "
             "EXCEPTION WHEN duplicate_object OR unique_violation THEN NULL; END; END IF; "
-            "EXECUTE format(%3, current_schema()); END")
-            .arg(QuoteLiteral(kTillsRole), QuoteIdentifier(kTillsRole),
-                 QuoteLiteral(QStringLiteral("GRANT USAGE ON SCHEMA %I TO ") + QuoteIdentifier(kTillsRole)));
+            // A role of that name with rights elsewhere (another journal whose names happen to
+            // give the same, a role someone made) would bring its members into this journal.
+            "IF EXISTS (SELECT FROM pg_shdepend d WHERE d.refclassid = 'pg_authid'::regclass AND "
+            "d.refobjid = (SELECT oid FROM pg_roles WHERE rolname = r) AND NOT (d.dbid = (SELECT oid FROM "
+            "pg_database WHERE datname = current_database()) AND d.classid = 'pg_namespace'::regclass AND "
+            "d.objid = (SELECT oid FROM pg_namespace WHERE nspname = current_schema()))) THEN RAISE "
+            "EXCEPTION 'роль касс «%» уже есть на сервере и имеет права на другие объекты (другой журнал "
+            "или база): её члены получили бы и этот журнал; журнал не создан. Сделайте журнал в другой "
+            "базе или схеме или переименуйте ту роль (ALTER ROLE … RENAME TO …)', r; END IF; "
+            "EXECUTE format(%3, current_schema(), r); EXECUTE format(%4, r); EXECUTE format(%5, r); END")
+            .arg(TillsRoleQuery(), QuoteLiteral(QStringLiteral("CREATE ROLE %I NOLOGIN")),
+                 QuoteLiteral(QStringLiteral("GRANT USAGE ON SCHEMA %I TO %I")),
+                 QuoteLiteral(QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE ON %1 TO %I").arg(tables)),
+                 QuoteLiteral(QStringLiteral("GRANT USAGE, SELECT ON SEQUENCE %1 TO %I").arg(sequences)));
     statements << QStringLiteral("DO ") + QuoteLiteral(body);
-    for (const QString& table : kTables) {
-        statements << QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE ON %1 TO %2")
-                          .arg(QuoteIdentifier(table), QuoteIdentifier(kTillsRole));
-        statements << QStringLiteral("GRANT USAGE, SELECT ON SEQUENCE %1 TO %2")
-                          .arg(QuoteIdentifier(KeySequence(table)), QuoteIdentifier(kTillsRole));
-    }
     return statements;
 }
 
@@ -95,8 +121,9 @@ QString ServerJournalTablesQuery() {
     return QStringLiteral("SELECT concat_ws(', ', %1)").arg(found.join(QStringLiteral(", ")));
 }
 
-void CreateServerJournal(ProviderConnection& connection, const QString& journalName) {
+QString CreateServerJournal(ProviderConnection& connection, const QString& journalName) {
     const QString action = QStringLiteral("Создание журнала на сервере");
+    QString role;
     connection.Write(action, [&] {
         QString existing;
         {
@@ -112,7 +139,10 @@ void CreateServerJournal(ProviderConnection& connection, const QString& journalN
             StatementRun run(connection, statement, action);
             run.Step();
         }
+        StatementRun name(connection, TillsRoleQuery(), action);
+        if (name.Step()) role = name->Value(0).toString();
     });
+    return role;
 }
 
 QStringList ServerKeyGeneratorResync() {
@@ -129,17 +159,32 @@ QStringList ServerKeyGeneratorResync() {
 }
 
 bool IsServerJournalName(const QString& journal) {
-    static const QRegularExpression uri(QStringLiteral("^postgres(ql)?://"),
+    static const QRegularExpression uri(QStringLiteral("^\\s*postgres(ql)?://"),
                                         QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression keyword(QStringLiteral("^\\s*[A-Za-z_]+\\s*="));
     return uri.match(journal).hasMatch() || keyword.match(journal).hasMatch();
 }
 
 QString ServerConnectionString(const QString& conninfo) {
+    // The data source is quoted; a string holding the quote itself goes as libpq's reading of it,
+    // which holds no quotes, and one libpq cannot read as it is, to fail with libpq's message.
+    QString source = conninfo.trimmed();
+    QChar quote = QLatin1Char('"');
+    if (source.contains(quote)) {
+        const QString plain = PlainConnInfo(source);
+        if (!plain.isEmpty())
+            source = plain;
+        else if (!source.contains(QLatin1Char('\'')))
+            quote = QLatin1Char('\'');
+        else
+            throw EDatabaseError(QStringLiteral("Журнал «%1»: строку подключения с обеими кавычками, \" и ', "
+                                                "libpq не разбирает; исправьте её.")
+                                     .arg(MaskedConnInfo(conninfo)));
+    }
     // Writers of both tables go one after another on the receipts table: a lock that needs the
     // right to write it, which no stranger to the journal has.
-    return QStringLiteral("Provider=PostgreSQL;Data Source=\"%1\";Write Lock=\"%2\"")
-        .arg(conninfo, kReceiptsTable);
+    return QStringLiteral("Provider=PostgreSQL;Data Source=%1%2%1;Write Lock=\"%3\"")
+        .arg(quote, source, kReceiptsTable);
 }
 
 std::unique_ptr<ProviderConnection> OpenServerJournal(const QString& conninfo) {
@@ -169,12 +214,22 @@ bool ServerTypeFits(JournalColumnKind kind, const QString& type) {
         case JournalColumnKind::Whole:
             return wholes.contains(type);
         case JournalColumnKind::Date:
-            return type == QLatin1String("date");
+            return type == QLatin1String("timestamp without time zone") || type == QLatin1String("date");
     }
     return false;
 }
 
-void CheckServerTable(ProviderConnection& connection, const QString& table, JournalCheckReport& report) {
+// The tills' role the journal's rights are checked for: its own once it has one, else the shared
+// role of the journals made before.
+struct TillsRoles {
+    QString own;
+    bool ownExists = false;
+    bool sharedExists = false;
+    const QString& Checked() const { return ownExists || !sharedExists ? own : kSharedTillsRole; }
+};
+
+void CheckServerTable(ProviderConnection& connection, const QString& table, const TillsRoles& roles,
+                      JournalCheckReport& report) {
     const QString action = QStringLiteral("Проверка таблицы «%1»").arg(table);
     const QString name = QStringLiteral("Таблица «%1»").arg(table);
     const QString regclass = QuoteLiteral(QuoteIdentifier(table));
@@ -214,6 +269,14 @@ void CheckServerTable(ProviderConnection& connection, const QString& table, Jour
         else if (!ServerTypeFits(expected.kind, type))
             columnProblems << QStringLiteral("столбец «%1» объявлен как «%2», а нужен тип «%3»")
                                   .arg(expected.name, type, JournalColumnKindName(expected.kind));
+        else if (expected.kind == JournalColumnKind::Date && type == QLatin1String("date"))
+            // A journal made before the server kept the time of day: it works, and loses the time
+            // other programs write.
+            columnProblems << QStringLiteral(
+                                  "столбец «%1» объявлен как «date» и не хранит время дня, которое пишут "
+                                  "другие программы (при переносе файла оно пропадает); переделайте его: "
+                                  "ALTER TABLE %2 ALTER COLUMN %3 TYPE timestamp")
+                                  .arg(expected.name, QuoteIdentifier(table), QuoteIdentifier(expected.name));
     }
     const qint64 rows =
         ServerValue(connection, QStringLiteral("SELECT count(*) FROM %1").arg(QuoteIdentifier(table)), action)
@@ -272,20 +335,196 @@ void CheckServerTable(ProviderConnection& connection, const QString& table, Jour
             ++report.problems;
         }
     }
+    // A b-tree entry holds at most a third of a page: a longer goods name could not be recorded.
+    {
+        QStringList texts;
+        for (const JournalColumn& column : JournalColumns(table))
+            if (column.kind == JournalColumnKind::Text) texts << QuoteLiteral(column.name);
+        StatementRun indexes(
+            connection,
+            QStringLiteral("SELECT i.relname::text, a.attname::text, x.indnatts FROM pg_index x "
+                           "JOIN pg_class i ON i.oid = x.indexrelid JOIN pg_am m ON m.oid = i.relam "
+                           "JOIN pg_attribute a ON a.attrelid = x.indrelid AND a.attnum = ANY (x.indkey) "
+                           "WHERE x.indrelid = to_regclass(%1) AND m.amname = 'btree' AND a.attname IN (%2) "
+                           "ORDER BY 1, 2")
+                .arg(regclass, texts.join(QStringLiteral(", "))),
+            action);
+        while (indexes.Step()) {
+            const QString index = indexes->Value(0).toString();
+            const QString column = indexes->Value(1).toString();
+            report.lines
+                << (indexes->Value(2).toInt() == 1
+                        ? QStringLiteral(
+                              "%1: индекс «%2» (b-tree) не принимает длинные тексты «%3»: запись с "
+                              "текстом длиннее двух с половиной тысяч байт не пройдёт. Замените его: "
+                              "DROP INDEX %4; CREATE INDEX %4 ON %5 USING hash (%6);")
+                              .arg(name, index, column, QuoteIdentifier(index), QuoteIdentifier(table),
+                                   QuoteIdentifier(column))
+                        : QStringLiteral(
+                              "%1: индекс «%2» (b-tree) не принимает длинные тексты «%3»: запись с "
+                              "текстом длиннее двух с половиной тысяч байт не пройдёт. Удалите его "
+                              "(DROP INDEX %4) или сделайте без этого столбца.")
+                              .arg(name, index, column, QuoteIdentifier(index)));
+            ++report.problems;
+        }
+    }
     QStringList rights;
     for (const char* right : {"SELECT", "INSERT", "UPDATE", "DELETE"})
         rights
             << QStringLiteral("has_table_privilege(rolname, %1, '%2')").arg(regclass, QLatin1String(right));
+    const QString& role = roles.Checked();
     if (!ServerValue(connection,
                      QStringLiteral("SELECT %1 FROM pg_roles WHERE rolname = %2")
-                         .arg(rights.join(QStringLiteral(" AND ")), QuoteLiteral(kTillsRole)),
+                         .arg(rights.join(QStringLiteral(" AND ")), QuoteLiteral(role)),
                      action)
              .toBool()) {
         report.lines
             << QStringLiteral(
                    "%1: у роли касс «%2» нет права читать и писать её: кассы не смогут ни показать, "
-                   "ни записать движения. Дайте его: GRANT SELECT, INSERT, UPDATE, DELETE ON %3 TO %2;")
-                   .arg(name, kTillsRole, QuoteIdentifier(table));
+                   "ни записать движения. Дайте его: GRANT SELECT, INSERT, UPDATE, DELETE ON %3 TO %4;")
+                   .arg(name, role, QuoteIdentifier(table), QuoteIdentifier(role));
+        ++report.problems;
+    }
+}
+
+TillsRoles FindTillsRoles(ProviderConnection& connection, const QString& action) {
+    TillsRoles roles;
+    roles.own = ServerValue(connection, TillsRoleQuery(), action).toString();
+    const auto exists = [&](const QString& role) {
+        return ServerValue(
+                   connection,
+                   QStringLiteral("SELECT count(*) FROM pg_roles WHERE rolname = %1").arg(QuoteLiteral(role)),
+                   action)
+                   .toLongLong() > 0;
+    };
+    roles.ownExists = exists(roles.own);
+    roles.sharedExists = exists(kSharedTillsRole);
+    return roles;
+}
+
+// The journal's tables and key generators, as an SQL list of their oids.
+QString JournalObjects() {
+    QStringList objects;
+    for (const QString& table : kTables) {
+        const QString regclass = QuoteLiteral(QuoteIdentifier(table));
+        // A table that is gone has no generator to ask for.
+        objects << QStringLiteral("to_regclass(%1)").arg(regclass)
+                << QStringLiteral(
+                       "CASE WHEN to_regclass(%1) IS NOT NULL THEN "
+                       "to_regclass(pg_get_serial_sequence(%1, %2)) END")
+                       .arg(regclass, QuoteLiteral(kKeyColumn));
+    }
+    return objects.join(QStringLiteral(", "));
+}
+
+// The statements that give `role` the journal's rights, or take them from it.
+QString JournalRights(const QString& verb, const QString& role) {
+    const QString tables =
+        QuoteIdentifier(kReceiptsTable) + QStringLiteral(", ") + QuoteIdentifier(kSalesTable);
+    const QString sequences = QuoteIdentifier(KeySequence(kReceiptsTable)) + QStringLiteral(", ") +
+                              QuoteIdentifier(KeySequence(kSalesTable));
+    const QString to = verb == QLatin1String("GRANT") ? QStringLiteral("TO") : QStringLiteral("FROM");
+    const QString rights = verb == QLatin1String("GRANT") ? QStringLiteral("SELECT, INSERT, UPDATE, DELETE")
+                                                          : QStringLiteral("ALL");
+    const QString sequenceRights =
+        verb == QLatin1String("GRANT") ? QStringLiteral("USAGE, SELECT") : QStringLiteral("ALL");
+    return QStringLiteral("%1 %2 ON %3 %4 %5; %1 %6 ON SEQUENCE %7 %4 %5;")
+        .arg(verb, rights, tables, to, QuoteIdentifier(role), sequenceRights, sequences);
+}
+
+// Who besides the journal's owner and its tills' role may use its tables: the role of the journals
+// made before, shared by the whole server, or any other.
+void CheckTillsRoles(ProviderConnection& connection, const TillsRoles& roles, JournalCheckReport& report) {
+    const QString action = QStringLiteral("Проверка роли касс");
+    const QString grant = QStringLiteral("GRANT %1 TO kassa1;").arg(QuoteIdentifier(roles.own));
+    if (roles.ownExists)
+        report.lines << QStringLiteral("Роль касс журнала: «%1»; вход кассы получает её так: %2")
+                            .arg(roles.own, grant);
+    StatementRun others(
+        connection,
+        QStringLiteral(
+            "SELECT coalesce(r.rolname::text, 'PUBLIC'), string_agg(DISTINCT a.privilege_type, ', '), "
+            "string_agg(DISTINCT c.relname::text, ', ') FROM pg_class c "
+            "CROSS JOIN LATERAL aclexplode(c.relacl) a LEFT JOIN pg_roles r ON r.oid = a.grantee "
+            "WHERE c.oid IN (%1) AND a.grantee <> c.relowner AND coalesce(r.rolname::text, '') <> %2 "
+            "GROUP BY 1 ORDER BY 1")
+            .arg(JournalObjects(), QuoteLiteral(roles.own)),
+        action);
+    std::vector<std::array<QString, 3>> found;
+    while (others.Step())
+        found.push_back(
+            {others->Value(0).toString(), others->Value(1).toString(), others->Value(2).toString()});
+    for (const auto& [role, privileges, objects] : found) {
+        ++report.problems;
+        if (role != kSharedTillsRole) {
+            report.lines << QStringLiteral(
+                                "Права на журнал есть и у роли «%1» (%2 на «%3»): её члены читают или меняют "
+                                "журнал, не будучи его кассами. Если она не ваша, отнимите их: %4")
+                                .arg(role, privileges, objects,
+                                     JournalRights(QStringLiteral("REVOKE"), role));
+            continue;
+        }
+        // Rights of the shared role anywhere else (another database, another schema's journal)
+        // mean other journals use it too: it cannot simply become this journal's.
+        const bool sharedElsewhere =
+            ServerValue(
+                connection,
+                QStringLiteral("SELECT count(*) FROM pg_shdepend WHERE refclassid = "
+                               "'pg_authid'::regclass AND refobjid = (SELECT oid FROM pg_roles WHERE "
+                               "rolname = %1) AND (dbid <> (SELECT oid FROM pg_database WHERE datname = "
+                               "current_database()) OR NOT (classid = 'pg_class'::regclass AND objid IN "
+                               "(%2) OR classid = 'pg_namespace'::regclass AND objid = "
+                               "(SELECT oid FROM pg_namespace WHERE nspname = current_schema())))")
+                    .arg(QuoteLiteral(kSharedTillsRole), JournalObjects()),
+                action)
+                .toLongLong() > 0;
+        if (!roles.ownExists && !sharedElsewhere) {
+            report.lines
+                << QStringLiteral(
+                       "Журнал сделан с общей для всего сервера ролью касс «%1»: вход, которому её дал "
+                       "администратор любой другой базы, читает и пишет и этот журнал. Других журналов "
+                       "у неё нет: сделайте её ролью этого журнала одной командой (кассы её не "
+                       "заметят): ALTER ROLE %1 RENAME TO %2;")
+                       .arg(kSharedTillsRole, QuoteIdentifier(roles.own));
+            continue;
+        }
+        QString members;
+        {
+            StatementRun list(
+                connection,
+                QStringLiteral("SELECT string_agg(m.rolname::text, ', ' ORDER BY m.rolname) FROM "
+                               "pg_auth_members x JOIN pg_roles m ON m.oid = x.member WHERE "
+                               "x.roleid = (SELECT oid FROM pg_roles WHERE rolname = %1)")
+                    .arg(QuoteLiteral(kSharedTillsRole)),
+                action);
+            if (list.Step()) members = list->Value(0).toString();
+        }
+        const QString body =
+            (roles.ownExists ? QString()
+                             : QStringLiteral("CREATE ROLE %1 NOLOGIN; ").arg(QuoteIdentifier(roles.own))) +
+            QStringLiteral("GRANT USAGE ON SCHEMA %1 TO %2; ")
+                .arg(QuoteIdentifier(
+                         ServerValue(connection, QStringLiteral("SELECT current_schema()::text"), action)
+                             .toString()),
+                     QuoteIdentifier(roles.own)) +
+            JournalRights(QStringLiteral("GRANT"), roles.own) + QLatin1Char(' ') +
+            JournalRights(QStringLiteral("REVOKE"), kSharedTillsRole);
+        report.lines << QStringLiteral(
+                            "Журнал сделан с общей для всего сервера ролью касс «%1», которой пользуются и "
+                            "другие журналы: вход, которому её дал администратор любой другой базы, читает и "
+                            "пишет и этот журнал. Переведите журнал на его собственную роль «%2» одной "
+                            "командой: DO %3; затем дайте её входам касс этого журнала (члены «%1» сейчас: "
+                            "%4): %5")
+                            .arg(kSharedTillsRole, roles.own,
+                                 QuoteLiteral(QStringLiteral("BEGIN ") + body + QStringLiteral(" END")),
+                                 members.isEmpty() ? QStringLiteral("нет") : members, grant);
+    }
+    if (!roles.ownExists && !roles.sharedExists) {
+        report.lines << QStringLiteral(
+                            "Роли касс журнала «%1» на сервере нет: кассы не войдут в журнал. Сделайте "
+                            "её: CREATE ROLE %2 NOLOGIN; %3 затем %4")
+                            .arg(roles.own, QuoteIdentifier(roles.own),
+                                 JournalRights(QStringLiteral("GRANT"), roles.own), grant);
         ++report.problems;
     }
 }
@@ -296,9 +535,10 @@ JournalCheckReport CheckServerJournal(const QString& conninfo) {
     const std::unique_ptr<ProviderConnection> connection = OpenServerJournal(conninfo);
     JournalCheckReport report;
     report.lines << QStringLiteral("Журнал на сервере «%1»").arg(MaskedConnInfo(conninfo));
+    const TillsRoles roles = FindTillsRoles(*connection, QStringLiteral("Проверка роли касс"));
     CheckJournalTables(
-        report, [&](const QString& table) { CheckServerTable(*connection, table, report); },
-        QStringLiteral("таблицы и столбцы"));
+        report, [&](const QString& table) { CheckServerTable(*connection, table, roles, report); },
+        QStringLiteral("таблицы и столбцы"), [&] { CheckTillsRoles(*connection, roles, report); });
     return report;
 }
 

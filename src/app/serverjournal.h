@@ -11,22 +11,31 @@ class ProviderConnection;
 // The journal on a PostgreSQL server: the same two tables, columns and indexes as a journal file,
 // in the server's natural kinds, and the role that the tills' logins are members of.
 
-// The role of the tills: it may read and write the two journal tables and nothing else.
-inline const QString kTillsRole = QStringLiteral("ornavel_kassa");
+// The tills' role of the journals made before each journal had its own: one for the whole server,
+// so that its members reach every journal made with it. Such journals keep working; `check` says
+// how to move them to a role of their own.
+inline const QString kSharedTillsRole = QStringLiteral("ornavel_kassa");
+
+// One row, one column: the name of the tills' role of the journal in the connected database and
+// schema, "ornavel_kassa_<database>" or "ornavel_kassa_<database>.<schema>" for a schema other
+// than "public" (a name longer than the server keeps is cut, with a digest of the whole).
+QString TillsRoleQuery();
 
 // The statements of an empty server journal: both tables (an identity "Код", numeric prices,
-// bigint quantities, a date "Дата", texts), their indexes, the tills' role (made when the server
-// has none of that name) and its rights. Run in one transaction.
+// bigint quantities, a timestamp "Дата", texts), their indexes (hash indexes for the texts, which
+// take a text of any length), the SQL functions, and the tills' role of this journal (made when the
+// server has none of that name) with its rights on this journal's tables and key generators only.
+// Run in one transaction.
 QStringList ServerJournalSchema();
 
 // One row, one column: the journal tables that the connected database already holds, their names
 // joined by ", " (empty when it holds neither).
 QString ServerJournalTablesQuery();
 
-// Creates the journal through `connection` in one transaction. A database that already holds
-// either table is left as it is (EDatabaseError naming the tables and the journal), as a journal
-// file that exists is never created over.
-void CreateServerJournal(ProviderConnection& connection, const QString& journalName);
+// Creates the journal through `connection` in one transaction and returns the name of its tills'
+// role. A database that already holds either table is left as it is (EDatabaseError naming the
+// tables and the journal), as a journal file that exists is never created over.
+QString CreateServerJournal(ProviderConnection& connection, const QString& journalName);
 
 // After rows were written with their own "Код" (an import, a restore): moves each table's key
 // generator past the highest key, so that the next recording gets a new key.

@@ -172,7 +172,8 @@ TFieldType FieldTypeFromDeclaration(const QString& declaredType) {
         return TFieldType::ftInteger;
     if (any({"DECIMAL", "NUMERIC", "REAL", "FLOAT", "DOUBLE", "MONEY", "CURRENCY"}))
         return TFieldType::ftDecimal;
-    if (any({"DATE", "DATETIME"})) return TFieldType::ftDate;
+    // A timestamp is how a server journal keeps a day with the time of day another program wrote.
+    if (any({"DATE", "DATETIME", "TIMESTAMP"})) return TFieldType::ftDate;
     return TFieldType::ftText;
 }
 

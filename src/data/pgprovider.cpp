@@ -17,6 +17,7 @@
 
 #include "data/journalconnection.h"
 #include "data/keptstatements.h"
+#include "data/pgconninfo.h"
 
 namespace {
 
@@ -55,6 +56,7 @@ enum : Oid {
     kBpcharOid = 1042,
     kVarcharOid = 1043,
     kDateOid = 1082,
+    kTimestampOid = 1114,
     kNumericOid = 1700,
 };
 
@@ -82,6 +84,8 @@ QString TypeName(Oid type) {
             return QStringLiteral("character varying");
         case kDateOid:
             return QStringLiteral("date");
+        case kTimestampOid:
+            return QStringLiteral("timestamp");
         case kNumericOid:
             return QStringLiteral("numeric");
         default:
@@ -391,12 +395,7 @@ std::unique_ptr<PgConnection> PgConnection::Open(const QString& connectionString
     const QString description = QStringLiteral("«%1»").arg(MaskedConnInfo(params.dataSource));
     const SessionParams session(params.dataSource);
     PGconn* conn = PQconnectdbParams(session.keywords, session.values, 1);
-    if (!conn) Unreachable(description, QStringLiteral("нет памяти"), QString());
-    if (PQstatus(conn) != CONNECTION_OK) {
-        const QString reason = FirstLine(PQerrorMessage(conn));
-        PQfinish(conn);
-        Unreachable(description, reason, QString());
-    }
+    if (!conn || PQstatus(conn) != CONNECTION_OK) ThrowConnectFailure(conn, params.dataSource);
     std::unique_ptr<PgConnection> connection(new PgConnection(conn, connectionString, description, use));
     connection->dataSource_ = params.dataSource;
     connection->writeLockTable_ = QuoteIdentifier(params.writeLock);
@@ -995,6 +994,12 @@ StoredValue PgStatement::Read(int column) const {
             value.bytes = QByteArrayView(bytes);
             break;
         }
+        case kTimestampOid:
+            // A day the program wrote comes back as it wrote it, as a journal file holds it.
+            value.kind = ValueKind::Text;
+            value.bytes = QByteArrayView(text, size);
+            if (value.bytes.endsWith(" 00:00:00")) value.bytes.chop(9);
+            break;
         default:
             value.kind = ValueKind::Text;
             value.bytes = QByteArrayView(text, size);
@@ -1096,23 +1101,6 @@ public:
 const Provider& PostgresProvider() {
     static const Postgres provider;
     return provider;
-}
-
-QString MaskedConnInfo(const QString& conninfo) {
-    QString masked = conninfo.trimmed();
-    // A URI's user:password@ and its password= parameter.
-    static const QRegularExpression uriPassword(QStringLiteral("^(postgres(?:ql)?://[^:/@?]*):[^@/?]*@"),
-                                                QRegularExpression::CaseInsensitiveOption);
-    masked.replace(uriPassword, QStringLiteral("\\1:***@"));
-    static const QRegularExpression uriParameter(QStringLiteral("([?&]password=)[^&]*"),
-                                                 QRegularExpression::CaseInsensitiveOption);
-    masked.replace(uriParameter, QStringLiteral("\\1***"));
-    // A keyword string's password = value, quoted or not.
-    static const QRegularExpression keyword(
-        QStringLiteral("(^|\\s)(password\\s*=\\s*)('(?:[^'\\\\]|\\\\.)*'?|[^\\s']\\S*)"),
-        QRegularExpression::CaseInsensitiveOption);
-    masked.replace(keyword, QStringLiteral("\\1\\2***"));
-    return masked;
 }
 
 TranslatedSql TranslateParameters(const QString& sql) {

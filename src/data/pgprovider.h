@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include "data/pgconninfo.h"
 #include "data/provider.h"
 
 // A journal in a PostgreSQL database, through libpq. The connection string's Data Source is a libpq
@@ -16,8 +17,6 @@ const Provider& PostgresProvider();
 // The Provider name the connection strings of a server journal give.
 inline const QString kPostgresProviderName = QStringLiteral("PostgreSQL");
 
-// The libpq connection string `conninfo` as messages show it: a password in it is masked.
-QString MaskedConnInfo(const QString& conninfo);
 
 // The statement text with SQLite's parameter markers (?, ?N, :name, @name, $name) turned into
 // PostgreSQL's $N, and the name of each parameter by its number (":name", or "?" for a nameless one).

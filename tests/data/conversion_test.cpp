@@ -181,6 +181,8 @@ TEST(DeclaredTypes, AreJudgedByTheirFirstWordInAnyCase) {
         {"Currency", TFieldType::ftDecimal},
         {"date", TFieldType::ftDate},
         {"DATETIME\tNOT NULL", TFieldType::ftDate},
+        {"timestamp without time zone", TFieldType::ftDate},
+        {"TIMESTAMPS", TFieldType::ftText},
         {"", TFieldType::ftText},
         {"TEXT", TFieldType::ftText},
         {"INTEGERS", TFieldType::ftText},

@@ -45,11 +45,12 @@ void FileExec(const QString& path, const QString& sql) {
     RawJournal(path).Exec(sql);
 }
 
-// Rows of every kind the journal holds, as the program and other programs store them in a file.
+// Rows of every kind the journal holds, as the program and other programs store them in a file
+// (a day, a day with the time of day another program wrote).
 const char* const kReceipts =
     "INSERT INTO \"приход\" VALUES "
     "(1, 'Куртка «Север»', 'А-1', 12.5, 3, '46-56', 'ООО \"Текстиль\"', '2026-12-24'),"
-    "(2, 'it''s a coat', 'B''2', 7660, 40, NULL, 'ИП Ковалёва Н. С.', '2015-01-01'),"
+    "(2, 'it''s a coat', 'B''2', 7660, 40, NULL, 'ИП Ковалёва Н. С.', '2015-01-01 23:59:59.25'),"
     "(5, NULL, NULL, NULL, NULL, NULL, NULL, NULL),"
     "(7, '  пробелы  ', '', 0.1, 0, '', '', '2000-02-29'),"
     "(9, 'Шапка', 'Ш-9', 1234567.89, 9223372036854775807, 'S', 'x', '1999-12-31')";
@@ -57,7 +58,7 @@ const char* const kSales =
     "INSERT INTO \"продажа\" VALUES "
     "(3, 'Куртка «Север»', 'А-1', 13.75, 1, '48', '2026-12-25'),"
     "(4, 'Платье; DROP TABLE x; --', 'П-4', 2580, -2, 'M', '2026-01-31'),"
-    "(6, 'ёЁ', 'ъ', NULL, 5, NULL, NULL)";
+    "(6, 'ёЁ', 'ъ', NULL, 5, NULL, '2019-03-08 10:30:00')";
 
 class ServerJournalTool : public TempDirTest {
 protected:
@@ -78,6 +79,7 @@ protected:
     void TearDown() override {
         if (!database_.empty()) ServerExec(admin_, "DROP DATABASE IF EXISTS " + database_ + " WITH (FORCE)");
         for (const std::string& role : roles_) ServerExec(admin_, "DROP ROLE IF EXISTS " + role);
+        if (!database_.empty()) ServerExec(admin_, "DROP ROLE IF EXISTS " + TillsRole());
         TempDirTest::TearDown();
     }
 
@@ -87,15 +89,18 @@ protected:
     std::string Exec(const std::string& sql) const { return ServerExec(Conn(), sql); }
     Outcome Tool(const QStringList& args) const { return RunTool(args, DirPath()); }
 
-    // A login of the server's, a member of the tills' role unless `till` is false; its connection
-    // string to this test's database.
-    std::string Login(const std::string& name, bool till = true) {
+    // The tills' role of this test's journal.
+    std::string TillsRole() const { return "ornavel_kassa_" + database_; }
+
+    // A login of the server's, a member of `tillsRole` (this journal's tills' role unless told)
+    // unless `till` is false; its connection string to this test's database.
+    std::string Login(const std::string& name, bool till = true, std::string tillsRole = {}) {
         const std::string role = name + "_" + std::to_string(getpid());
         roles_.push_back(role);
         ServerExec(admin_, "DROP ROLE IF EXISTS " + role);
+        if (tillsRole.empty()) tillsRole = TillsRole();
         EXPECT_EQ(
-            ServerExec(admin_, "CREATE ROLE " + role + " LOGIN" + (till ? " IN ROLE ornavel_kassa" : "")),
-            "");
+            ServerExec(admin_, "CREATE ROLE " + role + " LOGIN" + (till ? " IN ROLE " + tillsRole : "")), "");
         return WithSettings(Conn(), {{"user", role}});
     }
 
@@ -123,18 +128,22 @@ TEST_F(ServerJournalTool, CreateMakesTheTablesIndexesAndRoleOnceAndThenLeavesThe
     EXPECT_EQ(Value("SELECT string_agg(column_name || ' ' || data_type, ', ' ORDER BY ordinal_position) "
                     "FROM information_schema.columns WHERE table_name = 'приход'"),
               "Код bigint, Товар text, Артикул text, Цена numeric, Количество bigint, Размеры text, "
-              "Поставщик text, Дата date");
+              "Поставщик text, Дата timestamp without time zone");
+    EXPECT_EQ(Value("SELECT string_agg(column_name || ' ' || data_type, ', ' ORDER BY ordinal_position) "
+                    "FROM information_schema.columns WHERE table_name = 'продажа'"),
+              "Код bigint, Товар text, Артикул text, Цена numeric, Количество bigint, Размер text, "
+              "Дата timestamp without time zone");
+    // Texts of any length: hash indexes, which keep no text in their entries.
     EXPECT_EQ(
-        Value("SELECT string_agg(column_name || ' ' || data_type, ', ' ORDER BY ordinal_position) "
-              "FROM information_schema.columns WHERE table_name = 'продажа'"),
-        "Код bigint, Товар text, Артикул text, Цена numeric, Количество bigint, Размер text, Дата date");
-    EXPECT_EQ(Value("SELECT string_agg(indexname, ', ' ORDER BY indexname) FROM pg_indexes "
-                    "WHERE tablename IN ('приход', 'продажа') AND indexname NOT LIKE '%pkey'"),
-              "приход_Артикул, приход_Дата, приход_Товар, продажа_Артикул, продажа_Дата, продажа_Товар");
+        Value("SELECT string_agg(i.relname || ' ' || m.amname, ', ' ORDER BY i.relname) FROM pg_index x "
+              "JOIN pg_class i ON i.oid = x.indexrelid JOIN pg_am m ON m.oid = i.relam "
+              "WHERE x.indrelid IN ('\"приход\"'::regclass, '\"продажа\"'::regclass) AND NOT x.indisprimary"),
+        "приход_Артикул hash, приход_Дата btree, приход_Товар hash, продажа_Артикул hash, "
+        "продажа_Дата btree, продажа_Товар hash");
     EXPECT_EQ(Value("SELECT count(*) FROM information_schema.columns WHERE is_identity = 'YES' "
                     "AND column_name = 'Код'"),
               "2");
-    EXPECT_EQ(Value("SELECT rolcanlogin FROM pg_roles WHERE rolname = 'ornavel_kassa'"), "f");
+    EXPECT_EQ(Value("SELECT rolcanlogin FROM pg_roles WHERE rolname = '" + TillsRole() + "'"), "f");
 
     ASSERT_EQ(Exec("INSERT INTO \"продажа\" (\"Товар\") VALUES ('kept')"), "");
     const Outcome again = Tool({"create", Journal()});
@@ -142,14 +151,45 @@ TEST_F(ServerJournalTool, CreateMakesTheTablesIndexesAndRoleOnceAndThenLeavesThe
     EXPECT_NE(again.err.indexOf("«приход», «продажа»"), -1) << Q(again.err);
     EXPECT_EQ(Value("SELECT string_agg(\"Товар\", ',') FROM \"продажа\""), "kept");
 
-    // A second journal on the same server shares the one role.
+    const Outcome check = Tool({"check", Journal()});
+    EXPECT_NE(check.out.indexOf(QString::fromStdString("Роль касс журнала: «" + TillsRole() + "»")), -1)
+        << Q(check.out);
+}
+
+// Two shops' journals on one server: each one's tills reach their own journal only, whoever
+// grants the other's role.
+TEST_F(ServerJournalTool, EachJournalsTillsReachOnlyTheirOwnJournal) {
+    Create();
     const std::string other = database_ + "_2";
-    ASSERT_EQ(ServerExec(admin_, "CREATE DATABASE " + other), "");
-    const Outcome second =
-        RunTool({"create"}, DirPath(), QString::fromStdString(WithSettings(admin_, {{"dbname", other}})));
-    EXPECT_EQ(second.code, 0) << Q(second.err);
-    EXPECT_EQ(ServerValue(WithSettings(admin_, {{"dbname", other}}), "SELECT count(*) FROM \"приход\""), "0");
+    const std::string otherRole = "ornavel_kassa_" + other;
     ServerExec(admin_, "DROP DATABASE IF EXISTS " + other + " WITH (FORCE)");
+    ASSERT_EQ(ServerExec(admin_, "CREATE DATABASE " + other), "");
+    const std::string otherJournal = WithSettings(admin_, {{"dbname", other}});
+    const Outcome second = RunTool({"create"}, DirPath(), QString::fromStdString(otherJournal));
+    EXPECT_EQ(second.code, 0) << Q(second.err);
+    EXPECT_NE(second.out.indexOf(QString::fromStdString(otherRole)), -1) << Q(second.out);
+
+    const std::string mine = Login("kassa");
+    const std::string theirs = WithSettings(Login("their_kassa", true, otherRole), {{"dbname", other}});
+    const std::string mineThere = WithSettings(mine, {{"dbname", other}});
+    const std::string theirsHere = WithSettings(theirs, {{"dbname", database_}});
+    struct Reach {
+        std::string login;
+        bool allowed;
+    };
+    for (const Reach& r :
+         {Reach{mine, true}, Reach{theirs, true}, Reach{mineThere, false}, Reach{theirsHere, false}}) {
+        SCOPED_TRACE(r.login);
+        for (const char* sql :
+             {"SELECT count(*) FROM \"приход\"", "INSERT INTO \"продажа\" (\"Товар\") VALUES ('чужая')"})
+            EXPECT_EQ(ServerExec(r.login, sql).empty(), r.allowed) << sql;
+    }
+    EXPECT_EQ(Value("SELECT count(*) FROM \"продажа\""), "1");
+    // The other journal's role holds no right on this one, so its check finds nothing to say.
+    const Outcome check = Tool({"check", Journal()});
+    EXPECT_EQ(check.code, 0) << Q(check.out);
+    ServerExec(admin_, "DROP DATABASE IF EXISTS " + other + " WITH (FORCE)");
+    ServerExec(admin_, "DROP ROLE IF EXISTS " + otherRole);
 }
 
 TEST_F(ServerJournalTool, CreateMakesTheJournalAgainWhereOnlyItsFunctionsAreLeft) {
@@ -177,6 +217,94 @@ TEST_F(ServerJournalTool, CreateMakesTheJournalAgainWhereOnlyItsFunctionsAreLeft
     EXPECT_EQ(Value("SELECT to_regclass('\"приход\"') IS NULL"), "t");
 }
 
+// A second journal in the same database, in a schema of its own: its role names the schema too.
+TEST_F(ServerJournalTool, AJournalInAnotherSchemaHasARoleNamedAfterItToo) {
+    Create();
+    ASSERT_EQ(Exec("CREATE SCHEMA second"), "");
+    const std::string second = WithSettings(Conn(), {{"options", "-csearch_path=second"}});
+    const Outcome made = RunTool({"create"}, DirPath(), QString::fromStdString(second));
+    ASSERT_EQ(made.code, 0) << Q(made.err);
+    const std::string role = TillsRole() + ".second";
+    EXPECT_NE(made.out.indexOf(QString::fromStdString("«" + role + "»")), -1) << Q(made.out);
+    const std::string till = Login("kassa", true, "\"" + role + "\"");
+    EXPECT_EQ(ServerExec(WithSettings(till, {{"options", "-csearch_path=second"}}),
+                         "INSERT INTO \"продажа\" (\"Товар\") VALUES ('a')"),
+              "");
+    EXPECT_NE(ServerExec(till, "SELECT count(*) FROM public.\"продажа\""), "");
+    EXPECT_EQ(RunTool({"check"}, DirPath(), QString::fromStdString(second)).code, 0);
+    ServerExec(admin_, "DROP DATABASE IF EXISTS " + database_ + " WITH (FORCE)");
+    ServerExec(admin_, "DROP ROLE IF EXISTS \"" + role + "\"");
+}
+
+// A role that has the journal's name already and rights elsewhere is never given the journal.
+TEST_F(ServerJournalTool, CreateRefusesARoleOfTheJournalsNameWithRightsElsewhere) {
+    const std::string other = database_ + "_2";
+    ServerExec(admin_, "DROP DATABASE IF EXISTS " + other + " WITH (FORCE)");
+    ASSERT_EQ(ServerExec(admin_, "CREATE DATABASE " + other), "");
+    ASSERT_EQ(ServerExec(admin_, "CREATE ROLE " + TillsRole()), "");
+    ASSERT_EQ(ServerExec(WithSettings(admin_, {{"dbname", other}}),
+                         "CREATE TABLE t (x int); GRANT SELECT ON t TO " + TillsRole()),
+              "");
+    const Outcome refused = Tool({"create", Journal()});
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_NE(
+        refused.err.indexOf(QString::fromStdString("роль касс «" + TillsRole() + "» уже есть на сервере")),
+        -1)
+        << Q(refused.err);
+    EXPECT_EQ(Value("SELECT to_regclass('\"приход\"') IS NULL"), "t");
+    ServerExec(admin_, "DROP DATABASE IF EXISTS " + other + " WITH (FORCE)");
+
+    // Without those rights the role is the journal's, as an administrator may make it first.
+    ASSERT_EQ(Tool({"create", Journal()}).code, 0);
+    EXPECT_EQ(ServerValue(Login("kassa"), "SELECT count(*) FROM \"приход\""), "0");
+}
+
+// A journal made when all journals of a server shared one tills' role: it keeps working, and check
+// gives the one statement that moves it to a role of its own.
+TEST_F(ServerJournalTool, AJournalOfTheSharedTillsRoleKeepsWorkingAndCheckSaysHowToMoveIt) {
+    Create();
+    roles_.push_back("ornavel_kassa");
+    ServerExec(admin_, "DROP ROLE IF EXISTS ornavel_kassa");
+    ASSERT_EQ(Exec("ALTER ROLE " + TillsRole() + " RENAME TO ornavel_kassa"), "");
+    const std::string till = Login("kassa", true, "ornavel_kassa");
+    const std::string sale = "INSERT INTO \"продажа\" (\"Товар\") VALUES ('a')";
+    ASSERT_EQ(ServerExec(till, sale), "");
+
+    // Used by this journal alone: renamed, and its tills do not notice.
+    const Outcome alone = Tool({"check", Journal()});
+    EXPECT_EQ(alone.code, 1);
+    const QString rename =
+        QString::fromStdString("ALTER ROLE ornavel_kassa RENAME TO \"" + TillsRole() + "\";");
+    ASSERT_NE(alone.out.indexOf(rename), -1) << Q(alone.out);
+    ASSERT_EQ(Exec(Q(rename)), "");
+    EXPECT_EQ(Tool({"check", Journal()}).code, 0);
+    EXPECT_EQ(ServerExec(till, sale), "");
+
+    // Shared with another database's journal: moved by one statement, its tills then granted the
+    // journal's own role; the other journal keeps the shared one.
+    ASSERT_EQ(Exec("ALTER ROLE " + TillsRole() + " RENAME TO ornavel_kassa"), "");
+    const std::string other = database_ + "_2";
+    ServerExec(admin_, "DROP DATABASE IF EXISTS " + other + " WITH (FORCE)");
+    ASSERT_EQ(ServerExec(admin_, "CREATE DATABASE " + other), "");
+    const std::string otherJournal = WithSettings(admin_, {{"dbname", other}});
+    ASSERT_EQ(ServerExec(otherJournal, "CREATE TABLE t (x int); GRANT SELECT ON t TO ornavel_kassa"), "");
+    const Outcome shared = Tool({"check", Journal()});
+    EXPECT_EQ(shared.code, 1);
+    const qsizetype from = shared.out.indexOf("одной командой: ");
+    const qsizetype to = shared.out.indexOf("; затем");
+    ASSERT_TRUE(from >= 0 && to > from) << Q(shared.out);
+    EXPECT_NE(shared.out.indexOf("члены «ornavel_kassa» сейчас: kassa_"), -1) << Q(shared.out);
+    const QString move = shared.out.mid(from + 16, to - from - 16);
+    ASSERT_EQ(Exec(Q(move)), "") << Q(move);
+    EXPECT_NE(ServerExec(till, sale), "");
+    ASSERT_EQ(Exec("GRANT \"" + TillsRole() + "\" TO kassa_" + std::to_string(getpid())), "");
+    EXPECT_EQ(ServerExec(till, sale), "");
+    const Outcome moved = Tool({"check", Journal()});
+    EXPECT_EQ(moved.code, 0) << Q(moved.out);
+    EXPECT_EQ(ServerValue(otherJournal, "SELECT has_table_privilege('ornavel_kassa', 't', 'SELECT')"), "t");
+    ServerExec(admin_, "DROP DATABASE IF EXISTS " + other + " WITH (FORCE)");
+}
+
 struct RightCase {
     const char* sql;
     bool allowed;
@@ -193,6 +321,8 @@ TEST_F(ServerJournalTool, TheTillsRoleReadsAndWritesTheTwoTablesAndNothingElse) 
         {"UPDATE \"продажа\" SET \"Количество\" = 3", true},
         {"DELETE FROM \"продажа\"", true},
         {"SELECT nextval('\"приход_Код_seq\"')", true},
+        // What the writers take one after another.
+        {"BEGIN; LOCK TABLE \"приход\", \"продажа\" IN SHARE ROW EXCLUSIVE MODE; COMMIT", true},
         {"SELECT * FROM other", false},
         {"CREATE TABLE mine (x int)", false},
         {"TRUNCATE \"приход\"", false},
@@ -224,7 +354,7 @@ TEST_F(ServerJournalTool, ImportThenBackupGivesBackEveryRowAsTheFileHeldIt) {
     ASSERT_EQ(import.code, 0) << Q(import.err);
     EXPECT_NE(import.out.indexOf("«приход»: 5, в таблице «продажа»: 3"), -1) << Q(import.out);
     EXPECT_EQ(Value("SELECT \"Цена\"::text || ' ' || \"Дата\"::text FROM \"приход\" WHERE \"Код\" = 9"),
-              "1234567.89 1999-12-31");
+              "1234567.89 1999-12-31 00:00:00");
 
     const Outcome backup = Tool({"backup", Journal(), Path("copy.mdb")});
     ASSERT_EQ(backup.code, 0) << Q(backup.err);
@@ -342,6 +472,30 @@ TEST_F(ServerJournalTool, RestorePutsABackupBackInOneTransaction) {
     EXPECT_EQ(Value("SELECT count(*) FROM \"продажа\""), "4");
 }
 
+// A journal made when "Дата" held days alone keeps working: rows move over with their days, the
+// searches' functions find them, and check says how to keep the time of day.
+TEST_F(ServerJournalTool, AJournalWithADayOnlyDateKeepsWorking) {
+    Create();
+    ASSERT_EQ(Exec("ALTER TABLE \"приход\" ALTER \"Дата\" TYPE date; "
+                   "ALTER TABLE \"продажа\" ALTER \"Дата\" TYPE date"),
+              "");
+    const Outcome import = Tool({"import", SourceFile(), Journal()});
+    ASSERT_EQ(import.code, 0) << Q(import.err);
+    EXPECT_EQ(Value("SELECT \"Дата\"::text FROM \"продажа\" WHERE \"Код\" = 6"), "2019-03-08");
+    EXPECT_EQ(Value("SELECT count(*) FROM \"продажа\" WHERE \"Дата\" >= ornavel_date('08.03.2019') AND "
+                    "\"Дата\" < ornavel_next_day('08.03.2019') AND ornavel_is_date(\"Дата\")"),
+              "1");
+    ASSERT_EQ(Tool({"backup", Journal(), Path("copy.mdb")}).code, 0);
+    EXPECT_EQ(RawJournal(Path("copy.mdb"), RawJournal::Mode::ReadOnly)
+                  .Scalar(QStringLiteral("SELECT \"Дата\" FROM \"продажа\" WHERE \"Код\" = 6")),
+              QStringLiteral("2019-03-08"));
+    const Outcome check = Tool({"check", Journal()});
+    EXPECT_EQ(check.code, 1);
+    EXPECT_NE(check.out.indexOf("ALTER TABLE \"продажа\" ALTER COLUMN \"Дата\" TYPE timestamp"), -1)
+        << Q(check.out);
+    EXPECT_NE(check.out.indexOf("Найдено неполадок: 2."), -1) << Q(check.out);
+}
+
 struct KindCase {
     const char* stored;  // the value as another program left it in the file, as SQL
     const char* column;
@@ -351,8 +505,10 @@ struct KindCase {
 TEST_F(ServerJournalTool, ValuesOtherProgramsStoredGoOverInTheirColumnsKind) {
     Create();
     const KindCase cases[] = {
-        {"'2026-12-24 10:30:00'", "Дата", "2026-12-24"},
-        {"'2026-12-24T08:00Z'", "Дата", "2026-12-24"},
+        {"'2026-12-24 10:30:00'", "Дата", "2026-12-24 10:30:00"},
+        {"'2026-12-24T08:00Z'", "Дата", "2026-12-24 08:00:00"},
+        {"'2026-12-24 08:00:00,25+03:00'", "Дата", "2026-12-24 08:00:00.25"},
+        {"'2026-12-24'", "Дата", "2026-12-24 00:00:00"},
         {"NULL", "Дата", "<null>"},
         {"'7'", "Количество", "7"},
         {"' 12 '", "Количество", "12"},
@@ -393,6 +549,55 @@ TEST_F(ServerJournalTool, ValuesOtherProgramsStoredGoOverInTheirColumnsKind) {
     EXPECT_EQ(Value("SELECT count(*) FROM \"продажа\""), "0");
 }
 
+struct TextCase {
+    const char* table;
+    const char* column;
+    const char* value;  // as SQL
+    const char* found;  // the check's line naming the row
+};
+
+// Texts a server cannot hold as they are (it would cut one at its NUL byte, or refuse the move
+// whole in its own words) are found by the file's check, and stop an import and a restore before
+// anything is written.
+TEST_F(ServerJournalTool, TextsTheServerCannotHoldStopTheMoveNamingTheirRow) {
+    const TextCase cases[] = {
+        {"приход", "Товар", "CAST(x'd09ad183d180d182d0bad0b0' || x'00' || x'd0b0' AS TEXT)",
+         "Код 11: «Товар» — байт NUL"},
+        {"продажа", "Размер", "CAST(x'34ff30' AS TEXT)", "Код 11: «Размер» — не UTF-8"},
+        {"приход", "Поставщик", "x'4f4f4f0031'", "Код 11: «Поставщик» — байт NUL"},
+        {"продажа", "Артикул", "CAST(x'c0e1e2' AS TEXT)", "Код 11: «Артикул» — не UTF-8"},
+    };
+    Create();
+    ASSERT_EQ(Exec("INSERT INTO \"продажа\" (\"Товар\") VALUES ('already')"), "");
+    for (const TextCase& c : cases) {
+        SCOPED_TRACE(c.found);
+        QFile::remove(Path("source.mdb"));
+        const QString source = SourceFile();
+        FileExec(source, QStringLiteral("INSERT INTO \"%1\" (\"Код\", \"%2\") VALUES (11, %3)")
+                             .arg(QString::fromUtf8(c.table), QString::fromUtf8(c.column),
+                                  QString::fromUtf8(c.value)));
+        const Outcome check = Tool({"check", source});
+        EXPECT_EQ(check.code, 1) << Q(check.out);
+        EXPECT_NE(
+            check.out.indexOf(QStringLiteral("Таблица «%1»: 1 строка, где текст с байтом NUL или не в UTF-8")
+                                  .arg(QString::fromUtf8(c.table))),
+            -1)
+            << Q(check.out);
+        EXPECT_NE(check.out.indexOf(QString::fromUtf8(c.found)), -1) << Q(check.out);
+
+        ASSERT_EQ(Exec("DELETE FROM \"продажа\" WHERE \"Товар\" <> 'already'"), "");
+        const Outcome restore = Tool({"restore", source, Journal()});
+        EXPECT_EQ(restore.code, 1);
+        EXPECT_NE(restore.err.indexOf(QString::fromUtf8(c.found)), -1) << Q(restore.err);
+        ASSERT_EQ(Exec("DELETE FROM \"продажа\""), "");
+        const Outcome import = Tool({"import", source, Journal()});
+        EXPECT_EQ(import.code, 1);
+        EXPECT_NE(import.err.indexOf(QString::fromUtf8(c.found)), -1) << Q(import.err);
+        EXPECT_EQ(Value("SELECT count(*) FROM \"приход\"") + Value("SELECT count(*) FROM \"продажа\""), "00");
+        ASSERT_EQ(Exec("INSERT INTO \"продажа\" (\"Товар\") VALUES ('already')"), "");
+    }
+}
+
 struct FaultCase {
     const char* name;
     const char* sql;
@@ -408,8 +613,16 @@ TEST_F(ServerJournalTool, CheckNamesWhatTheProgramOrTheTillsWouldFailOn) {
         {"a table gone", "DROP TABLE \"продажа\"", "Таблица «продажа»: нет такой таблицы."},
         {"a key generator behind", "INSERT INTO \"приход\" (\"Код\") VALUES (5)",
          "отстал от наибольшего ключа 5"},
-        {"the tills' rights", "REVOKE INSERT ON \"приход\" FROM ornavel_kassa",
-         "у роли касс «ornavel_kassa» нет права"},
+        {"the tills' rights", "REVOKE INSERT ON \"приход\" FROM ornavel_kassa_%1",
+         "у роли касс «ornavel_kassa_%1» нет права"},
+        {"another role's rights", "CREATE ROLE %1_other; GRANT SELECT ON \"продажа\" TO %1_other",
+         "Права на журнал есть и у роли «%1_other» (SELECT на «продажа»)"},
+        {"everyone's rights", "GRANT UPDATE ON \"приход\" TO PUBLIC", "у роли «PUBLIC» (UPDATE на «приход»)"},
+        {"a b-tree index on a text",
+         "DROP INDEX \"приход_Товар\"; CREATE INDEX \"приход_Товар\" ON \"приход\" (\"Товар\")",
+         "индекс «приход_Товар» (b-tree) не принимает длинные тексты «Товар»"},
+        {"a day without its time", "ALTER TABLE \"продажа\" ALTER \"Дата\" TYPE date",
+         "столбец «Дата» объявлен как «date» и не хранит время дня"},
         {"a trigger",
          "CREATE FUNCTION f() RETURNS trigger LANGUAGE plpgsql AS 'BEGIN RETURN NULL; END'; "
          "CREATE TRIGGER drops BEFORE INSERT ON \"приход\" FOR EACH ROW EXECUTE FUNCTION f()",
@@ -418,16 +631,20 @@ TEST_F(ServerJournalTool, CheckNamesWhatTheProgramOrTheTillsWouldFailOn) {
     for (const FaultCase& fault : faults) {
         SCOPED_TRACE(fault.name);
         Renew();
+        ServerExec(admin_, "DROP ROLE IF EXISTS " + database_ + "_other");
         Create();
         const Outcome sound = RunTool({"check"}, DirPath(), Journal());
         EXPECT_EQ(sound.code, 0) << Q(sound.out);
         EXPECT_NE(sound.out.indexOf("Журнал исправен."), -1) << Q(sound.out);
-        ASSERT_EQ(Exec(fault.sql), "");
+        const QString db = QString::fromStdString(database_);
+        ASSERT_EQ(Exec(QString::fromUtf8(fault.sql).replace(QStringLiteral("%1"), db).toStdString()), "");
         const Outcome check = RunTool({"check"}, DirPath(), Journal());
         EXPECT_EQ(check.code, 1) << Q(check.out) << Q(check.err);
-        EXPECT_NE(check.out.indexOf(QString::fromUtf8(fault.found)), -1) << Q(check.out);
+        EXPECT_NE(check.out.indexOf(QString::fromUtf8(fault.found).replace(QStringLiteral("%1"), db)), -1)
+            << Q(check.out);
         EXPECT_NE(check.out.indexOf("Найдено неполадок: 1."), -1) << Q(check.out);
     }
+    ServerExec(admin_, "DROP ROLE IF EXISTS " + database_ + "_other");
 }
 
 TEST_F(ServerJournalTool, RefusalsLeaveTheServerAndTheFolderAsTheyWere) {

@@ -25,6 +25,7 @@ TEST(ServerJournalName, ConnectionStringsAreToldFromFilePaths) {
         {"postgresql://kassa1@shop-server/shop", true},
         {"postgres://shop-server/shop", true},
         {"POSTGRESQL://shop-server/shop", true},
+        {"  postgresql://kassa1:secret@shop-server/shop", true},
         {"service=shop", true},
         {"host=/run/postgresql dbname=shop", true},
         {"  dbname = shop", true},

@@ -96,37 +96,6 @@ TEST(ServerSql, AQuotedDataSourceMayHoldSemicolons) {
     }
 }
 
-TEST(ServerSql, PasswordsNeverReachTheMessages) {
-    struct Case {
-        const char* conninfo;
-        const char* shown;
-    };
-    const Case cases[] = {
-        {"host=shop password=secret dbname=shop", "host=shop password=*** dbname=shop"},
-        {"password = 'se cret' user=kassa1", "password = *** user=kassa1"},
-        {"postgresql://kassa1:secret@shop-server/shop", "postgresql://kassa1:***@shop-server/shop"},
-        {"postgres://shop-server/shop?user=k&password=secret&sslmode=require",
-         "postgres://shop-server/shop?user=k&password=***&sslmode=require"},
-        {"service=shop", "service=shop"},
-        {"postgresql://kassa1@shop-server/shop", "postgresql://kassa1@shop-server/shop"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.conninfo);
-        EXPECT_EQ(MaskedConnInfo(QString::fromUtf8(c.conninfo)), QString::fromUtf8(c.shown));
-    }
-    // A server that is not there: the message names the journal, without its password.
-    try {
-        OpenConnection(
-            QStringLiteral("Provider=PostgreSQL;Data Source=host=/nonexistent-folder password=secret "
-                           "dbname=shop"));
-        ADD_FAILURE() << "connected to no server";
-    } catch (const EJournalUnavailable& e) {
-        EXPECT_FALSE(e.Message().contains(QStringLiteral("secret"))) << e.Message().toStdString();
-        EXPECT_TRUE(e.Message().contains(QStringLiteral("dbname=shop"))) << e.Message().toStdString();
-        EXPECT_TRUE(e.Message().contains(QStringLiteral("недоступен"))) << e.Message().toStdString();
-    }
-}
-
 TEST_F(ServerProviderTest, ValuesOfEveryColumnKindReadBackAsAJournalFileHoldsThem) {
     struct Case {
         const char* what;

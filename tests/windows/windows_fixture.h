@@ -190,7 +190,8 @@ protected:
         return rows;
     }
 
-    // The same from a server journal, as its texts.
+    // The same from a server journal, as its texts; a day in a timestamp as the program reads it,
+    // without the time of day midnight.
     std::vector<QStringList> ServerRows(const QString& table) const {
         std::vector<QStringList> rows;
         PGconn* conn = PQconnectdb(serverJournal_.c_str());
@@ -201,8 +202,12 @@ protected:
             QStringList row;
             for (int c = 0; c < PQnfields(result); ++c) {
                 if (QString::fromUtf8(PQfname(result, c)) == kKeyColumn) continue;
-                row << (PQgetisnull(result, r, c) ? QStringLiteral("<NULL>")
-                                                  : QString::fromUtf8(PQgetvalue(result, r, c)));
+                QString text = PQgetisnull(result, r, c) ? QStringLiteral("<NULL>")
+                                                         : QString::fromUtf8(PQgetvalue(result, r, c));
+                constexpr Oid kTimestampOid = 1114;
+                if (PQftype(result, c) == kTimestampOid && text.endsWith(QLatin1String(" 00:00:00")))
+                    text.chop(9);
+                row << text;
             }
             rows.push_back(row);
         }
