@@ -24,7 +24,11 @@ QString Launcher() {
 }
 
 Outcome RunTool(const QStringList& args, const QString& workDir) {
-    return RunProcess(JournalTool(), args, workDir);
+    // The tool names the shop's journal in its advice: the user's real shop folder stays out of it.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), workDir + QStringLiteral("/.no-home"));
+    env.remove(QStringLiteral("ORNAVEL_HOME"));
+    return RunProcess(JournalTool(), args, workDir, env);
 }
 
 void BecomeNobody() {
