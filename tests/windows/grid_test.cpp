@@ -112,10 +112,15 @@ TEST_F(JournalGridTest, AfterARefusedCellTheKeysGoToItsEditorWithTheTextSelected
             {
                 AnsweredBoxes boxes;
                 c.leave(w);
-                QTRY_COMPARE(boxes.texts.size(), 1);
+                ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.texts.isEmpty(); })) << "no box";
+                ASSERT_EQ(boxes.texts.size(), 1);
                 EXPECT_TRUE(boxes.texts[0].startsWith("Значение «abc» не подходит полю «Количество»"))
                     << boxes.texts[0].toStdString();
+                // Under a window manager the focus comes back with the window's activation, a
+                // moment after the box is gone.
                 QApplication::processEvents();
+                static_cast<void>(QTest::qWaitFor(
+                    [] { return qobject_cast<QLineEdit*>(QApplication::focusWidget()) != nullptr; }));
                 auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
                 ASSERT_NE(editor, nullptr)
                     << "the focus is on "
