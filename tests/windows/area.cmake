@@ -7,3 +7,12 @@ set_tests_properties(windows.openbox.AfterARefusedCellTheKeysGoToItsEditorWithTh
   SKIP_RETURN_CODE 77
   TIMEOUT 300
   LABELS "windows;desktop")
+# Minimised windows brought back by the main window's buttons, with openbox mapping and activating
+# them.
+add_test(NAME windows.openbox.AMinimisedWindowComesBackRaisedAndActiveByItsButton
+         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/under_openbox.sh $<TARGET_FILE:test_${area}>
+                 --gtest_filter=BringBackTest.AMinimisedWindowComesBackRaisedAndActiveByItsButton)
+set_tests_properties(windows.openbox.AMinimisedWindowComesBackRaisedAndActiveByItsButton PROPERTIES
+  SKIP_RETURN_CODE 77
+  TIMEOUT 300
+  LABELS "windows;desktop")
