@@ -163,3 +163,31 @@ TEST_F(DatePickerTypingTest, DigitsTypedAfterAClickReplaceThePartClicked) {
 }
 
 }  // namespace
+
+namespace {
+
+// Shift alone (the digits of some keyboard layouts) neither types nor ends the date being typed;
+// Backspace takes back the last key typed.
+TEST_F(DatePickerTypingTest, ShiftAloneAndBackspaceKeepTheDateBeingTyped) {
+    EnterByTab();
+    QTest::keyClick(picker_, Qt::Key_1);
+    QTest::keyClick(picker_, Qt::Key_Shift);
+    QTest::keyClick(picker_, Qt::Key_5);
+    QTest::keyClick(picker_, Qt::Key_Backspace);
+    QTest::keyClicks(picker_, "6.12.2026");
+    QTest::keyClick(picker_, Qt::Key_Tab);
+    EXPECT_EQ(picker_->date(), QDate(2026, 12, 16));
+    EXPECT_EQ(picker_->findChild<QLineEdit*>()->text(), "16.12.2026");
+}
+
+// A date the program sets while the user types replaces the typing: nothing typed comes back
+// when the picker is left.
+TEST_F(DatePickerTypingTest, ADateSetWhileTypingReplacesWhatWasTyped) {
+    EnterByTab();
+    QTest::keyClicks(picker_, "15.1");
+    picker_->SetDate(DateFromQDate(QDate(2030, 1, 2)));
+    QTest::keyClick(picker_, Qt::Key_Tab);
+    EXPECT_EQ(picker_->date(), QDate(2030, 1, 2));
+}
+
+}  // namespace
