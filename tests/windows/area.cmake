@@ -23,3 +23,5 @@ ornavel_windows_under_openbox(JournalGridTest AfterARefusedCellTheKeysGoToItsEdi
 ornavel_windows_under_openbox(BringBackTest AMinimisedWindowComesBackRaisedAndActiveByItsButton 1366x768)
 # Every kind of message box on a small screen: its caption whole in the frame.
 ornavel_windows_under_openbox(BoxCaptionTest EveryKindOfBoxShowsItsWholeCaption 1024x768)
+# The keyboard out of the grids and through the search, the windows fitted to a small screen.
+ornavel_windows_under_openbox(KeyboardTest CtrlTabLeavesTheGridForTheSearchWhichIsDoneByKeys 1024x768)
