@@ -109,20 +109,24 @@ TEST_F(BoxCaptionTest, EveryKindOfBoxShowsItsWholeCaption) {
         int label = -2;
         QString caption;
         bool answered = false;
+        int tries = 0;
         QTimer watch;
         watch.setInterval(10);
         QObject::connect(&watch, &QTimer::timeout, [&] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (answered || !box || !QTest::qWaitForWindowExposed(box)) return;
-            // openbox lays out the frame once it has mapped the box and told it its extents.
-            if (!QTest::qWaitFor([box] { return box->frameGeometry() != box->geometry(); })) return;
+            if (answered || !box) return;
+            // openbox lays out the frame once it has mapped the box and told it its extents. A box
+            // never framed is answered all the same, so that the test goes on.
+            const bool framed = QTest::qWaitForWindowExposed(box) &&
+                                QTest::qWaitFor([box] { return box->frameGeometry() != box->geometry(); });
+            if (!framed && ++tries < 3) return;
             caption = box->windowTitle();
-            label = CaptionLabelWidth(box);
-
+            label = framed ? CaptionLabelWidth(box) : -1;
             answered = true;
             QAbstractButton* button = box->button(QMessageBox::Ok) ? box->button(QMessageBox::Ok)
                                                                    : box->button(QMessageBox::Cancel);
-            QTest::mouseClick(button ? button : box->buttons().front(), Qt::LeftButton);
+            // A click by the pointer could land while openbox still moves the box.
+            (button ? button : box->buttons().front())->click();
         });
         watch.start();
         kind.show();
