@@ -79,12 +79,9 @@ TEST_F(DatePickerTypingTest, OtherShortDateFormatsAreTypedInTheirOrder) {
         QDate date;
     };
     const Case cases[] = {
-        {"yyyy-MM-dd", "2026-12-21", QDate(2026, 12, 21)},
-        {"yyyy-MM-dd", "2026.7.1-", QDate(2026, 7, 1)},
-        {"MM/dd/yyyy", "12/21/2026/", QDate(2026, 12, 21)},
-        {"d.M.yyyy", "3.11.2025.", QDate(2025, 11, 3)},
-        {"M/d/yy", "12/21/26", QDate(2026, 12, 21)},
-        {"M/d/yy", "2/5/", QDate(2024, 2, 5)},
+        {"yyyy-MM-dd", "2026-12-21", QDate(2026, 12, 21)},  {"yyyy-MM-dd", "2026.7.1-", QDate(2026, 7, 1)},
+        {"MM/dd/yyyy", "12/21/2026/", QDate(2026, 12, 21)}, {"d.M.yyyy", "3.11.2025.", QDate(2025, 11, 3)},
+        {"M/d/yy", "12/21/26", QDate(2026, 12, 21)},        {"M/d/yy", "2/5/", QDate(2024, 2, 5)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE((c.format + " " + c.keys).toStdString());
