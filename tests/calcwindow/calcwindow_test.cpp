@@ -186,6 +186,28 @@ TEST_F(CalcWindowTest, ThePeriodIsTypedIntoBothPickers) {
     EXPECT_EQ(Form4->DateTimePicker2->Date(), DateFromQDate(QDate(2026, 12, 21)));
 }
 
+// Whole dates typed from the month and from the year part are the period summed.
+TEST_F(CalcWindowTest, APeriodTypedFromALaterPartIsThePeriodSummed) {
+    Create();
+    Form4->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Form4));
+    Form4->ComboBox2->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), Form4->DateTimePicker1);
+    QTest::keyClick(Form4->DateTimePicker1, Qt::Key_Right);
+    QTest::keyClicks(Form4->DateTimePicker1, "06.03.2016");
+    QTest::keyClick(Form4->DateTimePicker1, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), Form4->DateTimePicker2);
+    QTest::keyClick(Form4->DateTimePicker2, Qt::Key_Right);
+    QTest::keyClick(Form4->DateTimePicker2, Qt::Key_Right);
+    QTest::keyClicks(Form4->DateTimePicker2, "08.03.2016");
+    QTest::keyClick(Form4->DateTimePicker2, Qt::Key_Tab);
+    EXPECT_EQ(Form4->DateTimePicker1->Date(), FixtureDay(6));
+    EXPECT_EQ(Form4->DateTimePicker2->Date(), FixtureDay(8));
+    EXPECT_EQ(Sold(kShoes, ""), "7");
+    EXPECT_TRUE(Recorder().shown.empty());
+}
+
 TEST_F(CalcWindowTest, AFreshWindowShowsTodayHoldsTheListsAndSumsAllDates) {
     Create();
     EXPECT_EQ(Form4->DateTimePicker1->Date(), Today());
