@@ -10,7 +10,7 @@ TForm1* Form1 = nullptr;
 namespace {
 
 void Open(TForm* form) {
-    if (form) form->SetVisible(true);  // tests create the main window alone
+    if (form) form->Show();  // tests create the main window alone
 }
 
 }  // namespace

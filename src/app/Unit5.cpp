@@ -36,7 +36,7 @@ TForm5::TForm5() {
 void TForm5::OpenList(int selector) {
     Memo1->Lines()->LoadFromFile(ListFileName(selector));
     ListSelector = selector;
-    SetVisible(true);
+    Show();
 }
 
 void TForm5::Button1Click(QObject*) {

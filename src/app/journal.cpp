@@ -346,10 +346,17 @@ void Search(TADOQuery* query, const QString& table, const QString& goods, const 
         OpenJournalQuery(query, QStringLiteral("*"), table, conditions);
         return;
     }
-    // No case applies: the query opens without text and the data layer refuses it.
+    // No case applies: the query opens without text and the data layer refuses it, in words
+    // meant for a programmer; the shop is told what it left out.
     query->Close();
     query->SQL()->Clear();
-    query->Open();
+    try {
+        query->Open();
+    } catch (const EDatabaseError&) {
+        throw EDatabaseError(QStringLiteral(
+            "Не задан ни товар, ни артикул: для поиска без даты выберите или введите товар или "
+            "артикул в группе «Поиск». Чтобы найти все записи одного дня, нажмите «Поиск с датой»."));
+    }
 }
 
 }  // namespace

@@ -183,6 +183,10 @@ TDateTime StrToDate(const QString& text) {
     return DateFromQDate(date);
 }
 
+int YearOfTwoDigits(int twoDigits) {
+    return WindowedYear(twoDigits, FormatSettings().TwoDigitYearCenturyWindow);
+}
+
 bool ShortDatesTellDaysApart() {
     const QString& format = FormatSettings().ShortDateFormat;
     // The format changes rarely (tests, never the running program): the last answer is kept.

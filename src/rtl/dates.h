@@ -15,6 +15,8 @@ QString DateToStr(TDateTime value);
 // Reads short date text back; a two-digit year follows the century window. Throws EConvertError
 // naming the text and the format.
 TDateTime StrToDate(const QString& text);
+// The year a two-digit year stands for, by the format settings' century window (26 is 2026).
+int YearOfTwoDigits(int twoDigits);
 // Whether two different days always give different short date texts: the short format shows the
 // day and the month as numbers and the year in full. False when two days may render alike (a
 // two-digit year, a month by name, a field missing).

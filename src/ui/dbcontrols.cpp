@@ -320,6 +320,18 @@ public:
         }
         return editor;
     }
+    // The delegate reads Tab with any modifier as a move to the next cell; Ctrl+Tab leaves the grid.
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (e->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(e);
+            if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) &&
+                (key->modifiers() & Qt::ControlModifier)) {
+                grid_->LeaveByKey(key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier));
+                return true;
+            }
+        }
+        return QStyledItemDelegate::eventFilter(watched, e);
+    }
     // Only what the user changed is the row's, and only once: an editor opened and left untouched,
     // or one whose text the row has, changes nothing when Qt commits it again (as it leaves).
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
@@ -675,6 +687,20 @@ bool TDBGrid::TabMove(int step) {
     return true;
 }
 
+void TDBGrid::LeaveByKey(bool forward) {
+    // As Qt's own Tab: the first control that takes Tab after the grid in the focus chain, or the
+    // last one before it coming round; the grid's own editor, scroll bars and headers are skipped,
+    // and so are the parts that hand their focus to another widget (a box's edit field).
+    QWidget* target = nullptr;
+    for (QWidget* w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
+        if (isAncestorOf(w) || w->focusProxy() || w->window() != window()) continue;
+        if (!(w->focusPolicy() & Qt::TabFocus) || !w->isVisible() || !w->isEnabled()) continue;
+        target = w;
+        if (forward) break;
+    }
+    if (target) target->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+}
+
 int TDBGrid::PageRows() const {
     return std::max(1, viewport()->height() / std::max(1, verticalHeader()->defaultSectionSize()));
 }
@@ -682,7 +708,7 @@ int TDBGrid::PageRows() const {
 // The classic grid's keys, also from an open cell editor (which passes on the keys it does not
 // use): the arrows, pages and Ctrl+Home/Ctrl+End move the data set's row, Down on the last row and
 // Tab on its last cell add a row, Esc drops the row's edit, Ins inserts, Ctrl+Del deletes after
-// asking.
+// asking; Ctrl+Tab and Ctrl+Shift+Tab leave the grid.
 void TDBGrid::keyPressEvent(QKeyEvent* e) {
     TDataSet* ds = model_->DataSet();
     if (!ds || !ds->Active()) return QTableView::keyPressEvent(e);
@@ -723,6 +749,10 @@ void TDBGrid::keyPressEvent(QKeyEvent* e) {
             break;
         case Qt::Key_Tab:
         case Qt::Key_Backtab: {
+            if (modifiers & Qt::ControlModifier) {
+                LeaveByKey(e->key() == Qt::Key_Tab && !(modifiers & Qt::ShiftModifier));
+                return e->accept();
+            }
             if (model_->Changing()) {
                 // The focused editor of a row going away hands the focus on by a Tab; it stays here.
                 setFocus();
@@ -880,7 +910,8 @@ void TDBGrid::FitColumns(bool growOnly) {
         const QString title = model_->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
         int width = titleMetrics.horizontalAdvance(title) + 16;
         QStringList texts;
-        if (rows > 0 && active && ds->Fields(column)->DataType() == TFieldType::ftDate) texts = WidestDateTexts();
+        if (rows > 0 && active && ds->Fields(column)->DataType() == TFieldType::ftDate)
+            texts = WidestDateTexts();
         // No column grows past kMaxWidth, which a few hundred characters fill: a long value is not laid
         // out whole just to learn that.
         for (int row = 0; row < rows; ++row)
@@ -949,6 +980,9 @@ TDBNavigator::TDBNavigator(QWidget* parent)
         button->setToolTip(QString::fromUtf8(kLooks[i].hint));
         button->setAccessibleName(QString::fromUtf8(kLooks[i].hint));
         button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        // The bar is no Tab stop, as the classic navigator: Tab and Ctrl+Tab go from the grid to the
+        // search and entry boxes, and the grid's own keys do what the buttons do.
+        button->setFocusPolicy(Qt::NoFocus);
         const auto kind = static_cast<TNavigateBtn>(i);
         connect(button, &QToolButton::clicked, this, [this, kind] { Click(kind); });
         buttons_[i] = button;

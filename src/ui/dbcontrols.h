@@ -154,6 +154,10 @@ private:
     // Tab and Backtab: the next cell in reading order; past the last cell of the last row a new row.
     // False when there is nowhere to go, so that the focus moves on.
     bool TabMove(int step);
+    // Ctrl+Tab and Ctrl+Shift+Tab: the focus to the control after or before the grid in the
+    // window's tab order, as desktop programs leave a control that takes Tab. An open editor keeps
+    // its text, which is the row's already.
+    void LeaveByKey(bool forward);
     int PageRows() const;
     void ScrollBarAction(int action);
     void ApplyFont();

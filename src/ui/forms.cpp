@@ -78,6 +78,13 @@ void TForm::SetVisible(bool visible) {
     setVisible(visible);
 }
 
+void TForm::Show() {
+    SetVisible(true);
+    if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
+    raise();
+    activateWindow();
+}
+
 void TForm::SetClientSize(int width, int height) {
     if (borderStyle_ == TFormBorderStyle::bsSingle)
         setFixedSize(width, height);

@@ -29,6 +29,9 @@ public:
     bool Visible() const { return isVisible(); }
     // Showing a window already visible changes nothing: it is not raised, restored or focused.
     void SetVisible(bool visible);
+    // Shows the window and brings it to the user: restored if minimised, raised and activated,
+    // as a desktop user expects of a window asked for by a button.
+    void Show();
 
     void SetClientSize(int width, int height);
     void SetPosition(int left, int top) { move(left, top); }

@@ -1,7 +1,13 @@
 #include "qtdialogs.h"
 
+#include <algorithm>
+
 #include <QApplication>
+#include <QFontDatabase>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QScreen>
+#include <QSpacerItem>
 
 namespace {
 
@@ -33,6 +39,18 @@ QMessageBox::StandardButtons BoxButtons(DialogButtons buttons) {
     return QMessageBox::Ok;
 }
 
+// The window manager writes the caption into the frame's title bar beside the window's icon and
+// up to three buttons, each about as wide as the bar is high, and elides what does not fit. Its
+// font is its own: the desktop's title font in bold is taken, which is the larger guess.
+int WidthForCaption(const QString& caption, const QScreen* screen) {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::TitleFont);
+    font.setBold(true);
+    const QFontMetrics metrics(font);
+    const int bar = metrics.height() + 8;
+    const int width = metrics.horizontalAdvance(caption) + 4 * bar + 2 * metrics.height();
+    return screen ? std::min(width, screen->availableGeometry().width() - 2 * bar) : width;
+}
+
 }  // namespace
 
 DialogResult QtDialogPresenter::Show(const DialogRequest& request) {
@@ -41,6 +59,13 @@ DialogResult QtDialogPresenter::Show(const DialogRequest& request) {
     QMessageBox box(BoxIcon(request.icon), request.caption, request.text, BoxButtons(request.buttons),
                     parent);
     box.setTextFormat(Qt::PlainText);
+    // A box sizes itself to its text and buttons; a short text would leave the caption cut.
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+        const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
+        grid->addItem(new QSpacerItem(WidthForCaption(request.caption, screen), 0, QSizePolicy::Minimum,
+                                      QSizePolicy::Minimum),
+                      grid->rowCount(), 0, 1, grid->columnCount());
+    }
     switch (box.exec()) {
         case QMessageBox::Ok:
             return DialogResult::Ok;

@@ -40,6 +40,15 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(Form4));
     }
 
+    // The from-date picker reached by Tab from the article box, as the user types along.
+    static void TabIntoTheFromPicker() {
+        Form4->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(Form4));
+        Form4->ComboBox2->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), Form4->DateTimePicker1);
+    }
+
     static void Type(TComboBox* box, const QString& text) {
         box->lineEdit()->selectAll();
         QTest::keyClick(box->lineEdit(), Qt::Key_Delete);
@@ -171,11 +180,7 @@ TEST_F(CalcWindowTest, ScreenReadersNameEveryBoxByItsLabel) {
 // Tab goes on from each.
 TEST_F(CalcWindowTest, ThePeriodIsTypedIntoBothPickers) {
     Create();
-    Form4->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(Form4));
-    Form4->ComboBox2->setFocus();
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    ASSERT_EQ(QApplication::focusWidget(), Form4->DateTimePicker1);
+    TabIntoTheFromPicker();
     QTest::keyClicks(Form4->DateTimePicker1, "1.12.2026");
     QTest::keyClick(Form4->DateTimePicker1, Qt::Key_Tab);
     ASSERT_EQ(QApplication::focusWidget(), Form4->DateTimePicker2);
@@ -184,6 +189,24 @@ TEST_F(CalcWindowTest, ThePeriodIsTypedIntoBothPickers) {
     EXPECT_EQ(QApplication::focusWidget(), Form4->LabeledEdit1);
     EXPECT_EQ(Form4->DateTimePicker1->Date(), DateFromQDate(QDate(2026, 12, 1)));
     EXPECT_EQ(Form4->DateTimePicker2->Date(), DateFromQDate(QDate(2026, 12, 21)));
+}
+
+// Whole dates typed from the month and from the year part are the period summed.
+TEST_F(CalcWindowTest, APeriodTypedFromALaterPartIsThePeriodSummed) {
+    Create();
+    TabIntoTheFromPicker();
+    QTest::keyClick(Form4->DateTimePicker1, Qt::Key_Right);
+    QTest::keyClicks(Form4->DateTimePicker1, "06.03.2016");
+    QTest::keyClick(Form4->DateTimePicker1, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), Form4->DateTimePicker2);
+    QTest::keyClick(Form4->DateTimePicker2, Qt::Key_Right);
+    QTest::keyClick(Form4->DateTimePicker2, Qt::Key_Right);
+    QTest::keyClicks(Form4->DateTimePicker2, "08.03.2016");
+    QTest::keyClick(Form4->DateTimePicker2, Qt::Key_Tab);
+    EXPECT_EQ(Form4->DateTimePicker1->Date(), FixtureDay(6));
+    EXPECT_EQ(Form4->DateTimePicker2->Date(), FixtureDay(8));
+    EXPECT_EQ(Sold(kShoes, ""), "7");
+    EXPECT_TRUE(Recorder().shown.empty());
 }
 
 TEST_F(CalcWindowTest, AFreshWindowShowsTodayHoldsTheListsAndSumsAllDates) {

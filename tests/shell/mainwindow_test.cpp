@@ -1,5 +1,6 @@
 #include <QTest>
 #include <algorithm>
+#include <functional>
 
 #include "Unit1.h"
 #include "Unit4.h"
@@ -121,15 +122,21 @@ TEST_F(CalculationsNavigationTest, TheLabelOpensTheWindowOnALeftClickOnly) {
     EXPECT_TRUE(Form4->Visible());
 }
 
-TEST_F(CalculationsNavigationTest, OpeningItAgainLeavesItAsItIs) {
+// Opening a window that is already open brings it back to the user, from the minimised state too.
+TEST_F(CalculationsNavigationTest, OpeningItAgainRestoresAndActivatesIt) {
     QTest::mouseClick(Form1->Label1, Qt::LeftButton, {}, QPoint(3, 3));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(Form4));
-    Form4->showMinimized();
-    QApplication::setActiveWindow(Form1);
-    QTest::mouseClick(Form1->Label1, Qt::LeftButton, {}, QPoint(3, 3));
-    QTest::mousePress(Form1->Shape1, Qt::LeftButton, {}, QPoint(32, 32));
-    EXPECT_TRUE(Form4->isMinimized());
-    EXPECT_EQ(QApplication::activeWindow(), Form1);
+    const std::function<void()> opens[] = {
+        [] { QTest::mouseClick(Form1->Label1, Qt::LeftButton, {}, QPoint(3, 3)); },
+        [] { QTest::mousePress(Form1->Shape1, Qt::LeftButton, {}, QPoint(32, 32)); },
+    };
+    for (const auto& open : opens) {
+        Form4->showMinimized();
+        QApplication::setActiveWindow(Form1);
+        open();
+        EXPECT_FALSE(Form4->isMinimized());
+        EXPECT_TRUE(QTest::qWaitForWindowActive(Form4));
+    }
 }
 
 }  // namespace

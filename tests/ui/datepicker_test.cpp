@@ -79,10 +79,9 @@ TEST_F(DatePickerTypingTest, OtherShortDateFormatsAreTypedInTheirOrder) {
         QDate date;
     };
     const Case cases[] = {
-        {"yyyy-MM-dd", "2026-12-21", QDate(2026, 12, 21)},
-        {"yyyy-MM-dd", "2026.7.1-", QDate(2026, 7, 1)},
-        {"MM/dd/yyyy", "12/21/2026/", QDate(2026, 12, 21)},
-        {"d.M.yyyy", "3.11.2025.", QDate(2025, 11, 3)},
+        {"yyyy-MM-dd", "2026-12-21", QDate(2026, 12, 21)},  {"yyyy-MM-dd", "2026.7.1-", QDate(2026, 7, 1)},
+        {"MM/dd/yyyy", "12/21/2026/", QDate(2026, 12, 21)}, {"d.M.yyyy", "3.11.2025.", QDate(2025, 11, 3)},
+        {"M/d/yy", "12/21/26", QDate(2026, 12, 21)},        {"M/d/yy", "2/5/", QDate(2024, 2, 5)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE((c.format + " " + c.keys).toStdString());
@@ -160,6 +159,34 @@ TEST_F(DatePickerTypingTest, DigitsTypedAfterAClickReplaceThePartClicked) {
         EXPECT_EQ(picker_->date().toString(Qt::ISODate).toStdString(),
                   c.date.toString(Qt::ISODate).toStdString());
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Shift alone (the digits of some keyboard layouts) neither types nor ends the date being typed;
+// Backspace takes back the last key typed.
+TEST_F(DatePickerTypingTest, ShiftAloneAndBackspaceKeepTheDateBeingTyped) {
+    EnterByTab();
+    QTest::keyClick(picker_, Qt::Key_1);
+    QTest::keyClick(picker_, Qt::Key_Shift);
+    QTest::keyClick(picker_, Qt::Key_5);
+    QTest::keyClick(picker_, Qt::Key_Backspace);
+    QTest::keyClicks(picker_, "6.12.2026");
+    QTest::keyClick(picker_, Qt::Key_Tab);
+    EXPECT_EQ(picker_->date(), QDate(2026, 12, 16));
+    EXPECT_EQ(picker_->findChild<QLineEdit*>()->text(), "16.12.2026");
+}
+
+// A date the program sets while the user types replaces the typing: nothing typed comes back
+// when the picker is left.
+TEST_F(DatePickerTypingTest, ADateSetWhileTypingReplacesWhatWasTyped) {
+    EnterByTab();
+    QTest::keyClicks(picker_, "15.1");
+    picker_->SetDate(DateFromQDate(QDate(2030, 1, 2)));
+    QTest::keyClick(picker_, Qt::Key_Tab);
+    EXPECT_EQ(picker_->date(), QDate(2030, 1, 2));
 }
 
 }  // namespace

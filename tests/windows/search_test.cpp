@@ -101,6 +101,10 @@ TEST_P(SearchTest, ASearchWithoutDateAndWithoutFiltersIsAnErrorAndLeavesTheGridE
         ASSERT_EQ(Recorder().shown.size(), 1u);
         EXPECT_EQ(Recorder().shown[0].icon, DialogIcon::Error);
         EXPECT_EQ(Recorder().shown[0].caption, kAppTitle);
+        // The shop's words: what was left out, and no word of queries or SQL.
+        const QString text = Recorder().shown[0].text;
+        EXPECT_TRUE(text.contains("товар") && text.contains("артикул")) << text.toStdString();
+        EXPECT_FALSE(text.contains("SQL") || text.contains("Запрос")) << text.toStdString();
         EXPECT_EQ(w.grid->DataSource(), w.querySource);
         EXPECT_EQ(w.grid->model()->rowCount(), 0);
 

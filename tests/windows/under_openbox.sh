@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Runs a test program on an X server of its own with openbox managing its windows, as on a user's
 # desktop, where focus and activation go through the window manager. Exit 77 (skipped) when there
-# is no X server or window manager to run.
+# is no X server or window manager to run. ORNAVEL_TEST_SCREEN sets the screen's size (1366x768).
 set -u
 command -v Xvfb >/dev/null && command -v openbox >/dev/null || exit 77
 work=$(mktemp -d)
 trap 'kill "$wm" "$xvfb" 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
 exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1366x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+Xvfb -displayfd 3 -screen 0 "${ORNAVEL_TEST_SCREEN:-1366x768}x24" -nolisten tcp >"$work/xvfb.log" 2>&1 &
 xvfb=$!
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
 [ -s "$work/display" ] || { cat "$work/xvfb.log" >&2; exit 1; }
