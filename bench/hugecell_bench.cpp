@@ -16,6 +16,7 @@
 #include "app/lists.h"
 #include "app/messages.h"
 #include "bench.h"
+#include "data/databasefile.h"
 #include "journals.h"
 #include "ui/application.h"
 

@@ -10,7 +10,8 @@
 #include "app/journal.h"
 #include "app/journalfill.h"
 #include "bench.h"
-#include "data/db.h"
+#include "data/adoquery.h"
+#include "data/adotable.h"
 #include "journals.h"
 #include "rtl/dates.h"
 

@@ -10,7 +10,7 @@
 
 #include "app/journal.h"
 #include "app/journalfill.h"
-#include "data/db.h"
+#include "data/adotable.h"
 
 namespace {
 

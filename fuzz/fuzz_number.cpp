@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "data/field.h"
 #include "data/fieldvalues.h"
 #include "rtl/exceptions.h"
 #include "rtl/formatsettings.h"

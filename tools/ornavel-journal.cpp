@@ -22,6 +22,8 @@
 #include "app/serverjournal.h"
 #include "app/shopfiles.h"
 #include "data/backup.h"
+#include "data/dataerrors.h"
+#include "data/identifiers.h"
 #include "data/journalconnection.h"
 #include "data/pgconninfo.h"
 #include "data/pgprovider.h"

@@ -25,8 +25,11 @@
 #include "app/journalcheck.h"
 #include "data/backup.h"
 #include "data/backupfiles.h"
-#include "data/db.h"
+#include "data/bulkinsert.h"
+#include "data/databasefile.h"
+#include "data/identifiers.h"
 #include "data/journalconnection.h"
+#include "rtl/exceptions.h"
 
 namespace {
 

@@ -1,6 +1,8 @@
 #include "Unit4.h"
 
 #include "calculations.h"
+#include "data/adoquery.h"
+#include "data/datasource.h"
 #include "journal.h"
 #include "lists.h"
 #include "rtl/dates.h"

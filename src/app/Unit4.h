@@ -1,6 +1,7 @@
 #pragma once
 
-#include "data/db.h"
+#include "data/adoquery.h"
+#include "data/datasource.h"
 #include "ui/forms.h"
 #include "ui_Unit4.h"
 

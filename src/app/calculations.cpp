@@ -3,7 +3,10 @@
 #include <optional>
 #include <vector>
 
-#include "data/db.h"
+#include "data/adoquery.h"
+#include "data/dataerrors.h"
+#include "data/field.h"
+#include "data/identifiers.h"
 #include "journal.h"
 #include "messages.h"
 #include "ui/application.h"

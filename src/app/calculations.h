@@ -3,6 +3,7 @@
 #include <QString>
 #include <functional>
 
+#include "data/adoquery.h"
 #include "rtl/dates.h"
 
 class TADOQuery;

@@ -3,8 +3,14 @@
 #include <algorithm>
 #include <optional>
 
-#include "data/db.h"
+#include "data/adoquery.h"
+#include "data/adotable.h"
+#include "data/databasefile.h"
+#include "data/dataerrors.h"
+#include "data/dataset.h"
+#include "data/field.h"
 #include "data/fieldvalues.h"
+#include "data/identifiers.h"
 #include "data/pgprovider.h"
 #include "data/provider.h"
 #include "journalengine.h"

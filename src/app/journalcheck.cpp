@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "data/backup.h"
+#include "data/dataerrors.h"
+#include "data/field.h"
+#include "data/identifiers.h"
 #include "data/journalconnection.h"
 #include "data/provider.h"
 #include "journal.h"

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "data/fieldvalues.h"
+#include "data/identifiers.h"
 #include "data/provider.h"
 #include "journal.h"
 

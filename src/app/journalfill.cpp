@@ -10,8 +10,9 @@
 #include <random>
 #include <vector>
 
-#include "data/db.h"
+#include "data/bulkinsert.h"
 #include "journal.h"
+#include "rtl/exceptions.h"
 
 namespace {
 

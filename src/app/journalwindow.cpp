@@ -1,5 +1,10 @@
 #include "journalwindow.h"
 
+#include "data/adoquery.h"
+#include "data/adotable.h"
+#include "data/dataerrors.h"
+#include "data/dataset.h"
+#include "data/datasource.h"
 #include "rtl/dates.h"
 #include "ui/application.h"
 

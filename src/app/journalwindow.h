@@ -1,11 +1,15 @@
 #pragma once
 
-#include "data/db.h"
+#include "data/adoquery.h"
+#include "data/adotable.h"
+#include "data/datasource.h"
 #include "journal.h"
+#include "ui/combobox.h"
 #include "ui/controls.h"
-#include "ui/dbcontrols.h"
+#include "ui/datetimepicker.h"
+#include "ui/dbgrid.h"
+#include "ui/dbnavigator.h"
 #include "ui/forms.h"
-#include "ui/stdcontrols.h"
 
 // What the receipts and the sales window do alike: their journal table in a grid with its
 // navigator, the search over it into a query, and the entry of a new movement. Each window builds

@@ -4,7 +4,7 @@
 
 #include "messages.h"
 #include "rtl/stringlist.h"
-#include "ui/stdcontrols.h"
+#include "ui/combobox.h"
 
 namespace {
 

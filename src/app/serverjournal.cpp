@@ -11,6 +11,8 @@
 
 #include "data/backup.h"
 #include "data/backupfiles.h"
+#include "data/dataerrors.h"
+#include "data/identifiers.h"
 #include "data/pgprovider.h"
 #include "data/provider.h"
 #include "journal.h"

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "data/backup.h"
+#include "data/dataerrors.h"
 #include "data/journalconnection.h"
 #include "journal.h"
 #include "rtl/exceptions.h"

@@ -1,5 +1,9 @@
+#include "data/adoquery.h"
+
+#include "data/dataerrors.h"
+#include "data/dataset.h"
 #include "data/datasetimpl.h"
-#include "data/db.h"
+#include "data/field.h"
 #include "data/fieldvalues.h"
 #include "data/provider.h"
 

@@ -1,9 +1,14 @@
+#include "data/adotable.h"
+
 #include <algorithm>
 #include <limits>
 
+#include "data/dataerrors.h"
+#include "data/dataset.h"
 #include "data/datasetimpl.h"
-#include "data/db.h"
+#include "data/field.h"
 #include "data/fieldvalues.h"
+#include "data/identifiers.h"
 #include "data/journalconnection.h"
 #include "data/keyset.h"
 #include "data/provider.h"

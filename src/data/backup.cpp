@@ -13,6 +13,8 @@
 #include <cstring>
 
 #include "data/backupfiles.h"
+#include "data/dataerrors.h"
+#include "data/identifiers.h"
 #include "data/journalconnection.h"
 #include "rtl/exceptions.h"
 

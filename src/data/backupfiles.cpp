@@ -12,7 +12,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "data/db.h"
+#include "data/dataerrors.h"
 #include "rtl/exceptions.h"
 #include "rtl/syserror.h"
 

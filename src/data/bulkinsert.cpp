@@ -1,7 +1,9 @@
+#include "data/bulkinsert.h"
+
 #include <sqlite3.h>
 
-#include "data/db.h"
 #include "data/fieldvalues.h"
+#include "data/identifiers.h"
 #include "data/journalconnection.h"
 
 struct TBulkInsert::Impl {

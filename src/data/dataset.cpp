@@ -1,8 +1,12 @@
+#include "data/dataset.h"
+
 #include <algorithm>
 #include <limits>
 
+#include "data/dataerrors.h"
 #include "data/datasetimpl.h"
-#include "data/db.h"
+#include "data/datasource.h"
+#include "data/field.h"
 
 namespace {
 

@@ -5,7 +5,9 @@
 #include <optional>
 #include <vector>
 
-#include "data/db.h"
+#include "data/dataerrors.h"
+#include "data/dataset.h"
+#include "data/field.h"
 #include "data/fieldvalues.h"
 
 // The stored row is no longer the one that was read: another program changed, replaced or deleted

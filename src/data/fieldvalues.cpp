@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "data/field.h"
 #include "data/provider.h"
 #include "rtl/dates.h"
 #include "rtl/exceptions.h"

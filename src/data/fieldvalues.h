@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "data/db.h"
+#include "data/field.h"
 
 // One stored value per column: null, qlonglong, double, QString or QByteArray, as SQLite holds it,
 // or a CutValue for a text or blob too long to hold whole for showing.

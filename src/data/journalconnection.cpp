@@ -21,6 +21,9 @@
 #include <thread>
 #include <vector>
 
+#include "data/databasefile.h"
+#include "data/dataerrors.h"
+#include "data/identifiers.h"
 #include "rtl/filehold.h"
 #include "rtl/regularfile.h"
 #include "rtl/syserror.h"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "data/db.h"
+#include "data/dataerrors.h"
 #include "data/keptstatements.h"
 #include "data/provider.h"
 

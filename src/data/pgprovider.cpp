@@ -15,6 +15,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "data/dataerrors.h"
+#include "data/identifiers.h"
 #include "data/journalconnection.h"
 #include "data/keptstatements.h"
 #include "data/pgconninfo.h"

@@ -1,5 +1,6 @@
 #include "data/provider.h"
 
+#include "data/dataerrors.h"
 #include "data/fieldvalues.h"
 #include "data/journalconnection.h"
 #include "data/pgprovider.h"

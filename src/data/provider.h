@@ -6,8 +6,6 @@
 #include <memory>
 #include <vector>
 
-#include "data/db.h"
-
 // The database engine behind tables and queries, seen through a few calls: open, prepare, bind,
 // step, read a column, a write transaction, the wait for another program's lock, and the engine's
 // failure as an EDatabaseError that names what was being done and the file. The engine is chosen

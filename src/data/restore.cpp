@@ -13,7 +13,7 @@
 #include <optional>
 
 #include "data/backupfiles.h"
-#include "data/db.h"
+#include "data/dataerrors.h"
 #include "rtl/exceptions.h"
 #include "rtl/filehold.h"
 #include "rtl/regularfile.h"

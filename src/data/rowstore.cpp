@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "data/db.h"
+#include "data/dataerrors.h"
 #include "data/provider.h"
 
 namespace {

@@ -7,10 +7,11 @@
 #include <exception>
 
 #include "controls.h"
-#include "data/db.h"
+#include "data/dataset.h"
 #include "forms.h"
 #include "qtdialogs.h"
 #include "rtl/dialogs.h"
+#include "rtl/exceptions.h"
 
 TApplication* Application = nullptr;
 

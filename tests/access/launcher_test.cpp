@@ -16,6 +16,7 @@
 
 #include "app/journal.h"
 #include "common/testing.h"
+#include "data/dataerrors.h"
 #include "data/journalconnection.h"
 #include "helpers.h"
 

@@ -20,8 +20,8 @@
 
 #include "app/journal.h"
 #include "common/testing.h"
+#include "data/adotable.h"
 #include "data/backup.h"
-#include "data/db.h"
 #include "data/journalconnection.h"
 #include "helpers.h"
 

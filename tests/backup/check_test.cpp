@@ -10,7 +10,7 @@
 
 #include "app/journal.h"
 #include "common/testing.h"
-#include "data/db.h"
+#include "data/databasefile.h"
 #include "helpers.h"
 
 namespace {

@@ -11,7 +11,8 @@
 
 #include "app/journal.h"
 #include "app/journalfill.h"
-#include "data/db.h"
+#include "data/adotable.h"
+#include "rtl/exceptions.h"
 
 QString JournalTool() {
     return QDir::cleanPath(QCoreApplication::applicationDirPath() +

@@ -20,7 +20,6 @@
 
 #include "app/journal.h"
 #include "common/testing.h"
-#include "data/db.h"
 #include "data/restore.h"
 #include "helpers.h"
 #include "rtl/filehold.h"

@@ -6,11 +6,12 @@
 #include "app/journal.h"
 #include "app/messages.h"
 #include "common/testing.h"
-#include "data/db.h"
+#include "data/adoquery.h"
 #include "data/journal_fixture.h"
 #include "journal/journal_fixture.h"
 #include "journal/journal_kind.h"
 #include "rtl/dates.h"
+#include "rtl/exceptions.h"
 #include "ui/application.h"
 
 namespace {

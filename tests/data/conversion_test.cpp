@@ -1,3 +1,5 @@
+#include "data/dataset.h"
+#include "data/field.h"
 #include "data/fieldvalues.h"
 #include "journal_fixture.h"
 #include "rtl/exceptions.h"

@@ -9,7 +9,10 @@
 
 #include "common/rawjournal.h"
 #include "common/testing.h"
-#include "data/db.h"
+#include "data/adoquery.h"
+#include "data/adotable.h"
+#include "data/databasefile.h"
+#include "data/dataset.h"
 
 inline const QString kJetConnection =
     QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=db.mdb;Persist Security Info=False");

@@ -9,6 +9,12 @@
 
 #include <optional>
 
+#include "data/adoquery.h"
+#include "data/adotable.h"
+#include "data/databasefile.h"
+#include "data/dataerrors.h"
+#include "data/dataset.h"
+#include "data/field.h"
 #include "data/fieldvalues.h"
 #include "data/journalconnection.h"
 #include "journal_fixture.h"

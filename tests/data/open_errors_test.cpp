@@ -3,6 +3,9 @@
 #include <QRandomGenerator>
 #include <functional>
 
+#include "data/adotable.h"
+#include "data/databasefile.h"
+#include "data/dataerrors.h"
 #include "data/journalconnection.h"
 #include "journal_fixture.h"
 

@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "data/adotable.h"
+#include "data/dataerrors.h"
 #include "data/journalconnection.h"
 #include "journal_fixture.h"
 #include "rtl/filehold.h"

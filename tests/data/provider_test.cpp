@@ -1,5 +1,7 @@
 #include <QTemporaryDir>
 
+#include "data/databasefile.h"
+#include "data/dataerrors.h"
 #include "data/fieldvalues.h"
 #include "data/journalconnection.h"
 #include "data/provider.h"

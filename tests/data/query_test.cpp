@@ -1,5 +1,9 @@
 #include <QSignalSpy>
 
+#include "data/dataerrors.h"
+#include "data/dataset.h"
+#include "data/datasource.h"
+#include "data/field.h"
 #include "data/journalconnection.h"
 #include "journal_fixture.h"
 #include "rtl/dates.h"

@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <cstdio>
 
+#include "data/dataerrors.h"
+#include "data/dataset.h"
 #include "journal_fixture.h"
 
 namespace {

@@ -1,6 +1,10 @@
 #include <sys/stat.h>
 #include <QSignalSpy>
 
+#include "data/adotable.h"
+#include "data/dataerrors.h"
+#include "data/dataset.h"
+#include "data/field.h"
 #include "journal_fixture.h"
 
 namespace {

@@ -5,7 +5,9 @@
 #include "app/journalcheck.h"
 #include "app/journalfill.h"
 #include "common/testing.h"
-#include "data/db.h"
+#include "data/adoquery.h"
+#include "data/adotable.h"
+#include "rtl/exceptions.h"
 
 namespace {
 

@@ -10,7 +10,10 @@
 
 #include "app/journal.h"
 #include "common/testing.h"
-#include "data/db.h"
+#include "data/adoquery.h"
+#include "data/adotable.h"
+#include "data/dataerrors.h"
+#include "data/field.h"
 #include "journal_fixture.h"
 #include "rtl/dates.h"
 #include "rtl/filehold.h"

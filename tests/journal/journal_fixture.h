@@ -7,7 +7,7 @@
 #include <QStringList>
 
 #include "app/journal.h"
-#include "data/db.h"
+#include "data/databasefile.h"
 #include "rtl/dates.h"
 
 struct FixtureRow {

@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "app/journal.h"
-#include "data/db.h"
+#include "data/adoquery.h"
+#include "data/dataset.h"
 #include "journal_kind.h"
 
 // Every column of `table` except the key, row by row in key order, read through a connection of

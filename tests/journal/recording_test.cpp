@@ -5,7 +5,10 @@
 #include "app/journal.h"
 #include "app/messages.h"
 #include "common/testing.h"
-#include "data/db.h"
+#include "data/adotable.h"
+#include "data/databasefile.h"
+#include "data/dataerrors.h"
+#include "data/dataset.h"
 #include "journal_test_util.h"
 
 namespace {

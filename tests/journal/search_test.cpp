@@ -2,7 +2,8 @@
 
 #include "app/journal.h"
 #include "common/testing.h"
-#include "data/db.h"
+#include "data/adoquery.h"
+#include "data/dataerrors.h"
 #include "journal_fixture.h"
 #include "journal_test_util.h"
 #include "rtl/dates.h"

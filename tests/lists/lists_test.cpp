@@ -9,7 +9,7 @@
 #include "lists.h"
 #include "messages.h"
 #include "rtl/stringlist.h"
-#include "ui/stdcontrols.h"
+#include "ui/combobox.h"
 
 namespace {
 

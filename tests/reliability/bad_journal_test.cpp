@@ -16,7 +16,7 @@
 #include "app/messages.h"
 #include "child_process.h"
 #include "common/testing.h"
-#include "data/db.h"
+#include "data/databasefile.h"
 #include "printing.h"
 #include "program.h"
 

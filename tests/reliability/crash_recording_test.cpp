@@ -12,7 +12,7 @@
 #include "child_process.h"
 #include "common/rawjournal.h"
 #include "common/testing.h"
-#include "data/db.h"
+#include "data/adotable.h"
 #include "printing.h"
 #include "rtl/dates.h"
 

@@ -19,7 +19,10 @@
 #include "common/rawjournal.h"
 #include "common/testing.h"
 #include "common/testserver.h"
-#include "data/db.h"
+#include "data/adoquery.h"
+#include "data/adotable.h"
+#include "data/dataerrors.h"
+#include "data/dataset.h"
 #include "data/provider.h"
 #include "helpers.h"
 

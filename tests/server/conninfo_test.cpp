@@ -7,6 +7,7 @@
 
 #include "app/serverjournal.h"
 #include "common/testserver.h"
+#include "data/dataerrors.h"
 #include "data/pgconninfo.h"
 #include "data/provider.h"
 

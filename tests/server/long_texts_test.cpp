@@ -11,7 +11,8 @@
 #include "common/rawjournal.h"
 #include "common/testing.h"
 #include "common/testserver.h"
-#include "data/db.h"
+#include "data/adoquery.h"
+#include "data/adotable.h"
 #include "helpers.h"
 
 namespace {

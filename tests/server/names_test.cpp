@@ -10,7 +10,7 @@
 #include "app/serverjournal.h"
 #include "common/rawjournal.h"
 #include "common/testing.h"
-#include "data/db.h"
+#include "data/adotable.h"
 #include "helpers.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <QVariant>
 
 #include "common/testserver.h"
-#include "data/db.h"
+#include "data/dataerrors.h"
 #include "data/journalconnection.h"
 #include "data/pgprovider.h"
 #include "data/provider.h"

@@ -10,7 +10,8 @@
 #include "app/serverjournal.h"
 #include "common/testing.h"
 #include "common/testserver.h"
-#include "data/db.h"
+#include "data/adotable.h"
+#include "data/dataerrors.h"
 #include "helpers.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "common/rawjournal.h"
 #include "common/testing.h"
 #include "common/testserver.h"
-#include "data/db.h"
+#include "data/adotable.h"
 #include "data/provider.h"
 #include "helpers.h"
 

@@ -5,7 +5,8 @@
 #include <QImage>
 
 #include "Unit1.h"
-#include "data/db.h"
+#include "data/adotable.h"
+#include "data/dataerrors.h"
 #include "data/journalconnection.h"
 #include "journal.h"
 #include "shell_fixture.h"

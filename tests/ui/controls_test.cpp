@@ -5,7 +5,7 @@
 
 #include "ui/controls.h"
 #include "ui/forms.h"
-#include "ui/stdcontrols.h"
+#include "ui/groupbox.h"
 #include "ui_fixture.h"
 
 namespace {

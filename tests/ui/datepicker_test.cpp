@@ -2,7 +2,7 @@
 #include <QLineEdit>
 #include <QTest>
 
-#include "ui/stdcontrols.h"
+#include "ui/datetimepicker.h"
 #include "ui_fixture.h"
 
 namespace {

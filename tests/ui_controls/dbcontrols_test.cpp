@@ -9,12 +9,17 @@
 #include <functional>
 
 #include "common/testing.h"
-#include "data/db.h"
+#include "data/adoquery.h"
+#include "data/adotable.h"
+#include "data/databasefile.h"
+#include "data/dataset.h"
+#include "data/datasource.h"
+#include "grid_file.h"
 #include "rtl/dates.h"
 #include "rtl/formatsettings.h"
-#include "grid_file.h"
 #include "ui/application.h"
-#include "ui/dbcontrols.h"
+#include "ui/dbgrid.h"
+#include "ui/dbnavigator.h"
 
 namespace {
 

@@ -13,10 +13,16 @@
 #include <memory>
 
 #include "common/testing.h"
-#include "data/db.h"
+#include "data/adoquery.h"
+#include "data/adotable.h"
+#include "data/databasefile.h"
+#include "data/dataset.h"
+#include "data/datasource.h"
 #include "grid_file.h"
 #include "ui/application.h"
-#include "ui/dbcontrols.h"
+#include "ui/dbgrid.h"
+#include "ui/dbgridmodel.h"
+#include "ui/dbnavigator.h"
 
 namespace {
 

@@ -15,7 +15,10 @@
 #include "common/testing.h"
 #include "rtl/cp1251.h"
 #include "rtl/exceptions.h"
-#include "ui/stdcontrols.h"
+#include "ui/combobox.h"
+#include "ui/datetimepicker.h"
+#include "ui/labelededit.h"
+#include "ui/memo.h"
 
 namespace {
 

@@ -3,6 +3,9 @@
 
 #include <QLineEdit>
 
+#include "data/adotable.h"
+#include "data/dataerrors.h"
+#include "data/dataset.h"
 #include "journal/journal_fixture.h"
 #include "windows_fixture.h"
 

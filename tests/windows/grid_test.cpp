@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "data/dataset.h"
 #include "journal/journal_fixture.h"
 #include "ui/qtdialogs.h"
 #include "windows_fixture.h"

@@ -3,6 +3,7 @@
 
 #include <QLineEdit>
 
+#include "data/dataset.h"
 #include "journal/journal_fixture.h"
 #include "windows_fixture.h"
 

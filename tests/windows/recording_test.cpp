@@ -1,3 +1,4 @@
+#include "data/dataset.h"
 #include "windows_fixture.h"
 
 namespace {

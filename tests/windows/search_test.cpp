@@ -1,5 +1,6 @@
 #include <QLineEdit>
 
+#include "data/dataset.h"
 #include "journal/journal_fixture.h"
 #include "windows_fixture.h"
 

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+#include <QVariant>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "data/dataset.h"
+#include "data/field.h"
+
+class TParameter {
+public:
+    const QString& Name() const { return name_; }
+    const QVariant& Value() const { return value_; }
+    void SetValue(const QString& text) { value_ = text; }
+
+private:
+    friend class TParameters;
+    explicit TParameter(QString name) : name_(std::move(name)) {}
+    QString name_;
+    QVariant value_;
+};
+
+class TParameters {
+public:
+    int Count() const { return static_cast<int>(items_.size()); }
+    TParameter* Items(int i) const { return items_[i].get(); }
+    TParameter* ParamByName(const QString& name) const;  // throws EDatabaseError naming it
+    TParameter* FindParam(QStringView name) const;
+
+private:
+    friend class TADOQuery;
+    void Rebuild(const QString& sqlText);  // the ":name" markers of the text, outside quotes
+    std::vector<std::unique_ptr<TParameter>> items_;
+};
+
+// The lines of a query's text; changing them closes nothing but renews the parameters.
+class TQueryLines {
+public:
+    void Clear();
+    void Add(const QString& line);
+    QString Text() const;
+    int Count() const { return static_cast<int>(lines_.size()); }
+
+private:
+    friend class TADOQuery;
+    explicit TQueryLines(class TADOQuery* owner) : owner_(owner) {}
+    TADOQuery* owner_;
+    QStringList lines_;
+};
+
+// A query run on its own connection; its parameters are bound as values, never spliced into the
+// text. Its result rows are read-only.
+class TADOQuery : public TDataSet {
+    Q_OBJECT
+public:
+    explicit TADOQuery(QObject* parent = nullptr);
+    ~TADOQuery() override;
+    const QString& ConnectionString() const;
+    void SetConnectionString(const QString& value);
+    TQueryLines* SQL() { return &sql_; }
+    TParameters* Parameters() { return &params_; }
+    // As for a table: a result column of this name has this kind whatever its declaration.
+    void SetFieldKind(const QString& column, TFieldType type);
+
+private:
+    friend class TQueryLines;
+    struct Store;
+    void TextChanged();
+    TQueryLines sql_{this};
+    TParameters params_;
+};
