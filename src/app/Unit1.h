@@ -1,5 +1,14 @@
 #pragma once
 
+// The main window's controls, by their designer names:
+//   Button1  "Приход"      shows the receipts window (Form2)
+//   Button2  "Продажа"     shows the sales window (Form3)
+//   Button3  "Товары"      opens the goods list in the list editor (Form5)
+//   Button4  "Поставщики"  opens the supplier list in the list editor
+//   Button5  "Артикулы"    opens the article list in the list editor
+//   Label1   "Расчёты"     shows the calculations window (Form4)
+//   Shape1   the circle behind Label1; a press shows the calculations window too
+
 #include "ui/controls.h"
 #include "ui/forms.h"
 #include "ui_Unit1.h"

@@ -1,5 +1,14 @@
 #pragma once
 
+// The calculations window's controls, by their designer names:
+//   ComboBox1        goods box                   DateTimePicker1  from-date picker
+//   ComboBox2        article box                 DateTimePicker2  to-date picker
+//   LabeledEdit1     result box
+//   Button1          "Продано": the units sold in the period
+//   Button2          "Остаток": the remaining stock
+//   Label1 … Label4  the captions of the goods, article, from and to boxes
+//   ADOQuery1        the query of both calculations; DataSource1 shows it to no control
+
 #include "data/adoquery.h"
 #include "data/datasource.h"
 #include "ui/forms.h"

@@ -1,5 +1,10 @@
 #pragma once
 
+// The list editor's controls, by their designer names:
+//   Memo1    the text of the list being edited
+//   Button1  "Сохранить": writes the text back to its list file
+//   Button2  "Выход": hides the window
+
 #include "ui/forms.h"
 #include "ui_Unit5.h"
 

@@ -110,9 +110,10 @@ void SoldQuantity(TADOQuery* query, const QString& goods, const QString& article
         showResult(QString::number(ReadSum(query)));
     } catch (const ESumError& e) {
         // Which row or value spoiled the sum is told under the usual message, so it can be mended.
-        Application->MessageBox(QStringLiteral("Ошибка при поиске\n\n") + e.Message(), kAppTitle, 48);
+        Application->MessageBox(QStringLiteral("Ошибка при поиске\n\n") + e.Message(), kAppTitle,
+                                kMbIconExclamation | kMbOk);
     } catch (const Exception&) {
-        Application->MessageBox(QStringLiteral("Ошибка при поиске"), kAppTitle, 48);
+        Application->MessageBox(QStringLiteral("Ошибка при поиске"), kAppTitle, kMbIconExclamation | kMbOk);
     }
 }
 

@@ -1,5 +1,12 @@
 #pragma once
 
+// The receipts and sales windows' shared parts, by their designer names:
+//   ADOTable1, DataSource1   the window's journal table, shown in its grid and navigator
+//   ADOQuery1, DataSource2   the search's result, shown in the grid in the table's place
+//   Button1Click             records the entry group's movement
+//   Button2Click, Button4Click  search without and with the date; Button3Click clears the search
+// The windows' own controls are mapped in Unit2.h and Unit3.h.
+
 #include "data/adoquery.h"
 #include "data/adotable.h"
 #include "data/datasource.h"

@@ -81,35 +81,36 @@ void TApplication::ShowException(const Exception& e) {
 }
 
 int TApplication::MessageBox(const QString& text, const QString& caption, int flags) {
-    enum { IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7 };
+    constexpr int kIconMask = 0xF0;
+    constexpr int kButtonsMask = 0x0F;
     DialogRequest request{caption, text};
-    switch (flags & 0xF0) {
-        case 0x00:
+    switch (flags & kIconMask) {
+        case kMbOk:
             request.icon = DialogIcon::None;
             break;
-        case 0x10:
+        case kMbIconError:
             request.icon = DialogIcon::Error;
             break;
-        case 0x20:
+        case kMbIconQuestion:
             request.icon = DialogIcon::Question;
             break;
-        case 0x30:
+        case kMbIconExclamation:
             request.icon = DialogIcon::Warning;
             break;
-        case 0x40:
+        case kMbIconInformation:
             request.icon = DialogIcon::Information;
             break;
         default:
             throw Exception(QStringLiteral("Окно сообщения: неизвестный значок в флагах %1").arg(flags));
     }
-    switch (flags & 0x0F) {
-        case 0:
+    switch (flags & kButtonsMask) {
+        case kMbOk:
             request.buttons = DialogButtons::Ok;
             break;
-        case 1:
+        case kMbOkCancel:
             request.buttons = DialogButtons::OkCancel;
             break;
-        case 4:
+        case kMbYesNo:
             request.buttons = DialogButtons::YesNo;
             break;
         default:
@@ -118,15 +119,15 @@ int TApplication::MessageBox(const QString& text, const QString& caption, int fl
     }
     switch (Dialogs().Show(request)) {
         case DialogResult::Ok:
-            return IDOK;
+            return kIdOk;
         case DialogResult::Cancel:
-            return IDCANCEL;
+            return kIdCancel;
         case DialogResult::Yes:
-            return IDYES;
+            return kIdYes;
         case DialogResult::No:
-            return IDNO;
+            return kIdNo;
     }
-    return IDCANCEL;
+    return kIdCancel;
 }
 
 void TApplication::Guard(const std::function<void()>& handler) {

@@ -12,6 +12,20 @@
 class QTranslator;
 class TForm;
 
+// The flags and answers of TApplication::MessageBox, with the values Windows gives them, which the
+// program's boxes were written with.
+constexpr int kMbOk = 0x00;
+constexpr int kMbOkCancel = 0x01;
+constexpr int kMbYesNo = 0x04;
+constexpr int kMbIconError = 0x10;
+constexpr int kMbIconQuestion = 0x20;
+constexpr int kMbIconExclamation = 0x30;
+constexpr int kMbIconInformation = 0x40;
+constexpr int kIdOk = 1;
+constexpr int kIdCancel = 2;
+constexpr int kIdYes = 6;
+constexpr int kIdNo = 7;
+
 // The application object: title, the windows and their creation, the event loop, the default
 // exception display and the guard that every control's handler runs through.
 class TApplication : public QObject {
@@ -48,8 +62,8 @@ public:
 
     // The default exception display: captioned with the title, error icon, OK.
     void ShowException(const Exception& e);
-    // A box with Windows MessageBox flags (icon: 16 error, 32 question, 48 exclamation, 64
-    // information; buttons: 0 OK, 1 OK/Cancel, 4 Yes/No); returns IDOK, IDCANCEL, IDYES or IDNO.
+    // A box with Windows MessageBox flags (an icon kMbIcon… or'ed with buttons kMbOk…); returns
+    // kIdOk, kIdCancel, kIdYes or kIdNo.
     int MessageBox(const QString& text, const QString& caption, int flags);
 
     // Runs a handler so that nothing escapes into Qt's event dispatch: an Exception goes to

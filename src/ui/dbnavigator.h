@@ -34,9 +34,9 @@ public:
 
     TDataSource* DataSource() const { return link_.DataSource(); }
     void SetDataSource(TDataSource* source) { link_.SetDataSource(source); }
-    // While false (its rows are not where the user looks), insert, delete and edit stay disabled;
-    // post and cancel still settle a row already in edit, and the moves and refresh work as ever.
-    bool ChangesAllowed() const { return changesAllowed_; }
+    // While changes are not allowed (its rows are not where the user looks), insert, delete and edit
+    // stay disabled; post and cancel still settle a row already in edit, and the moves and refresh
+    // work as ever.
     void SetChangesAllowed(bool allowed);
 
 protected:
