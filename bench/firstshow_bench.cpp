@@ -37,6 +37,7 @@
 #include "journals.h"
 #include "rtl/formatsettings.h"
 #include "ui/application.h"
+#include "ui/dbgrid.h"
 
 namespace {
 

@@ -24,6 +24,7 @@
 #include "bench.h"
 #include "journals.h"
 #include "ui/application.h"
+#include "ui/dbgrid.h"
 
 namespace {
 

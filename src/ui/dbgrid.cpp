@@ -24,6 +24,7 @@
 #include "ui/application.h"
 #include "ui/dbactions.h"
 #include "ui/dbgridcelldelegate.h"
+#include "ui/dbgridmodel.h"
 #include "ui/dbgridparts.h"
 
 void TDBGrid::verticalScrollbarValueChanged(int value) {

@@ -11,6 +11,7 @@
 #include "messages.h"
 #include "rtl/cp1251.h"
 #include "ui/application.h"
+#include "ui/combobox.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 
 #include "Unit4.h"
+#include "ui/datetimepicker.h"
 #include "windows_fixture.h"
 
 namespace {

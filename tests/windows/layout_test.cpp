@@ -1,6 +1,12 @@
 #include <QAccessible>
 #include <QGroupBox>
 
+#include "ui/combobox.h"
+#include "ui/datetimepicker.h"
+#include "ui/dbgrid.h"
+#include "ui/dbnavigator.h"
+#include "ui/groupbox.h"
+#include "ui/labelededit.h"
 #include "windows_fixture.h"
 
 namespace {

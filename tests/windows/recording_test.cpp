@@ -1,4 +1,7 @@
 #include "data/dataset.h"
+#include "ui/combobox.h"
+#include "ui/dbgrid.h"
+#include "ui/labelededit.h"
 #include "windows_fixture.h"
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include "data/dataset.h"
 #include "journal/journal_fixture.h"
+#include "ui/dbnavigator.h"
 #include "windows_fixture.h"
 
 namespace {

@@ -1,5 +1,6 @@
 #include "Unit1.h"
 #include "Unit4.h"
+#include "ui/combobox.h"
 #include "windows_fixture.h"
 
 namespace {

@@ -22,6 +22,11 @@
 #include "messages.h"
 #include "rtl/cp1251.h"
 #include "ui/application.h"
+#include "ui/combobox.h"
+#include "ui/datetimepicker.h"
+#include "ui/dbgrid.h"
+#include "ui/dbnavigator.h"
+#include "ui/labelededit.h"
 
 // The controls of a journal window by role, so that one test covers both windows.
 struct JournalWindow {
