@@ -430,11 +430,14 @@ void TADOTable::Store::DeleteStored(int row, const Row& seen) {
 
 void TADOTable::Store::RefreshStore() {
     if (ReconnectIfReplaced()) return;
-    if (rows_->OthersCommitted()) RequireShape(QStringLiteral("Таблица «%1» не перечитана").arg(tableName));
+    // Read before the shape and the ids, so that a commit in between is found again, never lost.
+    const qint64 version = rows_->CurrentVersion();
+    if (rows_->OthersCommitted(version))
+        RequireShape(QStringLiteral("Таблица «%1» не перечитана").arg(tableName));
     const qint64 currentId = IdAt(recNo);
     const qint64 beforeId = IdAt(recBeforeInsert);
     std::vector<RowStore::Change> changes;
-    const bool others = rows_->Refresh(changes);
+    const bool others = rows_->Refresh(changes, version);
     Tell(changes, currentId, beforeId);
     if (others) emit ds->dataSetChanged();
 }

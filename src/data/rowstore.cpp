@@ -207,12 +207,11 @@ std::vector<RowStore::Change> RowStore::Settle() {
     return changes;
 }
 
-bool RowStore::OthersCommitted() const {
-    return connection_->DataVersion() != dataVersion_;
+qint64 RowStore::CurrentVersion() const {
+    return connection_->DataVersion();
 }
 
-bool RowStore::Refresh(std::vector<Change>& changes) {
-    const qint64 version = connection_->DataVersion();
+bool RowStore::Refresh(std::vector<Change>& changes, qint64 version) {
     if (version == dataVersion_) {
         // Nobody else committed since the last look: every id up to our highest is known.
         if (!keys_.Empty()) lastKnown_ = std::max(lastKnown_, keys_.Back());
