@@ -324,6 +324,7 @@ TADOTable::Store::Placed TADOTable::Store::InsertStored(const Row& values,
                         QStringLiteral(" RETURNING %1").arg(rowId_);
     const QString action = QStringLiteral("Строка не записана в таблицу «%1»").arg(tableName);
     qint64 id = 0;
+    std::optional<Row> stored;
     connection_->Write(action, [&] {
         {
             StatementRun insert(*connection_, sql, action);
@@ -336,16 +337,16 @@ TADOTable::Store::Placed TADOTable::Store::InsertStored(const Row& values,
                         .arg(action, connection_->FileDescription(), CurrentFileAdvice().checkTables));
             id = insert->Integer(0);
         }
-        StatementRun stored(*connection_,
-                            QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ?1").arg(Table(), rowId_), action);
-        stored->BindInteger(1, id);
-        if (!stored.Step())
+        // Read back inside the write: the row as the journal keeps it, after its triggers, and
+        // what the grid shows of it, with no question more after the commit.
+        stored = rows_->ReadStored(id, action);
+        if (!stored)
             throw EDatabaseError(
                 QStringLiteral("%1: после записи её нет в журнале %2, её удалил триггер таблицы; "
                                "ничего не записано. %3")
                     .arg(action, connection_->FileDescription(), CurrentFileAdvice().checkTables));
     });
-    const auto [row, added] = rows_->Add(id);
+    const auto [row, added] = rows_->Add(id, std::move(*stored));
     return {row, added};
 }
 

@@ -72,8 +72,9 @@ public:
     bool Refresh(std::vector<Change>& changes, qint64 version);
 
     // The program's own writes, done already: the ids follow them.
-    // Takes `id` in (when not held yet) and reads its row; returns its row and whether it was new.
-    std::pair<int, bool> Add(qint64 id);
+    // Takes `id` in (when not held yet) with the `values` its write read back; returns its row and
+    // whether it was new.
+    std::pair<int, bool> Add(qint64 id, Row values);
     void Remove(int row);
     // The row at `row` now has the id `id`; returns its new row.
     int Move(int row, qint64 id);
@@ -101,6 +102,8 @@ private:
     Row ReadValues(StatementRun& run) const;
     int NewPage();
     void CacheRow(qint64 id, Row values, int page);
+    // Caches a row the program wrote, on the page kept for such rows.
+    void KeepOwn(qint64 id, Row values);
     void DropCache();
     void Forget(qint64 id);
     QString ReadFailure() const;
