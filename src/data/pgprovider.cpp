@@ -381,6 +381,8 @@ PGresult* PgConnection::StartWrite(bool waitForLock, bool numbered, const QStrin
         sql += writeLock_ + (waitForLock ? "; " : " NOWAIT; ");
     // Asking for the id gives the transaction one: a probe that writes nothing goes without.
     sql += numbered ? "SELECT txid_current()" : "SELECT NULL::bigint";
+    // A probe gives the lock straight back, in the same round trip; one that fails skips this.
+    if (!numbered) sql += "; ROLLBACK";
     if (!PQsendQuery(conn_, sql.constData())) Lost(action, FirstLine(PQerrorMessage(conn_)));
     return Await(action);
 }
@@ -410,8 +412,11 @@ void PgConnection::BeginWrite(const QString& action, bool numbered) {
             ++Settings().lockWaits;
             started = StartWrite(true, numbered, action);
         }
-        if (PQresultStatus(started) != PGRES_TUPLES_OK || PQntuples(started) != 1) Failed(started, action);
+        const bool done = numbered ? PQresultStatus(started) == PGRES_TUPLES_OK && PQntuples(started) == 1
+                                   : PQresultStatus(started) == PGRES_COMMAND_OK;
+        if (!done) Failed(started, action);
         if (numbered) transactionId_ = QByteArray(PQgetvalue(started, 0, 0)).toLongLong();
+        inTransaction_ = numbered;
         transactionBackend_ = PQbackendPID(conn_);
         PQclear(started);
     } catch (...) {
@@ -452,7 +457,10 @@ void PgConnection::Commit(const QString& action) {
             transactionId_ ? SettleCommit(dataSource_, *transactionId_, transactionBackend_,
                                           sent + std::chrono::milliseconds(kCommitSettledMilliseconds))
                            : CommitOutcome::Unknown;
-        if (outcome == CommitOutcome::Committed) return;
+        if (outcome == CommitOutcome::Committed) {
+            ownEnded_.push_back(*transactionId_);
+            return;
+        }
         if (outcome == CommitOutcome::Aborted) Fail(action);
         throw EWriteOutcomeUnknown(
             QStringLiteral("Связь с сервером журнала %1 прервалась, когда запись уже была отправлена ему на "
@@ -467,6 +475,7 @@ void PgConnection::Commit(const QString& action) {
     // A transaction that had failed ends in a rollback, without an error of its own.
     const bool rolledBack = QLatin1String(PQcmdStatus(result)) == QLatin1String("ROLLBACK");
     PQclear(result);
+    if (!rolledBack && transactionId_) ownEnded_.push_back(*transactionId_);
     if (rolledBack) {
         lastState_ = QStringLiteral("25P02");
         lastMessage_ = QStringLiteral("транзакция отменена сервером");
@@ -477,6 +486,8 @@ void PgConnection::Commit(const QString& action) {
 void PgConnection::Rollback() {
     const bool was = inTransaction_;
     inTransaction_ = false;
+    // Undone whole, it changed nothing another program could see.
+    if (was && transactionId_) ownEnded_.push_back(*transactionId_);
     if (!was || broken_ || PQstatus(conn_) != CONNECTION_OK) return;
     try {
         Command("ROLLBACK", QString());

@@ -128,6 +128,14 @@ private:
     mutable std::unordered_map<QString, bool> aliased_;  // expression column names the text gives as aliases
 };
 
+// What the server's pg_current_snapshot() tells: transactions below xmax have ended, but those
+// still running (sorted).
+struct Snapshot {
+    qint64 xmin = 0;
+    qint64 xmax = 0;
+    std::vector<qint64> running;
+};
+
 // One component's own session with the server journal.
 class PgConnection final : public ProviderConnection {
 public:
@@ -167,9 +175,11 @@ private:
           use_(use) {}
     // Connects again when the server dropped the session, between transactions only.
     void EnsureSession(const QString& action);
-    // Sends BEGIN, the write lock and the question for the transaction's id in one round trip.
+    // Sends BEGIN, the write lock and the question for the transaction's id in one round trip (a
+    // probe's ROLLBACK too).
     PGresult* StartWrite(bool waitForLock, bool numbered, const QString& action);
     // A write transaction with the lock taken; `numbered`: its id is known for settling its commit.
+    // Without one it is a probe, rolled back as soon as the lock was had.
     void BeginWrite(const QString& action, bool numbered);
     void SetUpSession();
     void Prepare(PgStatement& statement, const QString& action);
@@ -200,6 +210,13 @@ private:
     // The version the table's shape was read with, good until the session runs anything else: the
     // shape and the version the table opens with come in one round trip.
     std::optional<qint64> versionWithShape_;
+    // The data version, counted from the server's snapshots: it moves when a transaction that is
+    // not one of this session's own ended since the last snapshot seen, so that a write of ours
+    // costs the row store no search for others' rows, as a journal file's data version does.
+    qint64 VersionAt(const QByteArrayView& snapshot);
+    std::optional<Snapshot> seen_;
+    qint64 version_ = 0;
+    std::vector<qint64> ownEnded_;  // this session's transactions that wrote or were undone whole
     unsigned statementNumber_ = 0;
     QString lastState_;
     QString lastMessage_;

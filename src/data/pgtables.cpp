@@ -2,12 +2,68 @@
 // the server's failures told in the user's words.
 
 #include <QHash>
+#include <QList>
 #include <QRegularExpression>
+
+#include <algorithm>
 
 #include "data/journalconnection.h"
 #include "data/pgsession.h"
 
 namespace pg {
+
+namespace {
+
+std::optional<Snapshot> ParseSnapshot(QByteArrayView text) {
+    // xmin:xmax:running,running,…
+    const QList<QByteArray> parts = text.toByteArray().split(':');
+    if (parts.size() != 3) return std::nullopt;
+    Snapshot snapshot;
+    bool ok = false, okMax = false;
+    snapshot.xmin = parts[0].toLongLong(&ok);
+    snapshot.xmax = parts[1].toLongLong(&okMax);
+    if (!ok || !okMax) return std::nullopt;
+    if (!parts[2].isEmpty())
+        for (const QByteArray& id : parts[2].split(',')) {
+            snapshot.running.push_back(id.toLongLong(&ok));
+            if (!ok) return std::nullopt;
+        }
+    std::sort(snapshot.running.begin(), snapshot.running.end());
+    return snapshot;
+}
+
+bool Running(const Snapshot& snapshot, qint64 id) {
+    return id >= snapshot.xmax || std::binary_search(snapshot.running.begin(), snapshot.running.end(), id);
+}
+
+}  // namespace
+
+qint64 PgConnection::VersionAt(const QByteArrayView& text) {
+    const std::optional<Snapshot> now = ParseSnapshot(text);
+    if (!now) return ++version_;
+    if (!seen_) {
+        seen_ = now;
+        version_ = static_cast<qint64>(qHash(text, 0));
+        return version_;
+    }
+    // The transactions that ended since: those running then that run no more, and those begun
+    // since that ended already. Any of them not ours may have changed the journal.
+    const Snapshot& then = *seen_;
+    bool others = now->xmax < then.xmax;
+    const auto ours = [&](qint64 id) {
+        return std::find(ownEnded_.begin(), ownEnded_.end(), id) != ownEnded_.end();
+    };
+    for (qint64 id : then.running)
+        if (!others && !Running(*now, id) && !ours(id)) others = true;
+    const qint64 begun = now->xmax - then.xmax;
+    if (!others && begun > static_cast<qint64>(ownEnded_.size() + now->running.size())) others = true;
+    for (qint64 id = then.xmax; !others && id < now->xmax; ++id)
+        if (!Running(*now, id) && !ours(id)) others = true;
+    if (others) ++version_;
+    std::erase_if(ownEnded_, [&](qint64 id) { return !Running(*now, id); });
+    seen_ = now;
+    return version_;
+}
 
 qint64 PgConnection::DataVersion() {
     if (versionWithShape_) {
@@ -19,8 +75,7 @@ qint64 PgConnection::DataVersion() {
     StatementRun version(*this, QStringLiteral("SELECT pg_current_snapshot()::text"),
                          QStringLiteral("Проверка изменений журнала"));
     version.Step();
-    const StoredValue value = version->Read(0);
-    return static_cast<qint64>(qHash(value.bytes, 0));
+    return VersionAt(version->Read(0).bytes);
 }
 
 void PgConnection::Fail(const QString& action) const {
@@ -94,7 +149,7 @@ StoredTableShape PgConnection::ReadTableShape(const QString& table, const QStrin
     std::optional<qint64> version;
     while (info.Step()) {
         if (first) {
-            version = static_cast<qint64>(qHash(info->Read(5).bytes, 0));
+            version = VersionAt(info->Read(5).bytes);
             const QString relkind = info->Value(0).toString();
             if (relkind != QLatin1String("r") && relkind != QLatin1String("p"))
                 throw EDatabaseError(
