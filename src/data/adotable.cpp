@@ -23,8 +23,15 @@ struct TADOTable::Store : TDataSet::Impl {
     void ProbeWrite() {
         const QString action = QStringLiteral("Запись в таблицу «%1» невозможна").arg(tableName);
         ReconnectIfReplaced();
-        RequireShape(action);
-        connection_->ProbeWrite(action);
+        try {
+            connection_->ProbeWrite(action);
+        } catch (const EDatabaseError&) {
+            // A table another program dropped closes with the shape's one message.
+            if (connection_->LastFailureInStatement()) RequireShape(action);
+            throw;
+        }
+        // The columns can only have changed with a commit of another program's.
+        if (rows_->OthersCommitted(rows_->CurrentVersion())) RequireShape(action);
     }
     void CloseStore() override;
     int StoredCount() const override { return rows_ ? rows_->Count() : 0; }

@@ -53,6 +53,9 @@ public:
     }
     void Release(ProviderStatement* statement) override { session_->Release(statement); }
     void Begin(const QString& action) override { session_->Begin(action); }
+    void BeginWithFirstStatement(const QString& action) override {
+        session_->BeginWithFirstStatement(action);
+    }
     void Commit(const QString& action) override { session_->Commit(action); }
     void Rollback() override { session_->Rollback(); }
     void ProbeWrite(const QString& action) override { session_->ProbeWrite(action); }

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -215,20 +216,35 @@ void PgConnection::EnsureSession(const QString& action) {
     SetUpSession();
 }
 
-PGresult* PgConnection::Await(const QString& action) {
+PGresult* PgConnection::Await(const QString& action, std::vector<PGresult*>* pipelined) {
     const auto deadline =
         Clock::now() + std::chrono::milliseconds(kStatementMilliseconds + kAnswerGraceMilliseconds);
     PGresult* first = nullptr;
+    int ends = 0;  // a pipeline's queries end in one null result each; two in a row end nothing
     for (;;) {
         if (!PQconsumeInput(conn_)) break;
         while (!PQisBusy(conn_)) {
             PGresult* next = PQgetResult(conn_);
+            if (pipelined) {
+                if (!next && (++ends > 1 || PQstatus(conn_) != CONNECTION_OK)) break;
+                if (!next) continue;
+                ends = 0;
+                if (PQresultStatus(next) == PGRES_PIPELINE_SYNC) {
+                    PQclear(next);
+                    return nullptr;
+                }
+                pipelined->push_back(next);
+                continue;
+            }
             if (!next) {
                 if (first) return first;
                 Lost(action, FirstLine(PQerrorMessage(conn_)));
             }
-            // A failure among several results is the one that counts, else the last one's rows.
-            if (!first || PQresultStatus(first) != PGRES_FATAL_ERROR) {
+            // A failure among several results is the one that counts, else the last one with
+            // rows, else the last one.
+            const ExecStatusType kept = first ? PQresultStatus(first) : PGRES_EMPTY_QUERY;
+            if (!first || (kept != PGRES_FATAL_ERROR &&
+                           (kept != PGRES_TUPLES_OK || PQresultStatus(next) != PGRES_COMMAND_OK))) {
                 PQclear(first);
                 first = next;
             } else {
@@ -236,7 +252,7 @@ PGresult* PgConnection::Await(const QString& action) {
             }
             if (PQstatus(conn_) != CONNECTION_OK) break;
         }
-        if (PQstatus(conn_) != CONNECTION_OK) break;
+        if (PQstatus(conn_) != CONNECTION_OK || ends > 1) break;
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) {
@@ -278,6 +294,7 @@ void PgConnection::Failed(PGresult* result, const QString& action) {
 }
 
 void PgConnection::Command(const char* sql, const QString& action) {
+    if (beginPending_) StartPendingWrite(action);
     versionWithShape_.reset();
     if (!PQsendQuery(conn_, sql)) Lost(action, FirstLine(PQerrorMessage(conn_)));
     PGresult* result = Await(action);
@@ -336,6 +353,7 @@ PGresult* PgConnection::Execute(PgStatement& statement, const QString& action) {
     }
     std::vector<int> formats = statement.formats_;
     formats.resize(count, 0);
+    if (beginPending_) return ExecuteFirstOfWrite(statement, values, lengths, formats, action);
     if (!PQsendQueryPrepared(conn_, statement.Name().constData(), count, values.data(), lengths.data(),
                              formats.data(), 0))
         Lost(action, FirstLine(PQerrorMessage(conn_)));
@@ -379,8 +397,9 @@ PGresult* PgConnection::StartWrite(bool waitForLock, bool numbered, const QStrin
     QByteArray sql = "BEGIN READ WRITE; ";
     if (!writeLock_.isEmpty() && writeLockSeen_ == generation_)
         sql += writeLock_ + (waitForLock ? "; " : " NOWAIT; ");
-    // Asking for the id gives the transaction one: a probe that writes nothing goes without.
-    sql += numbered ? "SELECT txid_current()" : "SELECT NULL::bigint";
+    // Asking for the id gives the transaction one: a probe that writes nothing goes without, and
+    // asks for the data version instead, which the caller's next question is most often.
+    sql += numbered ? "SELECT txid_current()" : "SELECT pg_current_snapshot()::text";
     // A probe gives the lock straight back, in the same round trip; one that fails skips this.
     if (!numbered) sql += "; ROLLBACK";
     if (!PQsendQuery(conn_, sql.constData())) Lost(action, FirstLine(PQerrorMessage(conn_)));
@@ -388,10 +407,14 @@ PGresult* PgConnection::StartWrite(bool waitForLock, bool numbered, const QStrin
 }
 
 void PgConnection::Begin(const QString& action) {
-    BeginWrite(action, true);
+    BeginWrite(action, true, false);
 }
 
-void PgConnection::BeginWrite(const QString& action, bool numbered) {
+void PgConnection::BeginWithFirstStatement(const QString& action) {
+    BeginWrite(action, true, true);
+}
+
+void PgConnection::BeginWrite(const QString& action, bool numbered, bool deferred) {
     EnsureSession(action);
     // Asked once a session: the write that makes the journal has no table to lock yet.
     if (!writeLock_.isEmpty() && writeLockSeen_ != generation_) {
@@ -402,30 +425,98 @@ void PgConnection::BeginWrite(const QString& action, bool numbered) {
     versionWithShape_.reset();
     transactionId_.reset();
     inTransaction_ = true;
+    beginPending_ = deferred;
+    if (!deferred) StartTransaction(action, numbered);
+}
+
+void PgConnection::StartPendingWrite(const QString& action) {
+    beginPending_ = false;
+    StartTransaction(action, true);
+}
+
+void PgConnection::StartTransaction(const QString& action, bool numbered) {
     try {
         PGresult* started = StartWrite(false, numbered, action);
-        if (PQresultStatus(started) == PGRES_FATAL_ERROR && !broken_ &&
-            QLatin1String(PQresultErrorField(started, PG_DIAG_SQLSTATE)) == QLatin1String("55P03")) {
-            // Another program writes now: wait for it as long as the lock timeout allows.
+        if (LockBusy(started)) {
             PQclear(started);
-            Command("ROLLBACK", action);
-            ++Settings().lockWaits;
-            started = StartWrite(true, numbered, action);
+            started = WaitForLock(numbered, action);
         }
-        const bool done = numbered ? PQresultStatus(started) == PGRES_TUPLES_OK && PQntuples(started) == 1
-                                   : PQresultStatus(started) == PGRES_COMMAND_OK;
-        if (!done) Failed(started, action);
-        if (numbered) transactionId_ = QByteArray(PQgetvalue(started, 0, 0)).toLongLong();
-        inTransaction_ = numbered;
-        transactionBackend_ = PQbackendPID(conn_);
-        PQclear(started);
+        Started(started, numbered, action);
     } catch (...) {
         Rollback();
         throw;
     }
 }
 
+bool PgConnection::LockBusy(const PGresult* result) const {
+    return PQresultStatus(result) == PGRES_FATAL_ERROR && !broken_ &&
+           QLatin1String(PQresultErrorField(result, PG_DIAG_SQLSTATE)) == QLatin1String("55P03");
+}
+
+PGresult* PgConnection::WaitForLock(bool numbered, const QString& action) {
+    // Another program writes now: wait for it as long as the lock timeout allows.
+    Command("ROLLBACK", action);
+    ++Settings().lockWaits;
+    return StartWrite(true, numbered, action);
+}
+
+void PgConnection::Started(PGresult* started, bool numbered, const QString& action) {
+    if (PQresultStatus(started) != PGRES_TUPLES_OK || PQntuples(started) != 1) Failed(started, action);
+    if (numbered)
+        transactionId_ = QByteArray(PQgetvalue(started, 0, 0)).toLongLong();
+    else
+        versionWithShape_ = VersionAt(PQgetvalue(started, 0, 0));
+    inTransaction_ = numbered;
+    transactionBackend_ = PQbackendPID(conn_);
+    PQclear(started);
+}
+
+PGresult* PgConnection::ExecuteFirstOfWrite(PgStatement& statement, const std::vector<const char*>& values,
+                                            const std::vector<int>& lengths, const std::vector<int>& formats,
+                                            const QString& action) {
+    beginPending_ = false;
+    const bool locked = !writeLock_.isEmpty() && writeLockSeen_ == generation_;
+    const QByteArray lock = writeLock_ + " NOWAIT";
+    const auto send = [&](const char* sql) {
+        return PQsendQueryParams(conn_, sql, 0, nullptr, nullptr, nullptr, nullptr, 0) != 0;
+    };
+    std::vector<PGresult*> answers;
+    const bool sent = PQenterPipelineMode(conn_) && send("BEGIN READ WRITE") && (!locked || send(lock)) &&
+                      send("SELECT txid_current()") &&
+                      PQsendQueryPrepared(conn_, statement.Name().constData(), statement.ParameterCount(),
+                                          values.data(), lengths.data(), formats.data(), 0) &&
+                      PQpipelineSync(conn_);
+    try {
+        if (!sent) Lost(action, FirstLine(PQerrorMessage(conn_)));
+        Await(action, &answers);
+    } catch (...) {
+        for (PGresult* answer : answers) PQclear(answer);
+        PQexitPipelineMode(conn_);
+        throw;
+    }
+    PQexitPipelineMode(conn_);
+    // One answer a query, in order; those after a failure tell that they were skipped.
+    using Answer = std::unique_ptr<PGresult, void (*)(PGresult*)>;
+    std::vector<Answer> results;
+    for (PGresult* answer : answers) results.emplace_back(answer, PQclear);
+    const std::size_t expected = locked ? 4 : 3;
+    if (results.size() != expected) Lost(action, QStringLiteral("неполный ответ сервера"));
+    for (std::size_t i = 0; i + 2 < expected; ++i) {
+        const ExecStatusType status = PQresultStatus(results[i].get());
+        if (status == PGRES_COMMAND_OK) continue;
+        if (!LockBusy(results[i].get())) Failed(results[i].release(), action);
+        Started(WaitForLock(true, action), true, action);
+        return Execute(statement, action);
+    }
+    Started(results[expected - 2].release(), true, action);
+    PGresult* result = results[expected - 1].release();
+    const ExecStatusType status = PQresultStatus(result);
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) Failed(result, action);
+    return result;
+}
+
 void PgConnection::Commit(const QString& action) {
+    if (beginPending_) StartPendingWrite(action);
     if (broken_) {
         inTransaction_ = false;
         Lost(action, FirstLine(PQerrorMessage(conn_)));
@@ -484,8 +575,9 @@ void PgConnection::Commit(const QString& action) {
 }
 
 void PgConnection::Rollback() {
-    const bool was = inTransaction_;
+    const bool was = inTransaction_ && !beginPending_;
     inTransaction_ = false;
+    beginPending_ = false;
     // Undone whole, it changed nothing another program could see.
     if (was && transactionId_) ownEnded_.push_back(*transactionId_);
     if (!was || broken_ || PQstatus(conn_) != CONNECTION_OK) return;
@@ -497,7 +589,7 @@ void PgConnection::Rollback() {
 }
 
 void PgConnection::ProbeWrite(const QString& action) {
-    BeginWrite(action, false);
+    BeginWrite(action, false, false);
     Rollback();
 }
 

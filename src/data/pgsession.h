@@ -145,6 +145,7 @@ public:
     ProviderStatement* Acquire(const QString& sql, const QString& action) override;
     void Release(ProviderStatement* statement) override;
     void Begin(const QString& action) override;
+    void BeginWithFirstStatement(const QString& action) override;
     void Commit(const QString& action) override;
     void Rollback() override;
     void ProbeWrite(const QString& action) override;
@@ -179,12 +180,28 @@ private:
     // probe's ROLLBACK too).
     PGresult* StartWrite(bool waitForLock, bool numbered, const QString& action);
     // A write transaction with the lock taken; `numbered`: its id is known for settling its commit.
-    // Without one it is a probe, rolled back as soon as the lock was had.
-    void BeginWrite(const QString& action, bool numbered);
+    // Without one it is a probe, rolled back as soon as the lock was had. `deferred`: begun with
+    // the first statement (or before anything else sent).
+    void BeginWrite(const QString& action, bool numbered, bool deferred);
+    void StartTransaction(const QString& action, bool numbered);
+    // Whether the write lock is another program's now.
+    bool LockBusy(const PGresult* result) const;
+    // After LockBusy: starts the write again, waiting for the lock.
+    PGresult* WaitForLock(bool numbered, const QString& action);
+    // Takes the answer to StartWrite in: the transaction's id, or the probe's data version.
+    void Started(PGresult* started, bool numbered, const QString& action);
     void SetUpSession();
     void Prepare(PgStatement& statement, const QString& action);
-    // Waits for the answer to what was sent, within the deadline; nullptr never.
-    PGresult* Await(const QString& action);
+    // Waits for the answer to what was sent, within the deadline; nullptr never. In pipeline mode,
+    // every result up to the pipeline's end goes to `pipelined` instead, and nullptr is returned.
+    PGresult* Await(const QString& action, std::vector<PGresult*>* pipelined = nullptr);
+    // A write's BEGIN, its lock and the question for its id, sent now, alone (see beginPending_).
+    void StartPendingWrite(const QString& action);
+    // The first statement of a write, sent in one pipeline after the write's BEGIN, its lock and
+    // the question for its id.
+    PGresult* ExecuteFirstOfWrite(PgStatement& statement, const std::vector<const char*>& values,
+                                  const std::vector<int>& lengths, const std::vector<int>& formats,
+                                  const QString& action);
     // Runs a command of our own; throws with the server's failure.
     void Command(const char* sql, const QString& action);
     // A failed result: its state and message kept for Fail, the connection marked when it is gone.
@@ -202,13 +219,17 @@ private:
     ConnectionUse use_;
     bool broken_ = false;
     bool inTransaction_ = false;
+    // A write begun whose BEGIN is not sent yet: it goes with the write's first statement, or on
+    // its own before anything else the session sends.
+    bool beginPending_ = false;
     // The open write transaction's id and the server process that runs it, for settling its commit.
     std::optional<qint64> transactionId_;
     int transactionBackend_ = 0;
     int generation_ = 0;
     int sessionLockTimeout_ = -1;
-    // The version the table's shape was read with, good until the session runs anything else: the
-    // shape and the version the table opens with come in one round trip.
+    // The version the table's shape or a write probe was read with, good until the session runs
+    // anything else: the shape and the version the table opens with come in one round trip, and so
+    // do a recording's probe and the look whether others changed the table meanwhile.
     std::optional<qint64> versionWithShape_;
     // The data version, counted from the server's snapshots: it moves when a transaction that is
     // not one of this session's own ended since the last snapshot seen, so that a write of ours
