@@ -2,8 +2,8 @@
 
 // The server journal's session and statement, shared by the files that implement them: the
 // session and its writes (pgprovider.cpp), the statement (pgstatement.cpp), the tables' shape,
-// the data version and the failures' messages (pgtables.cpp), and the pool of idle sessions
-// (pgpool.cpp).
+// the data version and the failures' messages (pgtables.cpp), the settling of a commit whose
+// answer was lost (pgsettle.cpp), and the pool of idle sessions (pgpool.cpp).
 
 #include <libpq-fe.h>
 
@@ -54,6 +54,15 @@ enum : Oid {
     kTimestampOid = 1114,
     kNumericOid = 1700,
 };
+
+int MillisecondsLeft(Clock::time_point deadline);
+// A new session to `dataSource` by `deadline`; nullptr when none could be had by then.
+PGconn* ConnectWithin(const QString& dataSource, Clock::time_point deadline);
+
+enum class CommitOutcome { Committed, Aborted, Unknown };
+// What became of the transaction `txid` of the session `backend`, whose COMMIT was sent but whose
+// answer was lost, as a new session learns it by `deadline` (pgsettle.cpp).
+CommitOutcome SettleCommit(const QString& dataSource, qint64 txid, int backend, Clock::time_point deadline);
 
 QString TypeName(Oid type);
 // The first line of a libpq message, without its trailing newline.
