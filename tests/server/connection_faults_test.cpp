@@ -256,6 +256,16 @@ TEST_F(ConnectionFaults, APulledCableFailsEachActionInTimeAndTheNextActionAfterI
                  }
              });
          }},
+        // Its BEGIN goes with its first statement, in one pipeline that meets the pulled cable.
+        {"write begun", false,
+         [&] {
+             writer->Write(QStringLiteral("Строка не записана"), [&] {
+                 StatementRun insert(*writer,
+                                     QStringLiteral("INSERT INTO \"продажа\" (\"Товар\") VALUES ('начата')"),
+                                     QStringLiteral("Строка не записана"));
+                 insert.Step();
+             });
+         }},
         {"commit", true,
          [&] {
              if (cutInside) proxy_->AtNextCommit(Fault::LoseAnswerAndCut);
