@@ -2,6 +2,7 @@
 
 #include <QStringDecoder>
 #include <QVariant>
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -18,18 +19,8 @@ constexpr int kListedFindings = 20;
 using Kind = JournalColumnKind;
 
 bool Fits(Kind kind, TFieldType declared) {
-    switch (kind) {
-        case Kind::Text:
-            return declared == TFieldType::ftText;
-        case Kind::Number:
-            return declared == TFieldType::ftDecimal || declared == TFieldType::ftInteger;
-        case Kind::Whole:
-            return declared == TFieldType::ftInteger;
-        case Kind::Date:
-            // The program reads "Дата" as a date whatever the file declares it as.
-            return true;
-    }
-    return false;
+    const std::vector<TFieldType>& fits = KindInfo(kind).fileFits;
+    return fits.empty() || std::find(fits.begin(), fits.end(), declared) != fits.end();
 }
 
 // Rows of one kind that the program cannot count: the first few named, all of them counted.
@@ -192,17 +183,7 @@ std::unique_ptr<JournalConnection> OpenAsTheProgramDoes(const QString& path) {
 }  // namespace
 
 QString JournalColumnKindName(JournalColumnKind kind) {
-    switch (kind) {
-        case Kind::Text:
-            return QStringLiteral("текст");
-        case Kind::Number:
-            return QStringLiteral("число");
-        case Kind::Whole:
-            return QStringLiteral("целое число");
-        case Kind::Date:
-            return QStringLiteral("дата");
-    }
-    return {};
+    return KindInfo(kind).name;
 }
 
 JournalCheckReport CheckJournal(const QString& path, bool forRecording) {
