@@ -199,82 +199,78 @@ struct TillsRoles {
     const QString& Checked() const { return ownExists || !sharedExists ? own : kSharedTillsRole; }
 };
 
-void CheckServerTable(ProviderConnection& connection, const QString& table, const TillsRoles& roles,
-                      JournalCheckReport& report) {
-    const QString action = QStringLiteral("Проверка таблицы «%1»").arg(table);
-    const QString name = QStringLiteral("Таблица «%1»").arg(table);
-    const QString regclass = QuoteLiteral(QuoteIdentifier(table));
-    const QString relkind =
-        ServerValue(
-            connection,
-            QStringLiteral("SELECT relkind::text FROM pg_class WHERE oid = to_regclass(%1)").arg(regclass),
-            action)
-            .toString();
-    if (relkind.isEmpty()) {
-        report.lines << QStringLiteral("%1: нет такой таблицы.").arg(name);
-        ++report.problems;
-        return;
+// A server journal's table as the check sees it.
+class ServerTable final : public TableInspector {
+public:
+    ServerTable(ProviderConnection& connection, const QString& table, const TillsRoles& roles)
+        : connection(connection), table(table), roles(roles) {}
+
+    bool Exists() override {
+        relkind = Value(QStringLiteral("SELECT relkind::text FROM pg_class WHERE oid = to_regclass(%1)")
+                            .arg(regclass))
+                      .toString();
+        return !relkind.isEmpty();
     }
-    if (relkind != QLatin1String("r") && relkind != QLatin1String("p")) {
+    bool ReportNotATable(const QString& name, JournalCheckReport& report) override {
+        if (relkind == QLatin1String("r") || relkind == QLatin1String("p")) return false;
         report.lines << QStringLiteral(
                             "%1: под этим именем не таблица, а представление или другой объект; записи "
                             "программы ушли бы не туда. Удалите его и восстановите таблицу из резервной "
                             "копии (ornavel-journal restore).")
                             .arg(name);
         ++report.problems;
-        return;
+        return true;
     }
-    QStringList columnProblems;
-    for (const JournalColumn& expected : JournalColumns(table)) {
-        const QString type =
-            ServerValue(connection,
-                        QStringLiteral("SELECT data_type::text FROM information_schema.columns "
-                                       "WHERE table_schema = current_schema() AND table_name = %1 "
-                                       "AND column_name = %2")
-                            .arg(QuoteLiteral(table), QuoteLiteral(expected.name)),
-                        action)
-                .toString();
-        if (type.isEmpty())
-            columnProblems << QStringLiteral("нет столбца «%1» (%2)")
-                                  .arg(expected.name, JournalColumnKindName(expected.kind));
-        else if (!ServerTypeFits(expected.kind, type))
-            columnProblems << QStringLiteral("столбец «%1» объявлен как «%2», а нужен тип «%3»")
-                                  .arg(expected.name, type, JournalColumnKindName(expected.kind));
-        else if (expected.kind == JournalColumnKind::Date && type == QLatin1String("date"))
-            // A journal made before the server kept the time of day: it works, and loses the time
-            // other programs write.
-            columnProblems << QStringLiteral(
-                                  "столбец «%1» объявлен как «date» и не хранит время дня, которое пишут "
-                                  "другие программы (при переносе файла оно пропадает); переделайте его: "
-                                  "ALTER TABLE %2 ALTER COLUMN %3 TYPE timestamp")
-                                  .arg(expected.name, QuoteIdentifier(table), QuoteIdentifier(expected.name));
+    std::optional<QString> DeclaredType(const QString& column) override {
+        const QString type = Value(QStringLiteral("SELECT data_type::text FROM information_schema.columns "
+                                                  "WHERE table_schema = current_schema() AND table_name = %1 "
+                                                  "AND column_name = %2")
+                                       .arg(QuoteLiteral(table), QuoteLiteral(column)))
+                                 .toString();
+        return type.isEmpty() ? std::nullopt : std::optional<QString>(type);
     }
-    const qint64 rows =
-        ServerValue(connection, QStringLiteral("SELECT count(*) FROM %1").arg(QuoteIdentifier(table)), action)
-            .toLongLong();
-    const QString counted = RowsCount(rows);
-    if (columnProblems.isEmpty()) {
-        report.lines << QStringLiteral("%1: %2, все столбцы программы на месте.").arg(name, counted);
-    } else {
-        report.lines
-            << QStringLiteral("%1: %2; %3.").arg(name, counted, columnProblems.join(QStringLiteral("; ")));
-        report.problems += static_cast<int>(columnProblems.size());
+    bool Holds(JournalColumnKind kind, const QString& declared) override {
+        return ServerTypeFits(kind, declared);
     }
-    {
+    QString Caveat(const JournalColumn& column, const QString& declared) override {
+        if (column.kind != JournalColumnKind::Date || declared != QLatin1String("date")) return {};
+        // A journal made before the server kept the time of day: it works, and loses the time
+        // other programs write.
+        return QStringLiteral(
+                   "столбец «%1» объявлен как «date» и не хранит время дня, которое пишут другие программы "
+                   "(при переносе файла оно пропадает); переделайте его: ALTER TABLE %2 ALTER COLUMN %3 "
+                   "TYPE timestamp")
+            .arg(column.name, QuoteIdentifier(table), QuoteIdentifier(column.name));
+    }
+    qint64 Rows() override {
+        return Value(QStringLiteral("SELECT count(*) FROM %1").arg(QuoteIdentifier(table))).toLongLong();
+    }
+    QStringList Triggers() override {
+        QStringList names;
         StatementRun triggers(
             connection,
             QStringLiteral("SELECT tgname::text FROM pg_trigger WHERE tgrelid = to_regclass(%1) "
                            "AND NOT tgisinternal ORDER BY 1")
                 .arg(regclass),
             action);
-        while (triggers.Step()) {
-            report.lines << QStringLiteral(
-                                "%1: на таблице есть триггер «%2»: он меняет или отменяет записи программы "
-                                "без её ведома. Удалите его (DROP TRIGGER), если он не ваш.")
-                                .arg(name, triggers->Value(0).toString());
-            ++report.problems;
-        }
+        while (triggers.Step()) names << triggers->Value(0).toString();
+        return names;
     }
+    // The key generator, the indexes that refuse long texts, and the tills' rights.
+    void MoreChecks(const QString& name, JournalCheckReport& report) override;
+
+private:
+    QVariant Value(const QString& sql) { return ServerValue(connection, sql, action); }
+
+    ProviderConnection& connection;
+    const QString table;
+    const TillsRoles& roles;
+    const QString action = QStringLiteral("Проверка таблицы «%1»").arg(table);
+    const QString regclass = QuoteLiteral(QuoteIdentifier(table));
+    QString relkind;
+};
+
+void ServerTable::MoreChecks(const QString& name, JournalCheckReport& report) {
     // A key generator behind the highest key makes every recording fail on a key in use.
     const QString sequence =
         ServerValue(
@@ -508,7 +504,11 @@ JournalCheckReport CheckServerJournal(const QString& conninfo) {
     report.lines << QStringLiteral("Журнал на сервере «%1»").arg(MaskedConnInfo(conninfo));
     const TillsRoles roles = FindTillsRoles(*connection, QStringLiteral("Проверка роли касс"));
     CheckJournalTables(
-        report, [&](const QString& table) { CheckServerTable(*connection, table, roles, report); },
+        report,
+        [&](const QString& table) {
+            ServerTable inspector(*connection, table, roles);
+            CheckJournalTable(inspector, table, report);
+        },
         QStringLiteral("таблицы и столбцы"), [&] { CheckTillsRoles(*connection, roles, report); });
     return report;
 }
