@@ -43,17 +43,8 @@ ColumnTexts Sale(const QString& goods) {
 // What a box told: nothing, the recording's "Error", or that the outcome is not known.
 enum class Told { Nothing, Error, NotKnown };
 
-class ConnectionFaults : public TempDirTest {
+class ConnectionFaults : public ProxiedJournalTest {
 protected:
-    void SetUp() override {
-        TempDirTest::SetUp();
-        REQUIRE_TEST_SERVER();
-        direct_ = TestServerJournal();
-        ASSERT_EQ(MakeServerJournal(direct_), "");
-        proxy_ = std::make_unique<PgProxy>(direct_);
-        ASSERT_TRUE(proxy_->Listening());
-    }
-
     QString Journal() const { return QString::fromStdString(proxy_->ConnInfo()); }
     std::unique_ptr<TADOTable> Table(const QString& name) const {
         auto table = std::make_unique<TADOTable>();
@@ -85,9 +76,6 @@ protected:
                           .arg(goods));
         return Path(name);
     }
-
-    std::string direct_;
-    std::unique_ptr<PgProxy> proxy_;
 };
 
 TEST_F(ConnectionFaults, ARecordingWhoseCommitAnswerIsLostIsSettledBeforeAnythingIsShown) {

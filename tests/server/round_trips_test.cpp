@@ -27,15 +27,11 @@ ColumnTexts Receipt() {
             {kDateColumn, QStringLiteral("24.12.2026")}};
 }
 
-class RoundTrips : public TempDirTest {
+class RoundTrips : public ProxiedJournalTest {
 protected:
     void SetUp() override {
-        TempDirTest::SetUp();
-        REQUIRE_TEST_SERVER();
-        direct_ = TestServerJournal();
-        ASSERT_EQ(MakeServerJournal(direct_), "");
-        proxy_ = std::make_unique<PgProxy>(direct_);
-        ASSERT_TRUE(proxy_->Listening());
+        ProxiedJournalTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         journal_ = ServerConnectionString(QString::fromStdString(proxy_->ConnInfo()));
     }
 
@@ -54,8 +50,6 @@ protected:
         return query;
     }
 
-    std::string direct_;
-    std::unique_ptr<PgProxy> proxy_;
     QString journal_;
 };
 
