@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "data/keptstatements.h"
+#include "data/pgconninfo.h"
 #include "data/pgprovider.h"
 #include "data/provider.h"
 
@@ -65,8 +66,6 @@ enum class CommitOutcome { Committed, Aborted, Unknown };
 CommitOutcome SettleCommit(const QString& dataSource, qint64 txid, int backend, Clock::time_point deadline);
 
 QString TypeName(Oid type);
-// The first line of a libpq message, without its trailing newline.
-QString FirstLine(const char* message);
 bool IsIdentifierChar(QChar c);
 bool StartsWithWord(const QString& text, const char* word);
 

@@ -40,14 +40,6 @@ QString TypeName(Oid type) {
     }
 }
 
-// The first line of a libpq message, without its trailing newline.
-QString FirstLine(const char* message) {
-    QString text = QString::fromUtf8(message ? message : "").trimmed();
-    const qsizetype end = text.indexOf(QLatin1Char('\n'));
-    if (end >= 0) text.truncate(end);
-    return text.trimmed();
-}
-
 bool IsIdentifierChar(QChar c) {
     return c.isLetterOrNumber() || c == QLatin1Char('_');
 }
