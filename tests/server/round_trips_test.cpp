@@ -27,11 +27,17 @@ ColumnTexts Receipt() {
             {kDateColumn, QStringLiteral("24.12.2026")}};
 }
 
-class RoundTrips : public ProxiedJournalTest {
+// On a server of its own: the data version follows the whole server's transactions, which the
+// other test programs on the shared server would move between the counts.
+class RoundTrips : public TempDirTest {
 protected:
     void SetUp() override {
-        ProxiedJournalTest::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
+        TempDirTest::SetUp();
+        ASSERT_TRUE(server_.Running());
+        direct_ = server_.ConnInfo();
+        ASSERT_EQ(MakeServerJournal(direct_), "");
+        proxy_ = std::make_unique<PgProxy>(direct_);
+        ASSERT_TRUE(proxy_->Listening());
         journal_ = ServerConnectionString(QString::fromStdString(proxy_->ConnInfo()));
     }
 
@@ -50,6 +56,9 @@ protected:
         return query;
     }
 
+    PrivateServer server_;
+    std::string direct_;
+    std::unique_ptr<PgProxy> proxy_;
     QString journal_;
 };
 
