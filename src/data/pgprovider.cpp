@@ -468,7 +468,7 @@ void PgConnection::Commit(const QString& action) {
                                           sent + std::chrono::milliseconds(kCommitSettledMilliseconds))
                            : CommitOutcome::Unknown;
         if (outcome == CommitOutcome::Committed) {
-            ownEnded_.push_back(*transactionId_);
+            OwnEnded(*transactionId_);
             return;
         }
         if (outcome == CommitOutcome::Aborted) Fail(action);
@@ -485,7 +485,7 @@ void PgConnection::Commit(const QString& action) {
     // A transaction that had failed ends in a rollback, without an error of its own.
     const bool rolledBack = QLatin1String(PQcmdStatus(result)) == QLatin1String("ROLLBACK");
     PQclear(result);
-    if (!rolledBack && transactionId_) ownEnded_.push_back(*transactionId_);
+    if (!rolledBack && transactionId_) OwnEnded(*transactionId_);
     if (rolledBack) {
         lastState_ = QStringLiteral("25P02");
         lastMessage_ = QStringLiteral("транзакция отменена сервером");
@@ -498,7 +498,7 @@ void PgConnection::Rollback() {
     inTransaction_ = false;
     beginPending_ = false;
     // Undone whole, it changed nothing another program could see.
-    if (was && transactionId_) ownEnded_.push_back(*transactionId_);
+    if (was && transactionId_) OwnEnded(*transactionId_);
     if (!was || broken_ || PQstatus(conn_) != CONNECTION_OK) return;
     try {
         Command("ROLLBACK", QString());
@@ -510,6 +510,15 @@ void PgConnection::Rollback() {
 void PgConnection::ProbeWrite(const QString& action) {
     BeginWrite(action, false, false);
     Rollback();
+}
+
+void PgConnection::OwnEnded(qint64 id) {
+    // Writes no look at the version followed: forgotten, the version moves once for them all.
+    if (ownEnded_.size() >= 4096) {
+        ownEnded_.clear();
+        seen_.reset();
+    }
+    ownEnded_.push_back(id);
 }
 
 bool PgConnection::Reusable() {

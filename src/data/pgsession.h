@@ -246,6 +246,7 @@ private:
     std::optional<Snapshot> seen_;
     qint64 version_ = 0;
     std::vector<qint64> ownEnded_;  // this session's transactions that wrote or were undone whole
+    void OwnEnded(qint64 id);
     unsigned statementNumber_ = 0;
     QString lastState_;
     QString lastMessage_;

@@ -42,8 +42,9 @@ qint64 PgConnection::VersionAt(const QByteArrayView& text) {
     const std::optional<Snapshot> now = ParseSnapshot(text);
     if (!now) return ++version_;
     if (!seen_) {
+        // The first look, or one after the own writes were forgotten: then the version moves.
         seen_ = now;
-        version_ = static_cast<qint64>(qHash(text, 0));
+        version_ = version_ == 0 ? static_cast<qint64>(qHash(text, 0)) : version_ + 1;
         return version_;
     }
     // The transactions that ended since: those running then that run no more, and those begun
