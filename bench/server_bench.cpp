@@ -5,7 +5,10 @@
 //   - a recording into the receipts table, server / file;
 //   - the sold quantity of one goods name, ours / the same SUM query sent through libpq as psql
 //     sends it;
-//   - the peak memory of the program with both windows shown and scrolled, server - file.
+//   - the peak memory of the program with both windows shown and scrolled, server - file;
+//   - each action of a window over a shop's network (a link of the benchmark's own that holds
+//     everything 5 ms each way), in round trip times: a recording, ↻, a search, «Продано»,
+//     «Остаток», the first screen of a window.
 
 #include <libpq-fe.h>
 
@@ -25,6 +28,7 @@
 #include "bench.h"
 #include "data/adoquery.h"
 #include "data/adotable.h"
+#include "delayedlink.h"
 #include "journals.h"
 #include "rtl/dates.h"
 
@@ -71,23 +75,88 @@ void OpenAndCheckFirstScreen(const QString& connection) {
     if (OpenFirstScreen(connection) == 0) std::fprintf(stderr, "the first screen is empty\n");
 }
 
+ColumnTexts Receipt() {
+    return {{kGoodsColumn, QStringLiteral("Куртка зима")},
+            {kArticleColumn, QStringLiteral("А-10001")},
+            {kPriceColumn, QStringLiteral("1499,5")},
+            {kQuantityColumn, QStringLiteral("3")},
+            {kReceiptSizesColumn, QStringLiteral("44-52")},
+            {kSupplierColumn, QStringLiteral("ООО «Текстиль-Юг»")},
+            {kDateColumn, DateToStr(Today())}};
+}
+
 // The mean of `count` recordings into a receipts table already open, in milliseconds.
 double RecordingMs(const QString& connection, int count) {
     TADOTable table;
     table.SetConnectionString(connection);
     table.SetTableName(kReceiptsTable);
     table.Open();
-    const ColumnTexts texts{{kGoodsColumn, QStringLiteral("Куртка зима")},
-                            {kArticleColumn, QStringLiteral("А-10001")},
-                            {kPriceColumn, QStringLiteral("1499,5")},
-                            {kQuantityColumn, QStringLiteral("3")},
-                            {kReceiptSizesColumn, QStringLiteral("44-52")},
-                            {kSupplierColumn, QStringLiteral("ООО «Текстиль-Юг»")},
-                            {kDateColumn, DateToStr(Today())}};
+    const ColumnTexts texts = Receipt();
     QElapsedTimer timer;
     timer.start();
     for (int i = 0; i < count; ++i) RecordMovement(&table, texts);
     return static_cast<double>(timer.nsecsElapsed()) / 1e6 / count;
+}
+
+void Print(const char* label, double ratio, double limit, const QString& detail);
+
+// The actions of a window over a link that delays everything 5 ms each way, each as the median of
+// its timings in round trip times (a plain SELECT 1 over the same link); the server's own work on
+// 10^6 rows counts in too. Only the recording has a bound: at most 4 round trip times.
+void DelayedActions(const QString& dir) {
+    DelayedLink link((dir + QStringLiteral("/.s.PGSQL.5432")).toStdString(), 5);
+    if (link.Port() == 0) {
+        std::printf("the delayed link does not listen: actions over a network not measured\n");
+        return;
+    }
+    const QString conninfo = QStringLiteral(
+                                 "host=127.0.0.1 port=%1 user=postgres dbname=postgres sslmode=disable "
+                                 "gssencmode=disable")
+                                 .arg(link.Port());
+    const QString journal = ServerConnectionString(conninfo);
+    PGconn* conn = PQconnectdb(conninfo.toUtf8().constData());
+    if (PQstatus(conn) != CONNECTION_OK) {
+        std::printf("no session over the delayed link: %s", PQerrorMessage(conn));
+        PQfinish(conn);
+        return;
+    }
+    const auto [trip, unused] = MedianMs(
+        15, [&] { PQclear(PQexec(conn, "SELECT 1")); }, [] {});
+    PQfinish(conn);
+    std::printf("\n%-46s %9s  target  (round trip %.1f ms)\n", "over a link of 5 ms each way", "trips", trip);
+
+    TADOTable table;
+    table.SetConnectionString(journal);
+    table.SetTableName(kReceiptsTable);
+    table.Open();
+    TADOQuery query;
+    query.SetConnectionString(journal);
+    const QString goods = QStringLiteral("Товар 7");
+    QString shown;
+    struct Action {
+        const char* label;
+        double goal;  // in round trip times; 0: none
+        std::function<void()> run;
+    };
+    const Action actions[] = {
+        {"recording", 4, [&] { RecordMovement(&table, Receipt()); }},
+        {"refresh", 0, [&] { table.Refresh(); }},
+        {"search without date", 0, [&] { SearchWithoutDate(&query, kReceiptsTable, goods, QString()); }},
+        {"sold quantity", 0,
+         [&] {
+             SoldQuantity(&query, goods, QString(), Today(), Today(), [&](const QString& t) { shown = t; });
+         }},
+        {"remaining stock", 0, [&] { shown = RemainingStock(&query, goods, QString()); }},
+        {"open table + first screen", 0, [&] { OpenAndCheckFirstScreen(journal); }},
+    };
+    for (const Action& action : actions) {
+        action.run();  // warm: its statements prepared, its session kept
+        const auto [ms, none] = MedianMs(9, action.run, [] {});
+        if (action.goal > 0)
+            Print(action.label, ms / trip, action.goal, QStringLiteral("%1 ms").arg(ms, 0, 'f', 1));
+        else
+            std::printf("%-46s %9.2f          (%.1f ms)\n", action.label, ms / trip, ms);
+    }
 }
 
 void Print(const char* label, double ratio, double limit, const QString& detail) {
@@ -191,6 +260,7 @@ int ServerBenchMode(const char* self) {
             std::printf("peak memory on the server: not measured\n");
         }
     }
+    if (rc == 0) DelayedActions(dir);
     PQfinish(conn);
     Server(QStringLiteral("stop"), dir);
     return rc;

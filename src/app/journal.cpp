@@ -32,24 +32,10 @@ QString QuotedJournalTable(const QString& table) {
     throw Exception(QStringLiteral("Таблица «%1» не является таблицей журнала").arg(table));
 }
 
-QString SqlType(JournalColumnKind kind) {
-    switch (kind) {
-        case JournalColumnKind::Text:
-            return QStringLiteral("TEXT");
-        case JournalColumnKind::Number:
-            return QStringLiteral("DECIMAL");
-        case JournalColumnKind::Whole:
-            return QStringLiteral("INTEGER");
-        case JournalColumnKind::Date:
-            return QStringLiteral("DATE");
-    }
-    return {};
-}
-
 QString TableStatement(const QString& table) {
     QStringList parts{QuoteIdentifier(kKeyColumn) + QStringLiteral(" INTEGER PRIMARY KEY")};
     for (const JournalColumn& column : JournalColumns(table))
-        parts << QuoteIdentifier(column.name) + QLatin1Char(' ') + SqlType(column.kind);
+        parts << QuoteIdentifier(column.name) + QLatin1Char(' ') + KindInfo(column.kind).fileType;
     return QStringLiteral("CREATE TABLE %1 (%2)")
         .arg(QuoteIdentifier(table), parts.join(QStringLiteral(", ")));
 }
@@ -61,6 +47,36 @@ QString IndexStatement(const QString& table, const QString& column) {
 }
 
 }  // namespace
+
+const JournalColumnKindInfo& KindInfo(JournalColumnKind kind) {
+    static const QStringList wholes{QStringLiteral("bigint"), QStringLiteral("integer"),
+                                    QStringLiteral("smallint")};
+    static const JournalColumnKindInfo kinds[] = {
+        {QStringLiteral("текст"),
+         QStringLiteral("TEXT"),
+         QStringLiteral("text"),
+         {TFieldType::ftText},
+         {QStringLiteral("text"), QStringLiteral("character varying"), QStringLiteral("character")}},
+        {QStringLiteral("число"),
+         QStringLiteral("DECIMAL"),
+         QStringLiteral("numeric"),
+         {TFieldType::ftDecimal, TFieldType::ftInteger},
+         QStringList{QStringLiteral("numeric")} + wholes},
+        {QStringLiteral("целое число"),
+         QStringLiteral("INTEGER"),
+         QStringLiteral("bigint"),
+         {TFieldType::ftInteger},
+         wholes},
+        // The program reads "Дата" as a date whatever a file declares it as. Other programs write a
+        // time of day after the day; the server journal keeps it.
+        {QStringLiteral("дата"),
+         QStringLiteral("DATE"),
+         QStringLiteral("timestamp"),
+         {},
+         {QStringLiteral("timestamp without time zone"), QStringLiteral("date")}},
+    };
+    return kinds[static_cast<int>(kind)];
+}
 
 QString ProgramConnectionString() {
     // The journal tool's rule: a connection string names a server journal, anything else a file.

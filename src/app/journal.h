@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "data/field.h"
+
 class TDataSet;
 class TADOQuery;
 class TADOTable;
@@ -47,6 +49,17 @@ struct JournalColumn {
     QString name;
     JournalColumnKind kind;
 };
+
+// Each kind in one table (journal.cpp): its name in messages, how a new journal file and a new
+// server journal declare it, and which declarations of a journal's existing column hold it.
+struct JournalColumnKindInfo {
+    QString name;
+    QString fileType;
+    QString serverType;
+    std::vector<TFieldType> fileFits;  // as the program reads a file's declared type; empty: any
+    QStringList serverFits;            // as the server's information_schema names its types
+};
+const JournalColumnKindInfo& KindInfo(JournalColumnKind kind);
 
 // The columns of `table` (kReceiptsTable or kSalesTable) after its key, in the order a new journal
 // declares them. The one list that the new journal, the generated rows and the check are made from.

@@ -2,6 +2,7 @@
 
 #include <QStringDecoder>
 #include <QVariant>
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -21,18 +22,8 @@ constexpr int kListedFindings = 20;
 using Kind = JournalColumnKind;
 
 bool Fits(Kind kind, TFieldType declared) {
-    switch (kind) {
-        case Kind::Text:
-            return declared == TFieldType::ftText;
-        case Kind::Number:
-            return declared == TFieldType::ftDecimal || declared == TFieldType::ftInteger;
-        case Kind::Whole:
-            return declared == TFieldType::ftInteger;
-        case Kind::Date:
-            // The program reads "Дата" as a date whatever the file declares it as.
-            return true;
-    }
-    return false;
+    const std::vector<TFieldType>& fits = KindInfo(kind).fileFits;
+    return fits.empty() || std::find(fits.begin(), fits.end(), declared) != fits.end();
 }
 
 // Rows of one kind that the program cannot count: the first few named, all of them counted.
@@ -87,94 +78,87 @@ BadRows UnstorableTexts(JournalConnection& connection, const QString& table, con
     return bad;
 }
 
-void CheckTable(JournalConnection& connection, const QString& table, JournalCheckReport& report) {
-    const std::vector<ColumnDeclaration> declared = TableColumns(connection, table);
-    const QString name = QStringLiteral("Таблица «%1»").arg(table);
-    if (declared.empty()) {
-        report.lines << QStringLiteral("%1: нет такой таблицы.").arg(name);
-        ++report.problems;
-        return;
-    }
-    // What stands under the table's name decides where the program's recordings go.
-    const TableShape shape = DescribeTable(connection, table);
-    if (shape.view) {
+// A journal file's table as the check sees it.
+class FileTable final : public TableInspector {
+public:
+    FileTable(JournalConnection& connection, const QString& table)
+        : connection_(connection), table_(table), declared_(TableColumns(connection, table)) {}
+
+    bool Exists() override { return !declared_.empty(); }
+    bool ReportNotATable(const QString& name, JournalCheckReport& report) override {
+        // What stands under the table's name decides where the program's recordings go.
+        shape_ = DescribeTable(connection_, table_);
+        if (!shape_.view) return false;
         report.lines << QStringLiteral(
                             "%1: под этим именем не таблица, а представление (VIEW); записи программы "
                             "ушли бы в другую таблицу или пропали. Удалите представление (DROP VIEW) и "
                             "восстановите таблицу из резервной копии.")
                             .arg(name);
         ++report.problems;
-        for (const QString& trigger : TriggersOn(connection, table)) {
+        for (const QString& trigger : TriggersOn(connection_, table_)) {
             report.lines << QStringLiteral("%1: на представлении есть триггер «%2».").arg(name, trigger);
             ++report.problems;
         }
-        return;
+        return true;
     }
-    QStringList shapeProblems;
-    if (shape.withoutRowid)
-        shapeProblems << QStringLiteral(
-                             "%1: таблица создана без номеров строк (WITHOUT ROWID). Программа "
-                             "находит её строки по «Код», но многие программы для SQLite ждут обычную "
-                             "таблицу: лучше пересоздать её без WITHOUT ROWID.")
-                             .arg(name);
-    for (const QString& trigger : TriggersOn(connection, table))
-        shapeProblems << QStringLiteral(
-                             "%1: на таблице есть триггер «%2»: он меняет или отменяет записи программы "
-                             "без её ведома. Удалите его (DROP TRIGGER), если он не ваш.")
-                             .arg(name, trigger);
-    auto find = [&](const QString& column) -> const ColumnDeclaration* {
-        for (const ColumnDeclaration& c : declared)
+    std::optional<QString> DeclaredType(const QString& column) override {
+        const ColumnDeclaration* found = Find(column);
+        return found ? std::optional<QString>(found->declaredType) : std::nullopt;
+    }
+    bool Holds(Kind kind, const QString& declared) override {
+        return Fits(kind, FieldTypeFromDeclaration(declared));
+    }
+    qint64 Rows() override {
+        qint64 rows = 0;
+        ForEachRow(connection_, QStringLiteral("SELECT count(*) FROM %1").arg(QuoteIdentifier(table_)),
+                   [&](const Row& row) { rows = row[0].toLongLong(); });
+        return rows;
+    }
+    QStringList ShapeProblems(const QString& name) override {
+        if (!shape_.withoutRowid) return {};
+        return {QStringLiteral("%1: таблица создана без номеров строк (WITHOUT ROWID). Программа находит её "
+                               "строки по «Код», но многие программы для SQLite ждут обычную таблицу: лучше "
+                               "пересоздать её без WITHOUT ROWID.")
+                    .arg(name)};
+    }
+    QStringList Triggers() override { return TriggersOn(connection_, table_); }
+    void MoreChecks(const QString& name, JournalCheckReport& report) override;
+
+private:
+    const ColumnDeclaration* Find(const QString& column) const {
+        for (const ColumnDeclaration& c : declared_)
             if (c.name == column) return &c;
         return nullptr;
-    };
-    QStringList columnProblems;
-    for (const JournalColumn& expected : JournalColumns(table)) {
-        const ColumnDeclaration* column = find(expected.name);
-        if (!column) {
-            columnProblems << QStringLiteral("нет столбца «%1» (%2)")
-                                  .arg(expected.name, JournalColumnKindName(expected.kind));
-        } else if (!Fits(expected.kind, FieldTypeFromDeclaration(column->declaredType))) {
-            columnProblems << QStringLiteral("столбец «%1» объявлен как «%2», а нужен тип «%3»")
-                                  .arg(expected.name,
-                                       column->declaredType.isEmpty() ? QStringLiteral("без типа")
-                                                                      : column->declaredType,
-                                       JournalColumnKindName(expected.kind));
-        }
     }
 
+    JournalConnection& connection_;
+    QString table_;
+    std::vector<ColumnDeclaration> declared_;
+    TableShape shape_;
+};
+
+// The rows the program cannot count or a server journal cannot hold.
+void FileTable::MoreChecks(const QString& name, JournalCheckReport& report) {
     // Rows are named by their key as the grids show it; a table without one by its row id.
-    const QString key = find(kKeyColumn) ? QuoteIdentifier(kKeyColumn) : QStringLiteral("rowid");
-    const QString keyName = find(kKeyColumn) ? kKeyColumn : QStringLiteral("rowid");
+    const QString key = Find(kKeyColumn) ? QuoteIdentifier(kKeyColumn) : QStringLiteral("rowid");
+    const QString keyName = Find(kKeyColumn) ? kKeyColumn : QStringLiteral("rowid");
     BadRows dates{QStringLiteral("«%1» не дата").arg(kDateColumn), 0, {}};
     BadRows quantities{QStringLiteral("«%1» не целое число").arg(kQuantityColumn), 0, {}};
     BadRows prices{QStringLiteral("«%1» — текст, не число").arg(kPriceColumn), 0, {}};
     // The journal module's own conditions, so the check finds exactly the rows the program fails on.
     const auto collect = [&](BadRows& bad, const QString& column, const QString& condition) {
-        ForEachRow(connection,
+        ForEachRow(connection_,
                    QStringLiteral("SELECT %1, %2 FROM %3 WHERE %4 ORDER BY %1")
-                       .arg(key, QuoteIdentifier(column), QuoteIdentifier(table), condition),
+                       .arg(key, QuoteIdentifier(column), QuoteIdentifier(table_), condition),
                    [&](const Row& row) {
                        bad.Add(QStringLiteral("%1 %2").arg(keyName, DisplayValue(TFieldType::ftText, row[0])),
                                row[1]);
                    });
     };
-    if (find(kDateColumn)) collect(dates, kDateColumn, DateIsNoDateCondition());
-    if (find(kQuantityColumn)) collect(quantities, kQuantityColumn, QuantityIsNotWholeCondition());
-    if (find(kPriceColumn)) collect(prices, kPriceColumn, PriceIsTextCondition());
-    BadRows texts = UnstorableTexts(connection, table, key, keyName, declared);
-    qint64 rows = 0;
-    ForEachRow(connection, QStringLiteral("SELECT count(*) FROM %1").arg(QuoteIdentifier(table)),
-               [&](const Row& row) { rows = row[0].toLongLong(); });
-
-    if (columnProblems.isEmpty()) {
-        report.lines << QStringLiteral("%1: %2, все столбцы программы на месте.").arg(name, RowsCount(rows));
-    } else {
-        report.lines << QStringLiteral("%1: %2; %3.")
-                            .arg(name, RowsCount(rows), columnProblems.join(QStringLiteral("; ")));
-        report.problems += static_cast<int>(columnProblems.size());
-    }
-    report.lines << shapeProblems;
-    report.problems += static_cast<int>(shapeProblems.size());
+    if (Find(kDateColumn)) collect(dates, kDateColumn, DateIsNoDateCondition());
+    if (Find(kQuantityColumn)) collect(quantities, kQuantityColumn, QuantityIsNotWholeCondition());
+    if (Find(kPriceColumn)) collect(prices, kPriceColumn, PriceIsTextCondition());
+    BadRows texts = UnstorableTexts(connection_, table_, key, keyName, declared_);
     for (const BadRows* bad : {&dates, &quantities, &prices, &texts}) {
         if (bad->count == 0) continue;
         ++report.problems;
@@ -195,17 +179,7 @@ std::unique_ptr<JournalConnection> OpenAsTheProgramDoes(const QString& path) {
 }  // namespace
 
 QString JournalColumnKindName(JournalColumnKind kind) {
-    switch (kind) {
-        case Kind::Text:
-            return QStringLiteral("текст");
-        case Kind::Number:
-            return QStringLiteral("число");
-        case Kind::Whole:
-            return QStringLiteral("целое число");
-        case Kind::Date:
-            return QStringLiteral("дата");
-    }
-    return {};
+    return KindInfo(kind).name;
 }
 
 JournalCheckReport CheckJournal(const QString& path, bool forRecording) {
@@ -233,9 +207,55 @@ JournalCheckReport CheckJournal(const QString& path, bool forRecording) {
         ++report.problems;
     }
     CheckJournalTables(
-        report, [&](const QString& table) { CheckTable(*connection, table, report); },
+        report,
+        [&](const QString& table) {
+            FileTable inspector(*connection, table);
+            CheckJournalTable(inspector, table, report);
+        },
         QStringLiteral("строки и столбцы"));
     return report;
+}
+
+void CheckJournalTable(TableInspector& inspector, const QString& table, JournalCheckReport& report) {
+    const QString name = QStringLiteral("Таблица «%1»").arg(table);
+    if (!inspector.Exists()) {
+        report.lines << QStringLiteral("%1: нет такой таблицы.").arg(name);
+        ++report.problems;
+        return;
+    }
+    if (inspector.ReportNotATable(name, report)) return;
+    QStringList columnProblems;
+    for (const JournalColumn& expected : JournalColumns(table)) {
+        const std::optional<QString> declared = inspector.DeclaredType(expected.name);
+        if (!declared) {
+            columnProblems << QStringLiteral("нет столбца «%1» (%2)")
+                                  .arg(expected.name, JournalColumnKindName(expected.kind));
+        } else if (!inspector.Holds(expected.kind, *declared)) {
+            columnProblems << QStringLiteral("столбец «%1» объявлен как «%2», а нужен тип «%3»")
+                                  .arg(expected.name,
+                                       declared->isEmpty() ? QStringLiteral("без типа") : *declared,
+                                       JournalColumnKindName(expected.kind));
+        } else if (const QString caveat = inspector.Caveat(expected, *declared); !caveat.isEmpty()) {
+            columnProblems << caveat;
+        }
+    }
+    const QString counted = RowsCount(inspector.Rows());
+    if (columnProblems.isEmpty()) {
+        report.lines << QStringLiteral("%1: %2, все столбцы программы на месте.").arg(name, counted);
+    } else {
+        report.lines
+            << QStringLiteral("%1: %2; %3.").arg(name, counted, columnProblems.join(QStringLiteral("; ")));
+        report.problems += static_cast<int>(columnProblems.size());
+    }
+    QStringList shapeProblems = inspector.ShapeProblems(name);
+    for (const QString& trigger : inspector.Triggers())
+        shapeProblems << QStringLiteral(
+                             "%1: на таблице есть триггер «%2»: он меняет или отменяет записи программы "
+                             "без её ведома. Удалите его (DROP TRIGGER), если он не ваш.")
+                             .arg(name, trigger);
+    report.lines << shapeProblems;
+    report.problems += static_cast<int>(shapeProblems.size());
+    inspector.MoreChecks(name, report);
 }
 
 void CheckJournalTables(JournalCheckReport& report, const std::function<void(const QString&)>& checkTable,

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 
 // What a look at a journal file found, as lines for the user, in the order they were looked at.
 struct JournalCheckReport {
@@ -14,6 +15,30 @@ struct JournalCheckReport {
 enum class JournalColumnKind;
 // The kind of a journal column as the check's messages name it: "текст", "число", …
 QString JournalColumnKindName(JournalColumnKind kind);
+
+struct JournalColumn;
+// What the check of a journal table asks of it, as its engine answers. CheckJournalTable asks the
+// same questions of a file's table and of a server's, and tells what they found in the same words.
+class TableInspector {
+public:
+    virtual ~TableInspector() = default;
+    // Whether anything stands under the table's name.
+    virtual bool Exists() = 0;
+    // Tells what stands under the name when it is not a table the program can write to (true then).
+    virtual bool ReportNotATable(const QString& name, JournalCheckReport& report) = 0;
+    // The column's declared type ("" for none); nothing when the table lacks the column.
+    virtual std::optional<QString> DeclaredType(const QString& column) = 0;
+    virtual bool Holds(JournalColumnKind kind, const QString& declared) = 0;
+    // The problem of a column that holds its kind all the same; empty for none.
+    virtual QString Caveat(const JournalColumn&, const QString&) { return {}; }
+    virtual qint64 Rows() = 0;
+    // What the program minds in the table's make, told before its triggers.
+    virtual QStringList ShapeProblems(const QString&) { return {}; }
+    virtual QStringList Triggers() = 0;
+    // The engine's own checks, after the triggers.
+    virtual void MoreChecks(const QString&, JournalCheckReport&) {}
+};
+void CheckJournalTable(TableInspector& inspector, const QString& table, JournalCheckReport& report);
 
 // At most this many rows of each kind are named; their number is always given.
 inline constexpr int kListedRowsPerKind = 20;

@@ -28,8 +28,15 @@ struct TADOTable::Store : TDataSet::Impl {
     void ProbeWrite() {
         const QString action = QStringLiteral("Запись в таблицу «%1» невозможна").arg(tableName);
         ReconnectIfReplaced();
-        RequireShape(action);
-        connection_->ProbeWrite(action);
+        try {
+            connection_->ProbeWrite(action);
+        } catch (const EDatabaseError&) {
+            // A table another program dropped closes with the shape's one message.
+            if (connection_->LastFailureInStatement()) RequireShape(action);
+            throw;
+        }
+        // The columns can only have changed with a commit of another program's.
+        if (rows_->OthersCommitted(rows_->CurrentVersion())) RequireShape(action);
     }
     void CloseStore() override;
     int StoredCount() const override { return rows_ ? rows_->Count() : 0; }
@@ -329,6 +336,7 @@ TADOTable::Store::Placed TADOTable::Store::InsertStored(const Row& values,
                         QStringLiteral(" RETURNING %1").arg(rowId_);
     const QString action = QStringLiteral("Строка не записана в таблицу «%1»").arg(tableName);
     qint64 id = 0;
+    std::optional<Row> stored;
     connection_->Write(action, [&] {
         {
             StatementRun insert(*connection_, sql, action);
@@ -341,16 +349,16 @@ TADOTable::Store::Placed TADOTable::Store::InsertStored(const Row& values,
                         .arg(action, connection_->FileDescription(), CurrentFileAdvice().checkTables));
             id = insert->Integer(0);
         }
-        StatementRun stored(*connection_,
-                            QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ?1").arg(Table(), rowId_), action);
-        stored->BindInteger(1, id);
-        if (!stored.Step())
+        // Read back inside the write: the row as the journal keeps it, after its triggers, and
+        // what the grid shows of it, with no question more after the commit.
+        stored = rows_->ReadStored(id, action);
+        if (!stored)
             throw EDatabaseError(
                 QStringLiteral("%1: после записи её нет в журнале %2, её удалил триггер таблицы; "
                                "ничего не записано. %3")
                     .arg(action, connection_->FileDescription(), CurrentFileAdvice().checkTables));
     });
-    const auto [row, added] = rows_->Add(id);
+    const auto [row, added] = rows_->Add(id, std::move(*stored));
     return {row, added};
 }
 
@@ -435,11 +443,14 @@ void TADOTable::Store::DeleteStored(int row, const Row& seen) {
 
 void TADOTable::Store::RefreshStore() {
     if (ReconnectIfReplaced()) return;
-    if (rows_->OthersCommitted()) RequireShape(QStringLiteral("Таблица «%1» не перечитана").arg(tableName));
+    // Read before the shape and the ids, so that a commit in between is found again, never lost.
+    const qint64 version = rows_->CurrentVersion();
+    if (rows_->OthersCommitted(version))
+        RequireShape(QStringLiteral("Таблица «%1» не перечитана").arg(tableName));
     const qint64 currentId = IdAt(recNo);
     const qint64 beforeId = IdAt(recBeforeInsert);
     std::vector<RowStore::Change> changes;
-    const bool others = rows_->Refresh(changes);
+    const bool others = rows_->Refresh(changes, version);
     Tell(changes, currentId, beforeId);
     if (others) emit ds->dataSetChanged();
 }

@@ -95,13 +95,6 @@ QString KeywordValue(const QString& value) {
     return QLatin1Char('\'') + quoted + QLatin1Char('\'');
 }
 
-QString FirstLine(const char* message) {
-    QString text = QString::fromUtf8(message ? message : "").trimmed();
-    const qsizetype end = text.indexOf(QLatin1Char('\n'));
-    if (end >= 0) text.truncate(end);
-    return text.trimmed();
-}
-
 QString OptionOf(PGconn* conn, const char* keyword) {
     QString value;
     PQconninfoOption* options = PQconninfo(conn);
@@ -133,6 +126,13 @@ QString IgnoredPasswordFile(const QString& path) {
 }
 
 }  // namespace
+
+QString FirstLine(const char* message) {
+    QString text = QString::fromUtf8(message ? message : "").trimmed();
+    const qsizetype end = text.indexOf(QLatin1Char('\n'));
+    if (end >= 0) text.truncate(end);
+    return text.trimmed();
+}
 
 QString MaskedConnInfo(const QString& conninfo) {
     const ConnInfo info = Read(conninfo);

@@ -15,6 +15,9 @@ class EPasswordNeeded : public EJournalUnavailable {
     using EJournalUnavailable::EJournalUnavailable;
 };
 
+// The first line of a libpq message, without its trailing newline.
+QString FirstLine(const char* message);
+
 // The libpq connection string or URI `conninfo` as messages show it. One that holds no secret is
 // shown as written; one that does is written back from libpq's reading of it with each secret
 // (a password, a key's pass phrase, a database name that is itself a string holding one) as ***;

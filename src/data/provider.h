@@ -97,10 +97,13 @@ public:
     virtual void Commit(const QString& action) = 0;
     // Never throws: it runs while a failure is on its way out.
     virtual void Rollback() = 0;
+    // Begin, for a write whose work starts with a statement: an engine may send the BEGIN with it,
+    // in one round trip, and waits for the lock there.
+    virtual void BeginWithFirstStatement(const QString& action) { Begin(action); }
     // Runs `work` in its own write transaction: all of it reaches the file, or none of it.
     template <typename Work>
     void Write(const QString& action, Work&& work) {
-        Begin(action);
+        BeginWithFirstStatement(action);
         try {
             work();
             Commit(action);

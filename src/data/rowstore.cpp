@@ -207,12 +207,11 @@ std::vector<RowStore::Change> RowStore::Settle() {
     return changes;
 }
 
-bool RowStore::OthersCommitted() const {
-    return connection_->DataVersion() != dataVersion_;
+qint64 RowStore::CurrentVersion() const {
+    return connection_->DataVersion();
 }
 
-bool RowStore::Refresh(std::vector<Change>& changes) {
-    const qint64 version = connection_->DataVersion();
+bool RowStore::Refresh(std::vector<Change>& changes, qint64 version) {
     if (version == dataVersion_) {
         // Nobody else committed since the last look: every id up to our highest is known.
         if (!keys_.Empty()) lastKnown_ = std::max(lastKnown_, keys_.Back());
@@ -244,11 +243,11 @@ bool RowStore::Refresh(std::vector<Change>& changes) {
     return true;
 }
 
-std::pair<int, bool> RowStore::Add(qint64 id) {
+std::pair<int, bool> RowStore::Add(qint64 id, Row values) {
     const int row = keys_.LowerBound(id);
     const bool added = !keys_.Contains(id);
     if (added) keys_.Insert(row, id);
-    Reread(id);
+    KeepOwn(id, std::move(values));
     return {row, added};
 }
 
@@ -272,13 +271,20 @@ std::optional<Row> RowStore::ReadStored(qint64 id, const QString& failure) {
     return ReadValues(one);
 }
 
-bool RowStore::Reread(qint64 id) {
+void RowStore::KeepOwn(qint64 id, Row values) {
     if (ownPage_ == 0 || !pages_.count(ownPage_) || pages_[ownPage_].ids.size() >= std::size_t{kPageRows})
         ownPage_ = NewPage();
     Forget(id);
+    CacheRow(id, std::move(values), ownPage_);
+}
+
+bool RowStore::Reread(qint64 id) {
     std::optional<Row> values =
         ReadStored(id, QStringLiteral("Строка таблицы «%1» не прочитана").arg(shape_.tableName));
-    if (!values) return false;
-    CacheRow(id, std::move(*values), ownPage_);
+    if (!values) {
+        Forget(id);
+        return false;
+    }
+    KeepOwn(id, std::move(*values));
     return true;
 }

@@ -62,16 +62,19 @@ public:
     // Takes in what reads found, in order: each change is told with the positions as they are once
     // the changes before it are made. A Replaced change renumbers every row.
     std::vector<Change> Settle();
-    // Whether another connection committed since the last refresh.
-    bool OthersCommitted() const;
-    // Looks for what others committed since the last look (nothing when nobody did): rows added
-    // outside the ids known, and every page read afresh from then on; then settles.
+    // The connection's data version now, for the two calls below: read once, it costs one question.
+    qint64 CurrentVersion() const;
+    // Whether another connection committed since the last refresh, by the data version `version`.
+    bool OthersCommitted(qint64 version) const { return version != dataVersion_; }
+    // Looks for what others committed since the last look at `version` (nothing when nobody did):
+    // rows added outside the ids known, and every page read afresh from then on; then settles.
     // True when others had committed.
-    bool Refresh(std::vector<Change>& changes);
+    bool Refresh(std::vector<Change>& changes, qint64 version);
 
     // The program's own writes, done already: the ids follow them.
-    // Takes `id` in (when not held yet) and reads its row; returns its row and whether it was new.
-    std::pair<int, bool> Add(qint64 id);
+    // Takes `id` in (when not held yet) with the `values` its write read back; returns its row and
+    // whether it was new.
+    std::pair<int, bool> Add(qint64 id, Row values);
     void Remove(int row);
     // The row at `row` now has the id `id`; returns its new row.
     int Move(int row, qint64 id);
@@ -99,6 +102,8 @@ private:
     Row ReadValues(StatementRun& run) const;
     int NewPage();
     void CacheRow(qint64 id, Row values, int page);
+    // Caches a row the program wrote, on the page kept for such rows.
+    void KeepOwn(qint64 id, Row values);
     void DropCache();
     void Forget(qint64 id);
     QString ReadFailure() const;

@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include "testserver.h"
@@ -51,6 +52,8 @@ struct PgProxy::Pair {
     std::string fromClient;  // the start of a message not yet whole
     bool typed = false;      // past the start-up message, every message begins with its type
     bool losingAnswer = false;
+    bool answered = true;                         // the server sent something since the client's last message
+    std::map<std::string, std::string> prepared;  // statement texts by name, for the turn log
     std::string fromServer;  // while losing the answer: the start of a message not yet whole
     bool Closed() const { return client < 0; }
     void Close() {
@@ -123,6 +126,21 @@ void PgProxy::Mend() {
     Wake();
 }
 
+int PgProxy::Turns() const {
+    const std::lock_guard lock(turnsMutex_);
+    return static_cast<int>(turns_.size());
+}
+
+std::vector<std::string> PgProxy::TurnLog() const {
+    const std::lock_guard lock(turnsMutex_);
+    return turns_;
+}
+
+void PgProxy::ResetTurns() {
+    const std::lock_guard lock(turnsMutex_);
+    turns_.clear();
+}
+
 void PgProxy::Run() {
     std::vector<std::unique_ptr<Pair>> pairs;
     std::vector<int> abandoned;  // server sides whose client was let go: their sessions stay open
@@ -145,6 +163,30 @@ void PgProxy::Run() {
             if (!typed) {
                 const std::uint32_t code = BigEndian(message, 4);
                 pair.typed = code != kSslRequest && code != kGssRequest;
+            }
+            {
+                // A query's or a statement's text tells the turn apart (Parse: name, then text;
+                // Bind: portal, then the statement's name).
+                std::string shown = typed ? std::string(1, message[0]) : std::string("start-up");
+                const auto cString = [&](std::size_t at) {
+                    return at < message.size() ? std::string(message.c_str() + at) : std::string();
+                };
+                if (typed && message[0] == 'Q') shown += " " + cString(5).substr(0, 60);
+                if (typed && message[0] == 'P') {
+                    const std::string name = cString(5);
+                    pair.prepared[name] = cString(5 + name.size() + 1).substr(0, 60);
+                    shown += " " + pair.prepared[name];
+                }
+                if (typed && message[0] == 'B') {
+                    const std::string portal = cString(5);
+                    shown += " " + pair.prepared[cString(5 + portal.size() + 1)];
+                }
+                // Describe, Execute and Sync go with what they follow.
+                if (typed && std::strchr("DESH", message[0]) && message[0] != '\0') shown.clear();
+                const std::lock_guard lock(turnsMutex_);
+                if (pair.answered || turns_.empty()) turns_.emplace_back();
+                if (!shown.empty()) turns_.back() += (turns_.back().empty() ? "" : " | ") + shown;
+                pair.answered = false;
             }
             const bool commit = typed && message[0] == 'Q' &&
                                 message.compare(5, std::string::npos, std::string("COMMIT\0", 7)) == 0;
@@ -172,6 +214,7 @@ void PgProxy::Run() {
     };
     // Forwards the server's bytes, or drops them up to the end of the answer being lost.
     const auto fromServer = [&](Pair& pair, const char* data, std::size_t size) {
+        pair.answered = true;
         if (!pair.losingAnswer) {
             if (!SendAll(pair.client, data, size)) pair.Close();
             return;

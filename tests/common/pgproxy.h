@@ -2,8 +2,10 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 // A network between the program and a test server that listens on a Unix socket only: it listens on
 // 127.0.0.1 and forwards each connection to the server's socket, reading the client's messages so
@@ -33,6 +35,13 @@ public:
     void Mend();
     int Commits() const { return commits_; }
 
+    // A round trip is one turn of the client's: what it sends before the server answers anything.
+    // Counted on every connection since the last ResetTurns, with what each turn sent (the types
+    // of its messages and the start of each query's text), for a failure to show.
+    int Turns() const;
+    std::vector<std::string> TurnLog() const;
+    void ResetTurns();
+
 private:
     struct Pair;
     void Run();
@@ -46,5 +55,7 @@ private:
     std::atomic<bool> cut_{false};
     std::atomic<bool> stop_{false};
     std::atomic<int> commits_{0};
+    mutable std::mutex turnsMutex_;
+    std::vector<std::string> turns_;
     std::thread thread_;
 };

@@ -46,17 +46,8 @@ ColumnTexts Sale(const QString& goods) {
 // What a box told: nothing, the recording's "Error", or that the outcome is not known.
 enum class Told { Nothing, Error, NotKnown };
 
-class ConnectionFaults : public TempDirTest {
+class ConnectionFaults : public ProxiedJournalTest {
 protected:
-    void SetUp() override {
-        TempDirTest::SetUp();
-        REQUIRE_TEST_SERVER();
-        direct_ = TestServerJournal();
-        ASSERT_EQ(MakeServerJournal(direct_), "");
-        proxy_ = std::make_unique<PgProxy>(direct_);
-        ASSERT_TRUE(proxy_->Listening());
-    }
-
     QString Journal() const { return QString::fromStdString(proxy_->ConnInfo()); }
     std::unique_ptr<TADOTable> Table(const QString& name) const {
         auto table = std::make_unique<TADOTable>();
@@ -88,9 +79,6 @@ protected:
                           .arg(goods));
         return Path(name);
     }
-
-    std::string direct_;
-    std::unique_ptr<PgProxy> proxy_;
 };
 
 TEST_F(ConnectionFaults, ARecordingWhoseCommitAnswerIsLostIsSettledBeforeAnythingIsShown) {
@@ -257,6 +245,16 @@ TEST_F(ConnectionFaults, APulledCableFailsEachActionInTimeAndTheNextActionAfterI
                      insert.Step();
                      if (i == 0 && cutInside) proxy_->Cut();
                  }
+             });
+         }},
+        // Its BEGIN goes with its first statement, in one pipeline that meets the pulled cable.
+        {"write begun", false,
+         [&] {
+             writer->Write(QStringLiteral("Строка не записана"), [&] {
+                 StatementRun insert(*writer,
+                                     QStringLiteral("INSERT INTO \"продажа\" (\"Товар\") VALUES ('начата')"),
+                                     QStringLiteral("Строка не записана"));
+                 insert.Step();
              });
          }},
         {"commit", true,

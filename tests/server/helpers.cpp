@@ -17,3 +17,12 @@ std::string MakeServerJournal(const std::string& conninfo) {
         ServerJournalSchema();
     return ServerExec(conninfo, statements.join(QStringLiteral(";\n")).toStdString());
 }
+
+void ProxiedJournalTest::SetUp() {
+    TempDirTest::SetUp();
+    REQUIRE_TEST_SERVER();
+    direct_ = TestServerJournal();
+    ASSERT_EQ(MakeServerJournal(direct_), "");
+    proxy_ = std::make_unique<PgProxy>(direct_);
+    ASSERT_TRUE(proxy_->Listening());
+}

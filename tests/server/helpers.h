@@ -5,9 +5,12 @@
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <string>
 
+#include "common/pgproxy.h"
 #include "common/process.h"
+#include "common/testing.h"
 
 // The journal tool, without ORNAVEL_JOURNAL unless `serverJournal` gives one.
 Outcome RunTool(const QStringList& args, const QString& workDir, const QString& serverJournal = {});
@@ -15,3 +18,12 @@ Outcome RunTool(const QStringList& args, const QString& workDir, const QString& 
 // Makes a fresh server journal in `conninfo`'s database (its schema made afresh); empty when it was
 // made, else the server's message.
 std::string MakeServerJournal(const std::string& conninfo);
+
+// A fresh server journal on the test server, which the test reaches through a proxy of its own.
+class ProxiedJournalTest : public TempDirTest {
+protected:
+    void SetUp() override;
+
+    std::string direct_;  // the server itself, past the proxy
+    std::unique_ptr<PgProxy> proxy_;
+};

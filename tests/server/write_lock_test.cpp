@@ -15,6 +15,7 @@
 #include "common/testing.h"
 #include "common/testserver.h"
 #include "data/adotable.h"
+#include "data/journalconnection.h"
 #include "data/provider.h"
 #include "helpers.h"
 
@@ -121,6 +122,34 @@ TEST_F(WriteLock, WritersOfBothTablesStillGoOneAfterAnother) {
     Recorder().shown.clear();
     RecordMovement(sales.get(), Movement(QStringLiteral("после")));
     EXPECT_TRUE(Recorder().shown.empty());
+    EXPECT_EQ(ServerValue(journal_, "SELECT count(*) FROM \"продажа\""), "1");
+}
+
+// A write's BEGIN and lock go with its first statement: one that finds the lock taken waits for
+// it, fails with the lock's message and writes nothing, and goes through once the lock is free.
+TEST_F(WriteLock, AWritesFirstStatementWaitsForTheLockItWasSentWith) {
+    auto mine = OpenServerJournal(QString::fromStdString(journal_));
+    auto other = OpenServerJournal(QString::fromStdString(journal_));
+    const QString action = QStringLiteral("Запись");
+    const auto write = [&] {
+        mine->Write(action, [&] {
+            StatementRun insert(*mine, QStringLiteral("INSERT INTO \"продажа\" (\"Товар\") VALUES ('своя')"),
+                                action);
+            insert.Step();
+        });
+    };
+    other->Begin(QStringLiteral("Запись другой кассы"));
+    const int before = JournalLockWaits();
+    try {
+        write();
+        ADD_FAILURE() << "written past another writer's lock";
+    } catch (const EJournalUnavailable& e) {
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("заблокирован"))) << e.Message().toStdString();
+    }
+    EXPECT_GE(JournalLockWaits() - before, 1);
+    other->Rollback();
+    EXPECT_EQ(ServerValue(journal_, "SELECT count(*) FROM \"продажа\""), "0");
+    write();
     EXPECT_EQ(ServerValue(journal_, "SELECT count(*) FROM \"продажа\""), "1");
 }
 
