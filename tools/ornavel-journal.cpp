@@ -14,7 +14,9 @@
 #include <memory>
 #include <vector>
 
+#ifndef _WIN32
 #include "access/accessimport.h"
+#endif
 #include "app/journal.h"
 #include "app/journalcheck.h"
 #include "app/journalfill.h"
@@ -25,6 +27,7 @@
 #include "data/provider.h"
 #include "data/restore.h"
 #include "rtl/exceptions.h"
+#include "rtl/sysfiles.h"
 
 namespace {
 
@@ -49,9 +52,12 @@ QString DefaultJournal() {
 // The shop's journal where the launcher keeps it.
 QString ShopJournal() {
     const QString home = qEnvironmentVariable("ORNAVEL_HOME");
-    return QDir(home.isEmpty() ? QDir::homePath() + QStringLiteral("/Ornavel") : home)
+    return QDir(home.isEmpty() ? sysfile::UserFilesFolder() + QStringLiteral("/Ornavel") : home)
         .filePath(kJournalFileName);
 }
+
+// Said by a command this build cannot do: exit code 2, without the usage after it.
+constexpr int kNotInThisBuild = -2;
 
 // Said when JOURNAL was left out, the working folder has no journal and the shop's journal is
 // elsewhere; empty otherwise.
@@ -67,7 +73,7 @@ QString ShopJournalHint(const char* command) {
         .arg(QDir::currentPath(), kJournalFileName, shop.absoluteFilePath(), QLatin1String(command),
              QLatin1String(qstrcmp(command, "restore") == 0  ? "BACKUP "
                            : qstrcmp(command, "import") == 0 ? "ACCESS_FILE "
-                                                              : ""),
+                                                             : ""),
              shop.absolutePath());
 }
 
@@ -117,9 +123,10 @@ int Fill(const QStringList& args) {
     }
     const QString path = args.first();
     if (IsServerJournalName(path)) {
-        Print(stderr, QStringLiteral("Команда fill заполняет только файл журнала, а «%1» — журнал на сервере. "
-                                     "Заполните файл и перенесите его: ornavel-journal import ФАЙЛ %1\n")
-                          .arg(MaskedConnInfo(path)));
+        Print(stderr,
+              QStringLiteral("Команда fill заполняет только файл журнала, а «%1» — журнал на сервере. "
+                             "Заполните файл и перенесите его: ornavel-journal import ФАЙЛ %1\n")
+                  .arg(MaskedConnInfo(path)));
         return 2;
     }
     qint64 receipts = -1;
@@ -271,17 +278,28 @@ int Restore(const QStringList& args) {
     if (!done.keptJournal.isEmpty())
         Print(stdout, QStringLiteral("Прежний журнал сохранён как «%1».\n").arg(done.keptJournal));
     if (!done.keptLogs.isEmpty())
-        Print(stdout, (done.keptJournal.isEmpty()
-                           ? QStringLiteral("Файлы журнала, оставшиеся без самого журнала, сохранены под другими "
-                                            "именами (%1); в восстановленный журнал они не попали.\n")
-                           : QStringLiteral("Незавершённые записи прежнего журнала сохранены рядом с ним (%1); "
-                                            "в восстановленный журнал они не попали.\n"))
-                          .arg(done.keptLogs.join(QStringLiteral(", "))));
+        Print(stdout,
+              (done.keptJournal.isEmpty()
+                   ? QStringLiteral("Файлы журнала, оставшиеся без самого журнала, сохранены под другими "
+                                    "именами (%1); в восстановленный журнал они не попали.\n")
+                   : QStringLiteral("Незавершённые записи прежнего журнала сохранены рядом с ним (%1); "
+                                    "в восстановленный журнал они не попали.\n"))
+                  .arg(done.keptLogs.join(QStringLiteral(", "))));
     Print(stdout, CountsLine(CountJournalRows(journal)));
     return 0;
 }
 
 // A journal file of this program rather than the old program's Access file: an SQLite database.
+#ifdef _WIN32
+// The old program's Access files are read by the Linux build until a reader of our own comes to
+// this one.
+int Import(const QStringList&) {
+    Print(stderr, QStringLiteral("Перенос журнала старой программы (файла Microsoft Access) эта версия для "
+                                 "Windows не делает. Перенесите его версией программы для Linux "
+                                 "(ornavel-journal import ФАЙЛ) или следующей версией для Windows.\n"));
+    return kNotInThisBuild;
+}
+#else
 bool IsJournalFile(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) && file.read(16) == QByteArray("SQLite format 3", 16);
@@ -311,8 +329,9 @@ int Import(const QStringList& args) {
             Print(stdout, report.lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
         }
         const JournalRowCounts counts = CopyFileOntoServer(file, journal, false);
-        Print(stdout, QStringLiteral("Журнал «%1» перенесён на сервер «%2».\n")
-                          .arg(args[0], MaskedConnInfo(journal)));
+        Print(
+            stdout,
+            QStringLiteral("Журнал «%1» перенесён на сервер «%2».\n").arg(args[0], MaskedConnInfo(journal)));
         Print(stdout, CountsLine(counts));
         return 0;
     }
@@ -320,12 +339,14 @@ int Import(const QStringList& args) {
     Print(stdout, report.lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
     return 0;
 }
+#endif
 
 const std::vector<Command>& Commands() {
     static const std::vector<Command> commands{
         {"create", "create [JOURNAL]",
          "создаёт пустой журнал (обе таблицы, их столбцы и индексы; на сервере — и роль касс "
-         "ornavel_kassa); существующий файл или журнал на сервере не трогает", Create},
+         "ornavel_kassa); существующий файл или журнал на сервере не трогает",
+         Create},
         {"fill", "fill JOURNAL --receipts N --sales M [--seed S]",
          "добавляет в журнал (создаёт его, если файла нет) N приходов и M продаж с правдоподобными данными",
          Fill},
@@ -371,7 +392,8 @@ QString Usage() {
         "                  host=shop-server dbname=shop (пароль — в ~/.pgpass или файле служб, не в\n"
         "                  строке). Файл, чьё имя начинается как «слово=», пишут как ./слово=…\n"
         "  DEST            файл новой резервной копии (backup); журнал на сервере копируется\n"
-        "                  обычным файлом db.mdb, по умолчанию backup/db-ГГГГ-ММ-ДД-ЧЧММСС.mdb в рабочей папке\n"
+        "                  обычным файлом db.mdb, по умолчанию backup/db-ГГГГ-ММ-ДД-ЧЧММСС.mdb в рабочей "
+        "папке\n"
         "  BACKUP          резервная копия, из которой восстановить журнал (restore)\n"
         "  ACCESS_FILE     журнал старой программы, файл Access .mdb или .accdb (import); только читается;\n"
         "                  для журнала на сервере — и файл журнала db.mdb этой программы\n"
@@ -388,8 +410,8 @@ QString Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QStringList args;
-    for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+    sysfile::UseUtf8Console();
+    const QStringList args = sysfile::ToolArguments(argc, argv);
     if (args.size() == 1 && (args[0] == QLatin1String("--help") || args[0] == QLatin1String("-h"))) {
         Print(stdout, Usage());
         return 0;
@@ -398,6 +420,7 @@ int main(int argc, char** argv) {
         if (args.isEmpty() || args[0] != QLatin1String(c.name)) continue;
         try {
             const int code = c.run(args.mid(1));
+            if (code == kNotInThisBuild) return 2;
             // Bad usage is answered with the usage itself, after the line that says what was wrong.
             if (code == 2) Print(stderr, Usage());
             return code;

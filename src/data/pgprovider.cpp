@@ -1,7 +1,6 @@
 #include "data/pgprovider.h"
 
 #include <libpq-fe.h>
-#include <poll.h>
 
 #include <QHash>
 #include <QLocale>
@@ -16,6 +15,7 @@
 
 #include "data/journalconnection.h"
 #include "data/keptstatements.h"
+#include "rtl/sysfiles.h"
 
 namespace {
 
@@ -205,8 +205,7 @@ public:
         if (broken_ || inTransaction_ || PQstatus(conn_) != CONNECTION_OK ||
             PQtransactionStatus(conn_) != PQTRANS_IDLE)
             return false;
-        pollfd fd{PQsocket(conn_), POLLIN, 0};
-        return ::poll(&fd, 1, 0) == 0;
+        return sysfile::WaitForInput(PQsocket(conn_), 0) == 0;
     }
     ConnectionUse Use() const { return use_; }
     const QString& ConnectionString() const { return connectionString_; }
@@ -352,8 +351,7 @@ PGresult* PgConnection::Await(const QString& action) {
             Lost(action, QStringLiteral("сервер не ответил за %1 с")
                              .arg((kStatementMilliseconds + kAnswerGraceMilliseconds) / 1000));
         }
-        pollfd fd{PQsocket(conn_), POLLIN, 0};
-        if (::poll(&fd, 1, static_cast<int>(left)) < 0 && errno != EINTR) break;
+        if (sysfile::WaitForInput(PQsocket(conn_), static_cast<int>(left)) < 0 && errno != EINTR) break;
     }
     // The session ended: a failure the server sent before closing it (its shutdown, say) tells most.
     if (first && PQresultStatus(first) == PGRES_FATAL_ERROR) {

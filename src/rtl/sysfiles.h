@@ -8,6 +8,7 @@
 // their messages once; SystemErrorText() words a code.
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 #include <vector>
 
@@ -100,5 +101,18 @@ bool OpenInThisProcess(const QString& path);
 
 // The words for an errno code.
 QString SystemErrorText(int error);
+
+// Waits up to `milliseconds` (0: not at all) until the socket has something to read; 1 when it
+// has, 0 when the time ran out, -1 with errno.
+int WaitForInput(long long socket, int milliseconds);
+
+// A command-line tool's arguments after its name, as the user typed them (Windows hands `argv`
+// over in the ANSI code page, where a Cyrillic file name is lost).
+QStringList ToolArguments(int argc, char** argv);
+// A tool writes UTF-8: the Windows console is told so; elsewhere nothing is done.
+void UseUtf8Console();
+
+// Where a program keeps the user's own files: the home folder on POSIX, Documents on Windows.
+QString UserFilesFolder();
 
 }  // namespace sysfile

@@ -2,9 +2,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
@@ -328,6 +330,23 @@ bool OpenInThisProcess(const QString& path) {
 
 QString SystemErrorText(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
+}
+
+int WaitForInput(long long socket, int milliseconds) {
+    pollfd fd{static_cast<int>(socket), POLLIN, 0};
+    return ::poll(&fd, 1, milliseconds);
+}
+
+QStringList ToolArguments(int argc, char** argv) {
+    QStringList args;
+    for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+    return args;
+}
+
+void UseUtf8Console() {}
+
+QString UserFilesFolder() {
+    return QDir::homePath();
 }
 
 }  // namespace sysfile

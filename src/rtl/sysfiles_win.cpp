@@ -1,5 +1,8 @@
 #ifdef _WIN32
 
+#include <winsock2.h>
+// after winsock2.h, which must come first
+#include <shellapi.h>
 #include <windows.h>
 
 #include <fcntl.h>
@@ -8,6 +11,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -362,6 +366,35 @@ bool OpenInThisProcess(const QString&) {
 
 QString SystemErrorText(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
+}
+
+int WaitForInput(long long socket, int milliseconds) {
+    WSAPOLLFD fd{static_cast<SOCKET>(socket), POLLRDNORM, 0};
+    const int ready = WSAPoll(&fd, 1, milliseconds);
+    if (ready < 0) errno = EIO;
+    return ready;
+}
+
+QStringList ToolArguments(int argc, char** argv) {
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (!wide) {
+        QStringList args;
+        for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+        return args;
+    }
+    QStringList args;
+    for (int i = 1; i < count; ++i) args << QString::fromWCharArray(wide[i]);
+    LocalFree(wide);
+    return args;
+}
+
+void UseUtf8Console() {
+    SetConsoleOutputCP(CP_UTF8);
+}
+
+QString UserFilesFolder() {
+    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
 }
 
 }  // namespace sysfile
