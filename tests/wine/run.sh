@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Runs a Windows program under Wine as the Windows build's tests need it: a prefix of the build's
+# own, a Russian user (code page 1251, as the shops have it), the DLLs of Qt, the libraries and
+# the compiler on the search path, Wine's own chatter off. CMake names it as the emulator, so
+# gtest discovery and every test go through it.
+#   ORNAVEL_WINEPREFIX  the prefix (set by the build; made here on first use)
+#   ORNAVEL_WINEPATH    the folders with the DLLs, ';'-separated Unix paths
+set -euo pipefail
+: "${ORNAVEL_WINEPREFIX:?the Windows build names its Wine prefix}"
+WINE=${ORNAVEL_WINE:-/usr/lib/wine/wine64}
+WINESERVER=${ORNAVEL_WINESERVER:-/usr/lib/wine/wineserver}
+export WINEPREFIX=$ORNAVEL_WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINESERVER
+
+# Glibc has no Russian locale here unless it is generated; a private one needs no root and no
+# change to the system. Wine takes the user's locale and code page from it.
+LOCALES=$WINEPREFIX.locale
+lock=$WINEPREFIX.lock
+(
+  flock 9
+  if [ ! -d "$LOCALES/ru_RU.UTF-8" ]; then
+    mkdir -p "$LOCALES"
+    localedef -i ru_RU -f UTF-8 "$LOCALES/ru_RU.UTF-8" >/dev/null 2>&1 ||
+      [ -d "$LOCALES/ru_RU.UTF-8" ] || { echo "run.sh: localedef ru_RU.UTF-8 failed" >&2; exit 1; }
+  fi
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    env LOCPATH="$LOCALES" LANG=ru_RU.UTF-8 LC_ALL=ru_RU.UTF-8 "$WINE" wineboot --init \
+      </dev/null >/dev/null 2>&1 9>&-
+    "$WINESERVER" -w 9>&-
+  fi
+  # One server for a whole test run, instead of a cold one per program. It must not keep the lock,
+  # nor the test's output pipes, open. A server already running answers non-zero.
+  env LOCPATH="$LOCALES" LANG=ru_RU.UTF-8 LC_ALL=ru_RU.UTF-8 "$WINESERVER" -p 60 \
+    </dev/null >/dev/null 2>&1 9>&- || true
+) 9>"$lock"
+
+winepath=""
+IFS=';' read -r -a dirs <<<"${ORNAVEL_WINEPATH:-}"
+for d in "${dirs[@]}"; do
+  [ -n "$d" ] && winepath+="${winepath:+;}Z:${d//\//\\}"
+done
+export WINEPATH=$winepath
+exec env LOCPATH="$LOCALES" LANG=ru_RU.UTF-8 LC_ALL=ru_RU.UTF-8 LANGUAGE=ru "$WINE" "$@"
