@@ -170,7 +170,8 @@ RestoredFile ReplaceDatabaseFile(const QString& target, const QString& replaceme
         done.keptLogs << keepAs + suffix;
     }
     if (present || !logs.isEmpty()) SyncFolderOf(keepAs);
-    if (const int error = sysfile::Replace(partial.path, journal))
+    int notHeld = -1;
+    if (const int error = sysfile::ReplaceHeld(partial.path, journal, held ? held->fd : notHeld))
         throw EWriteError(QStringLiteral("%1: %2.").arg(what, SystemError(error)));
     partial.path.clear();
     SyncFolderOf(journal);

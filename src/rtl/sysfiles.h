@@ -62,6 +62,9 @@ void SyncFolderOf(const QString& path);
 int RenameWithoutReplacing(const QString& from, const QString& to);
 // Gives the file `from` the name `to` in one step, replacing what had that name; 0 or errno.
 int Replace(const QString& from, const QString& to);
+// Replace() over a file that this process holds open as `held`. Windows renames over no open
+// file, so there `held` is closed first and set to -1; elsewhere it stays open.
+int ReplaceHeld(const QString& from, const QString& to, int& held);
 // A second name `to` for the file `from`; EEXIST when `to` exists, EOPNOTSUPP or EPERM where
 // the file system has no hard links; 0 or errno.
 int Link(const QString& from, const QString& to);

@@ -188,6 +188,10 @@ int Replace(const QString& from, const QString& to) {
     return ::rename(Name(from).constData(), Name(to).constData()) == 0 ? 0 : errno;
 }
 
+int ReplaceHeld(const QString& from, const QString& to, int&) {
+    return Replace(from, to);
+}
+
 int Link(const QString& from, const QString& to) {
     return ::link(Name(from).constData(), Name(to).constData()) == 0 ? 0 : errno;
 }

@@ -283,6 +283,12 @@ int Replace(const QString& from, const QString& to) {
     return Failed();
 }
 
+int ReplaceHeld(const QString& from, const QString& to, int& held) {
+    Close(held);
+    held = -1;
+    return Replace(from, to);
+}
+
 int Link(const QString& from, const QString& to) {
     if (CreateHardLinkW(Name(to).c_str(), Name(from).c_str(), nullptr)) return 0;
     return Failed();

@@ -10,7 +10,14 @@ Outcome RunProcess(const QString& program, const QStringList& args, const QStrin
     QProcess process;
     process.setWorkingDirectory(workDir);
     process.setProcessEnvironment(env);
+#ifdef Q_OS_UNIX
     if (inChild) process.setChildProcessModifier(inChild);
+#else
+    if (inChild) {
+        ADD_FAILURE() << "a step in the child runs on POSIX only";
+        return {};
+    }
+#endif
     process.start(program, args);
     Outcome run;
     if (!process.waitForStarted(30000) || !process.waitForFinished(300000)) {
