@@ -153,8 +153,10 @@ TEST_P(CalculationsOnEachJournal, SumsAndTheStockAreTrueNumbersPast32Bits) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        QFile::remove(Path(kJournalFileName));
-        MakeFixtureJournal(Kind(), Path(kJournalFileName), c.receipts, c.sales);
+        if (Kind() == JournalKind::File)
+            RefillFixtureJournal(Path(kJournalFileName), c.receipts, c.sales);
+        else
+            MakeFixtureJournal(Kind(), Path(kJournalFileName), c.receipts, c.sales);
         EXPECT_EQ(SoldEver(kShoes, ""), c.sold);
         EXPECT_EQ(Sold(kShoes, "", FixtureDay(5), FixtureDay(7)), c.sold);
         EXPECT_EQ(RemainingStock(&query_, kShoes, ""), c.stock);
