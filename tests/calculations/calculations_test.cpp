@@ -197,8 +197,7 @@ TEST_F(CalculationsTest, AQuantityThatIsNoWholeNumberFailsTheSumNamingTableAndRo
     for (const auto& c : cases) {
         SCOPED_TRACE(c.literal);
         Recorder().shown.clear();
-        QFile::remove(Path(kJournalFileName));
-        CreateFixtureJournal(Path(kJournalFileName));
+        RefillFixtureJournal(Path(kJournalFileName), FixtureReceipts(), FixtureSales());
         {
             RawJournal raw(Path(kJournalFileName));
             raw.Exec(QStringLiteral("UPDATE \"%1\" SET \"Количество\" = %2 WHERE \"Код\" = 2")
