@@ -2,9 +2,11 @@
 // its default place and name, and what it refuses.
 
 #include <sqlite3.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#endif
 
 #include <QCoreApplication>
 #include <QDir>
@@ -25,6 +27,7 @@
 #include "data/journalconnection.h"
 #include "helpers.h"
 
+#ifndef _WIN32
 // The backup copies the journal's bytes with copy_file_range (falling back to pread after its
 // first call fails); this definition in the test program stands before the C library's, so a
 // test can look at the journal at the moment its bytes are copied.
@@ -37,6 +40,7 @@ extern "C" ssize_t copy_file_range(int in, __off64_t* inOffset, int out, __off64
     if (gAtCopy) gAtCopy(in);
     return syscall(SYS_copy_file_range, in, inOffset, out, outOffset, length, flags);
 }
+#endif
 
 namespace {
 
@@ -209,6 +213,8 @@ TEST_F(JournalBackup, AJournalKeptWithAWriteAheadLogIsCopiedWithTheRowsStillInTh
     EXPECT_EQ(copy.AllRows(kSalesTable), writer.AllRows(kSalesTable));
 }
 
+#ifndef _WIN32
+// File modes and the creation mask are POSIX's.
 // A copy is a new file of the user's: the creation mask applies, and nobody may read or write it
 // who may not read or write the journal.
 TEST_F(JournalBackup, ACopyHasTheUsersMaskAndIsNeverWiderThanTheJournal) {
@@ -240,6 +246,8 @@ TEST_F(JournalBackup, ACopyHasTheUsersMaskAndIsNeverWiderThanTheJournal) {
         }
     }
 }
+
+#endif
 
 // Run outside the shop's folder without JOURNAL, the tool finds no db.mdb and names the shop's
 // journal where the launcher keeps it.
@@ -334,6 +342,8 @@ TEST_F(JournalBackup, UsageMistakesExitWithTwoAndHelpListsEveryCommand) {
     }
 }
 
+#ifndef _WIN32
+// The copy is watched through the kernel's copy call, which only Linux has.
 // While the journal's bytes are copied no writer may commit: another connection that tries to
 // take the file for writing at that moment is refused, at every copy. Had it been let in, its row
 // would land in the file between the page count read and the bytes copied.
@@ -379,3 +389,4 @@ TEST_F(JournalBackup, NoWriterGetsInWhileTheBytesAreCopied) {
         EXPECT_EQ(RawJournal(journal).AllRows(kReceiptsTable), receipts);
     }
 }
+#endif
