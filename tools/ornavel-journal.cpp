@@ -276,7 +276,8 @@ int Restore(const QStringList& args) {
         Print(stdout, QStringLiteral("«%1» — символическая ссылка: заменён файл «%2», ссылка оставлена.\n")
                           .arg(journal, done.journal));
     if (!done.keptJournal.isEmpty())
-        Print(stdout, QStringLiteral("Прежний журнал сохранён как «%1».\n").arg(done.keptJournal));
+        Print(stdout, QStringLiteral("Прежний журнал сохранён как «%1».\n")
+                          .arg(QDir::toNativeSeparators(done.keptJournal)));
     if (!done.keptLogs.isEmpty())
         Print(stdout,
               (done.keptJournal.isEmpty()

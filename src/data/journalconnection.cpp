@@ -88,7 +88,7 @@ int BusyHandler(void*, int count) {
 
 QString Described(const QString& given, const QString& path) {
     if (given == path) return QStringLiteral("«%1»").arg(given);
-    return QStringLiteral("«%1» (%2)").arg(given, path);
+    return QStringLiteral("«%1» (%2)").arg(given, QDir::toNativeSeparators(path));
 }
 
 std::shared_ptr<FileHold> HoldJournalFile(const QString& given, const QString& path) {
