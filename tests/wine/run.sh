@@ -15,6 +15,7 @@ export WINEPREFIX=$ORNAVEL_WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,m
 # change to the system. Wine takes the user's locale and code page from it.
 LOCALES=$WINEPREFIX.locale
 lock=$WINEPREFIX.lock
+mkdir -p "$(dirname "$WINEPREFIX")"
 (
   flock 9
   if [ ! -d "$LOCALES/ru_RU.UTF-8" ]; then
@@ -26,6 +27,11 @@ lock=$WINEPREFIX.lock
     env LOCPATH="$LOCALES" LANG=ru_RU.UTF-8 LC_ALL=ru_RU.UTF-8 "$WINE" wineboot --init \
       </dev/null >/dev/null 2>&1 9>&-
     "$WINESERVER" -w 9>&-
+    # Wine links Documents, Desktop and the like to the Unix home: a test or the installer would
+    # write into the real ~/Ornavel. They become folders of the prefix.
+    for link in "$WINEPREFIX/drive_c/users/$(id -un)"/*; do
+      if [ -L "$link" ]; then rm "$link" && mkdir "$link"; fi
+    done
   fi
   # One server for a whole test run, instead of a cold one per program. It must not keep the lock,
   # nor the test's output pipes, open. A server already running answers non-zero.
