@@ -21,11 +21,11 @@ foreach(dll libstdc++-6.dll libwinpthread-1.dll)
   list(APPEND ORNAVEL_DLL_DIRS ${dir})
 endforeach()
 list(REMOVE_DUPLICATES ORNAVEL_DLL_DIRS)
-string(REPLACE ";" "\\;" ORNAVEL_WINEPATH "${ORNAVEL_DLL_DIRS}")
+set(ORNAVEL_WINEPATH "${ORNAVEL_DLL_DIRS}")
 
 set(ORNAVEL_WINE_RUN ${CMAKE_BINARY_DIR}/wine/run)
 file(CONFIGURE OUTPUT ${ORNAVEL_WINE_RUN} CONTENT [[#!/bin/sh
-export ORNAVEL_WINEPREFIX="@ORNAVEL_WINEPREFIX@"
+export ORNAVEL_WINEPREFIX="${ORNAVEL_WINEPREFIX:-@ORNAVEL_WINEPREFIX@}"
 export ORNAVEL_WINEPATH="@ORNAVEL_WINEPATH@"
 exec "@CMAKE_SOURCE_DIR@/tests/wine/run.sh" "$@"
 ]] @ONLY)
@@ -42,6 +42,8 @@ foreach(dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
 endforeach()
 
 # Test areas and test files that check Linux-only behaviour (the X server, mdbtools' import, the
-# shell launcher, the tests' own PostgreSQL server on a Unix socket); the rest runs under Wine.
-set(ORNAVEL_WINDOWS_SKIPPED_AREAS access desktop server package)
-set(ORNAVEL_WINDOWS_SKIPPED_TESTS)
+# shell launcher, the tests' own PostgreSQL server on a Unix socket, fork and rlimits, POSIX lock
+# semantics); the rest runs under Wine.
+set(ORNAVEL_WINDOWS_SKIPPED_AREAS access desktop server package reliability)
+set(ORNAVEL_WINDOWS_SKIPPED_TESTS rtl/stringlist_posix_test.cpp backup/launcher_test.cpp
+    data/own_locks_test.cpp)

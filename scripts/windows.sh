@@ -18,7 +18,8 @@ log() { echo "windows.sh: $*" >&2; }
 
 # The Linux packages (host Qt for moc/uic/rcc, translations) and the cross tools.
 ORNAVEL_EXTRA_PACKAGES="${ORNAVEL_EXTRA_PACKAGES:-} g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
-  binutils-mingw-w64-x86-64 wine64 nsis tcl locales dpkg-dev xz-utils bzip2 make perl"
+  binutils-mingw-w64-x86-64 wine64 fonts-wine nsis tcl locales dpkg-dev xz-utils bzip2 make perl
+  xvfb xdotool sqlite3"
 ORNAVEL_SETUP_BUILD=0 source "$ROOT/scripts/setup.sh"
 
 # --- Debian's sources, fetched with an apt configuration of our own (deb-src for bookworm), so the

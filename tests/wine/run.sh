@@ -27,16 +27,25 @@ mkdir -p "$(dirname "$WINEPREFIX")"
     env LOCPATH="$LOCALES" LANG=ru_RU.UTF-8 LC_ALL=ru_RU.UTF-8 "$WINE" wineboot --init \
       </dev/null >/dev/null 2>&1 9>&-
     "$WINESERVER" -w 9>&-
-    # Wine links Documents, Desktop and the like to the Unix home: a test or the installer would
-    # write into the real ~/Ornavel. They become folders of the prefix.
-    for link in "$WINEPREFIX/drive_c/users/$(id -un)"/*; do
-      if [ -L "$link" ]; then rm "$link" && mkdir "$link"; fi
-    done
   fi
-  # One server for a whole test run, instead of a cold one per program. It must not keep the lock,
-  # nor the test's output pipes, open. A server already running answers non-zero.
-  env LOCPATH="$LOCALES" LANG=ru_RU.UTF-8 LC_ALL=ru_RU.UTF-8 "$WINESERVER" -p 60 \
-    </dev/null >/dev/null 2>&1 9>&- || true
+  # Wine links Documents, Desktop and the like to the Unix home: a test or the installer would
+  # write into the real ~/Ornavel. They become folders of the prefix.
+  for link in "$WINEPREFIX/drive_c/users/$(id -un)"/*; do
+    if [ -L "$link" ]; then rm "$link" && mkdir "$link"; fi
+  done
+  # Wine loads only the bitmap fonts of its own fonts folder; the dialogs' Tahoma is a TrueType
+  # one, found in the prefix's Windows\Fonts as on Windows.
+  if [ ! -f "$WINEPREFIX/drive_c/windows/Fonts/tahoma.ttf" ]; then
+    cp /usr/share/wine/fonts/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
+  fi
+  # One server for a whole test run, instead of a cold one per program. Neither it nor Wine's
+  # services that the first program starts may keep the lock or the test's output pipes open, so
+  # a new server gets its services from a program of no output. A running server answers non-zero.
+  if env LOCPATH="$LOCALES" LANG=ru_RU.UTF-8 LC_ALL=ru_RU.UTF-8 "$WINESERVER" -p 60 \
+    </dev/null >/dev/null 2>&1 9>&-; then
+    env LOCPATH="$LOCALES" LANG=ru_RU.UTF-8 LC_ALL=ru_RU.UTF-8 "$WINE" cmd /c exit \
+      </dev/null >/dev/null 2>&1 9>&- || true
+  fi
 ) 9>"$lock"
 
 winepath=""
