@@ -1,4 +1,5 @@
 #include <QFile>
+#include <vector>
 
 #include "stringlist_helpers.h"
 
@@ -181,10 +182,14 @@ TEST_F(StringListTest, LoadOfMissingOrUnreadableFileNamesItAsGiven) {
 TEST_F(StringListTest, ReadOnlyTargetIsNotReplaced) {
     const QByteArray old = "old one\r\nold two\r\n";
     using P = QFileDevice;
-    // On Windows every one of them is the read-only attribute.
-    for (const QFileDevice::Permissions mode :
-         {P::ReadOwner | P::ReadGroup | P::ReadOther, QFileDevice::Permissions(P::ReadOwner),
-          P::ReadOwner | P::ReadGroup, QFileDevice::Permissions()}) {
+    // On Windows each of them is the read-only attribute, and a file has no mode without bits.
+    std::vector<QFileDevice::Permissions> modes{P::ReadOwner | P::ReadGroup | P::ReadOther,
+                                                QFileDevice::Permissions(P::ReadOwner),
+                                                P::ReadOwner | P::ReadGroup};
+#ifndef _WIN32
+    modes.push_back(QFileDevice::Permissions());
+#endif
+    for (const QFileDevice::Permissions mode : modes) {
         SCOPED_TRACE(mode.toInt());
         WriteBytes("cb_tov.txt", old);
         ASSERT_TRUE(QFile::setPermissions(Path("cb_tov.txt"), mode));
