@@ -265,6 +265,8 @@ TEST_F(JournalBackup, OutsideTheShopsFolderTheShopsJournalIsNamed) {
     for (const QStringList& args :
          {QStringList{"check"}, QStringList{"backup"}, QStringList{"restore", "../copy.mdb"}}) {
         SCOPED_TRACE(args.join(' ').toStdString());
+#ifndef _WIN32
+        // (Windows' Documents folder follows no environment variable: this part is POSIX's.)
         const Outcome home = run(args, {});
         EXPECT_EQ(home.code, 1);
         EXPECT_EQ(QDir(Path("elsewhere")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
@@ -272,6 +274,7 @@ TEST_F(JournalBackup, OutsideTheShopsFolderTheShopsJournalIsNamed) {
         EXPECT_TRUE(
             home.err.contains(QStringLiteral("журнал магазина — «%1»").arg(Path("home/Ornavel/db.mdb"))))
             << home.err.toStdString();
+#endif
         // ORNAVEL_HOME names the shop's folder, as for the launcher; a folder without a journal is not named.
         const Outcome none = run(args, Path("shop"));
         EXPECT_FALSE(none.err.contains("журнал магазина")) << none.err.toStdString();

@@ -60,13 +60,15 @@ bool StartChild(QProcess& child, const char* role, const QString& journal, const
     env.insert(kRole, role);
     // The child's own test folder lies in ours, so it goes with ours (the child ends without cleanup).
     QDir().mkpath(tmp);
-    env.insert("TMPDIR", tmp);
+    for (const char* variable : {"TMPDIR", "TMP", "TEMP"}) env.insert(variable, tmp);
     env.insert("ORNAVEL_RESTORE_TEST_JOURNAL", journal);
     child.setProcessEnvironment(env);
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + test});
     QByteArray said;
-    while (!said.contains(ready) && child.waitForReadyRead(30000)) said += child.readAllStandardOutput();
-    return said.contains(ready);
+    // Windows' C library writes a line's end as CR LF.
+    const auto saidReady = [&] { return QByteArray(said).replace("\r\n", "\n").contains(ready); };
+    while (!saidReady() && child.waitForReadyRead(30000)) said += child.readAllStandardOutput();
+    return saidReady();
 }
 
 QStringList Entries() {

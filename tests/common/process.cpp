@@ -26,8 +26,9 @@ Outcome RunProcess(const QString& program, const QStringList& args, const QStrin
         process.waitForFinished();
         return run;
     }
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
+    // Windows' C library ends a written line with CR LF; the tests compare lines.
+    run.out = QString::fromUtf8(process.readAllStandardOutput().replace("\r\n", "\n"));
+    run.err = QString::fromUtf8(process.readAllStandardError().replace("\r\n", "\n"));
     if (process.exitStatus() == QProcess::NormalExit) run.code = process.exitCode();
     return run;
 }
