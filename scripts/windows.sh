@@ -51,6 +51,8 @@ unpack() {
   rm -rf "$dir"
   mkdir -p "$CACHE/work"
   dpkg-source --no-check -x "$(dsc "$1")" "$dir" >/dev/null
+  # dpkg-source leaves the original tarballs beside the tree.
+  rm -f "$CACHE/work/"*.orig*.tar.*
   echo "$dir"
 }
 
@@ -77,7 +79,8 @@ if [ ! -f "$QT/.complete" ]; then
     -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/cmake \
     -DCMAKE_INSTALL_PREFIX="$QT" "${QT_OPTIONS[@]}" >"$CACHE/qt-configure.log" 2>&1 ||
     { tail -n 40 "$CACHE/qt-configure.log"; exit 1; }
-  cmake --build "$qtsrc-build" --parallel "$JOBS"
+  cmake --build "$qtsrc-build" --parallel "$JOBS" >"$CACHE/qt-build.log" 2>&1 ||
+    { grep -A20 -m5 FAILED "$CACHE/qt-build.log"; exit 1; }
   cmake --install "$qtsrc-build" >/dev/null
   rm -rf "$qtsrc" "$qtsrc-build"
   touch "$QT/.complete"
@@ -138,7 +141,17 @@ fi
 
 # --- The programs, configured once; then only what changed is built.
 export ORNAVEL_WIN_PREFIX="$QT;$DEPS"
-if [ ! -f "$BUILD_WIN/build.ninja" ]; then
+# Libraries built anew (another version or option) make the build folder configure again.
+if [ -f "$BUILD_WIN/CMakeCache.txt" ] &&
+  ! grep -qxF "ORNAVEL_WIN_PREFIX:UNINITIALIZED=$ORNAVEL_WIN_PREFIX" "$BUILD_WIN/CMakeCache.txt"; then
+  log "the libraries changed: configuring $BUILD_WIN again"
+  rm -rf "$BUILD_WIN/CMakeCache.txt" "$BUILD_WIN/CMakeFiles"
+fi
+# Only the libraries of this key stay in the cache.
+for old in "$CACHE"/qt-* "$CACHE"/deps-*; do
+  [ -d "$old" ] && [ "$old" != "$QT" ] && [ "$old" != "$DEPS" ] && rm -rf "$old"
+done
+if [ ! -f "$BUILD_WIN/build.ninja" ] || [ ! -f "$BUILD_WIN/CMakeCache.txt" ]; then
   cmake -S "$ROOT" -B "$BUILD_WIN" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" \
     -DORNAVEL_WIN_PREFIX="$ORNAVEL_WIN_PREFIX" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DORNAVEL_BENCH=OFF -DQT_HOST_PATH=/usr \
