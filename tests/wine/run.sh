@@ -54,4 +54,15 @@ for d in "${dirs[@]}"; do
   [ -n "$d" ] && winepath+="${winepath:+;}Z:${d//\//\\}"
 done
 export WINEPATH=$winepath
-exec env LOCPATH="$LOCALES" LANG=ru_RU.UTF-8 LC_ALL=ru_RU.UTF-8 LANGUAGE=ru "$WINE" "$@"
+# The processes Wine starts on the way (its desktop, the console host) live on after the program
+# and keep its output open: a reader waiting for the end of the output would wait for them. So
+# the program writes into files, given on once it has ended.
+output=$(mktemp)
+errors=$(mktemp)
+trap 'rm -f "$output" "$errors"' EXIT
+status=0
+env LOCPATH="$LOCALES" LANG=ru_RU.UTF-8 LC_ALL=ru_RU.UTF-8 LANGUAGE=ru "$WINE" "$@" \
+  >"$output" 2>"$errors" || status=$?
+cat "$output"
+cat "$errors" >&2
+exit "$status"
