@@ -15,6 +15,8 @@ JOBS=${ORNAVEL_JOBS:-$(nproc)}
 TRIPLE=x86_64-w64-mingw32
 TOOLCHAIN=$ROOT/cmake/mingw-w64-x86_64.cmake
 log() { echo "windows.sh: $*" >&2; }
+# Everything but the installer's path goes to stderr, so a caller takes the path from stdout.
+exec 3>&1 1>&2
 
 # The Linux packages (host Qt for moc/uic/rcc, translations) and the cross tools.
 ORNAVEL_EXTRA_PACKAGES="${ORNAVEL_EXTRA_PACKAGES:-} g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
@@ -50,7 +52,8 @@ unpack() {
   local dir=$CACHE/work/$1
   rm -rf "$dir"
   mkdir -p "$CACHE/work"
-  dpkg-source --no-check -x "$(dsc "$1")" "$dir" >/dev/null
+  dpkg-source --no-check -x "$(dsc "$1")" "$dir" >"$CACHE/unpack-$1.log" 2>&1 ||
+    { cat "$CACHE/unpack-$1.log"; exit 1; }
   # dpkg-source leaves the original tarballs beside the tree.
   rm -f "$CACHE/work/"*.orig*.tar.*
   echo "$dir"
@@ -170,6 +173,6 @@ find "$STAGE" -name '*.dll' -exec $TRIPLE-strip --strip-unneeded {} +
   >"$BUILD_WIN/uninstall-files.nsh"
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$BUILD_WIN/CMakeCache.txt")
 installer=$BUILD_WIN/ornavel-$version-setup.exe
-makensis -V2 -INPUTCHARSET UTF8 -DSTAGE="$STAGE" -DVERSION="$version" -DOUTFILE="$installer" -DFILELIST="$BUILD_WIN/uninstall-files.nsh" \
-  "$ROOT/packaging/windows/ornavel.nsi" >&2
-echo "$installer"
+makensis -V2 -INPUTCHARSET UTF8 -DSTAGE="$STAGE" -DVERSION="$version" -DOUTFILE="$installer" \
+  -DFILELIST="$BUILD_WIN/uninstall-files.nsh" "$ROOT/packaging/windows/ornavel.nsi"
+echo "$installer" >&3

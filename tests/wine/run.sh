@@ -17,11 +17,14 @@ LOCALES=$WINEPREFIX.locale
 lock=$WINEPREFIX.lock
 mkdir -p "$(dirname "$WINEPREFIX")"
 (
-  flock 9
+  if ! flock -w 300 9; then
+    echo "run.sh: $lock is still held after 5 minutes: is a process of $WINEPREFIX hanging?" >&2
+    exit 1
+  fi
   if [ ! -d "$LOCALES/ru_RU.UTF-8" ]; then
     mkdir -p "$LOCALES"
     localedef -i ru_RU -f UTF-8 "$LOCALES/ru_RU.UTF-8" >/dev/null 2>&1 ||
-      [ -d "$LOCALES/ru_RU.UTF-8" ] || { echo "run.sh: localedef ru_RU.UTF-8 failed" >&2; exit 1; }
+      [ -d "$LOCALES/ru_RU.UTF-8" ] || { echo "run.sh: localedef ru_RU.UTF-8 failed (package locales?)" >&2; exit 1; }
   fi
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     env LOCPATH="$LOCALES" LANG=ru_RU.UTF-8 LC_ALL=ru_RU.UTF-8 "$WINE" wineboot --init \
