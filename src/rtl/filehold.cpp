@@ -43,7 +43,15 @@ std::shared_ptr<FileHold> FileHold::Acquire(const QString& path, Result& result,
     kind.clear();
     const std::optional<sysfile::FileId> named = sysfile::IdOf(path);
     if (!named) {
-        result = errno == ENOENT || errno == ENOTDIR ? Result::Missing : Result::Unreadable;
+        const int error = errno;
+        // A device has no file id on Windows: it is no regular file, and said so.
+        if (const std::optional<QString> what = NotRegularFileKind(path)) {
+            kind = *what;
+            result = Result::NotRegular;
+            return nullptr;
+        }
+        errno = error;
+        result = error == ENOENT || error == ENOTDIR ? Result::Missing : Result::Unreadable;
         return nullptr;
     }
     std::lock_guard<std::mutex> guard(HoldsMutex());
