@@ -7,10 +7,11 @@
 namespace cp1251 {
 namespace {
 
-// The upper half of the code page. Our own table rather than the system's converter: Qt has none
-// without ICU, and the lists must read alike on every system. 0x98 has no character in the code
-// page; it maps to U+0098 and back, so every byte survives a read and a write.
-constexpr std::array<char16_t, 128> kUpperHalf = {
+// The code page from 0x80 to 0xBF; from 0xC0 on come А to я in their Unicode order. Our own
+// table rather than the system's converter: Qt has none without ICU, and the lists must read alike
+// on every system. 0x98 has no character in the code page; it maps to U+0098 and back, so every
+// byte survives a read and a write.
+constexpr std::array<char16_t, 64> kUpperHalf = {
     0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021,  // 80
     0x20AC, 0x2030, 0x0409, 0x2039, 0x040A, 0x040C, 0x040B, 0x040F,  // 88
     0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90
@@ -19,15 +20,14 @@ constexpr std::array<char16_t, 128> kUpperHalf = {
     0x0401, 0x00A9, 0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407,  // A8
     0x00B0, 0x00B1, 0x0406, 0x0456, 0x0491, 0x00B5, 0x00B6, 0x00B7,  // B0
     0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457,  // B8
-    0x0410, 0x0411, 0x0412, 0x0413, 0x0414, 0x0415, 0x0416, 0x0417,  // C0
-    0x0418, 0x0419, 0x041A, 0x041B, 0x041C, 0x041D, 0x041E, 0x041F,  // C8
-    0x0420, 0x0421, 0x0422, 0x0423, 0x0424, 0x0425, 0x0426, 0x0427,  // D0
-    0x0428, 0x0429, 0x042A, 0x042B, 0x042C, 0x042D, 0x042E, 0x042F,  // D8
-    0x0430, 0x0431, 0x0432, 0x0433, 0x0434, 0x0435, 0x0436, 0x0437,  // E0
-    0x0438, 0x0439, 0x043A, 0x043B, 0x043C, 0x043D, 0x043E, 0x043F,  // E8
-    0x0440, 0x0441, 0x0442, 0x0443, 0x0444, 0x0445, 0x0446, 0x0447,  // F0
-    0x0448, 0x0449, 0x044A, 0x044B, 0x044C, 0x044D, 0x044E, 0x044F,  // F8
 };
+constexpr char16_t kCyrillicA = 0x0410;
+
+constexpr char16_t CharacterOf(unsigned char byte) {
+    return byte < 0x80   ? char16_t(byte)
+           : byte < 0xC0 ? kUpperHalf[byte - 0x80]
+                         : char16_t(kCyrillicA + byte - 0xC0);
+}
 
 // Every character of the code page lies below this one.
 constexpr char16_t kEnd = 0x2123;
@@ -36,9 +36,8 @@ constexpr char16_t kEnd = 0x2123;
 const std::array<unsigned char, kEnd>& Bytes() {
     static const std::array<unsigned char, kEnd> bytes = [] {
         std::array<unsigned char, kEnd> table{};
-        for (unsigned i = 0; i < 0x80; ++i) table[i] = static_cast<unsigned char>(i);
-        for (unsigned i = 0; i < kUpperHalf.size(); ++i)
-            table[kUpperHalf[i]] = static_cast<unsigned char>(0x80 + i);
+        for (unsigned byte = 0; byte < 0x100; ++byte)
+            table[CharacterOf(static_cast<unsigned char>(byte))] = static_cast<unsigned char>(byte);
         return table;
     }();
     return bytes;
@@ -72,10 +71,7 @@ int ByteOf(char16_t c) {
 QString Decode(QByteArrayView bytes) {
     QString text(bytes.size(), Qt::Uninitialized);
     QChar* out = text.data();
-    for (const char b : bytes) {
-        const auto byte = static_cast<unsigned char>(b);
-        *out++ = QChar(byte < 0x80 ? char16_t(byte) : kUpperHalf[byte - 0x80]);
-    }
+    for (const char b : bytes) *out++ = QChar(CharacterOf(static_cast<unsigned char>(b)));
     return text;
 }
 

@@ -51,6 +51,18 @@ struct flock Range(short type, qint64 offset, qint64 length) {
 }
 #endif
 
+bool Lock(int fd, short type, qint64 offset, qint64 length) {
+#ifdef F_OFD_SETLK
+    struct flock range = Range(type, offset, length);
+    if (::fcntl(fd, F_OFD_SETLK, &range) == 0) return true;
+    if (errno == EACCES) errno = EAGAIN;
+    return false;
+#else
+    (void)fd, (void)type, (void)offset, (void)length;
+    return true;
+#endif
+}
+
 }  // namespace
 
 std::optional<Kind> KindOf(const QString& path) {
@@ -235,27 +247,11 @@ void TakeOwnerOf(const QString& path, int like) {
 }
 
 bool LockShared(int fd, qint64 offset, qint64 length) {
-#ifdef F_OFD_SETLK
-    struct flock range = Range(F_RDLCK, offset, length);
-    if (::fcntl(fd, F_OFD_SETLK, &range) == 0) return true;
-    if (errno == EACCES) errno = EAGAIN;
-    return false;
-#else
-    (void)fd, (void)offset, (void)length;
-    return true;
-#endif
+    return Lock(fd, F_RDLCK, offset, length);
 }
 
 bool LockExclusive(int fd, qint64 offset, qint64 length) {
-#ifdef F_OFD_SETLK
-    struct flock range = Range(F_WRLCK, offset, length);
-    if (::fcntl(fd, F_OFD_SETLK, &range) == 0) return true;
-    if (errno == EACCES) errno = EAGAIN;
-    return false;
-#else
-    (void)fd, (void)offset, (void)length;
-    return true;
-#endif
+    return Lock(fd, F_WRLCK, offset, length);
 }
 
 bool LockedElsewhere(int fd, qint64 offset, qint64 length) {

@@ -123,6 +123,19 @@ std::optional<FileId> IdOfHandle(HANDLE handle) {
                   (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
 }
 
+// What `look` tells of the file at `path`, through a handle of its own.
+template <typename Look>
+auto LookingAt(const QString& path, Look look) -> decltype(look(HANDLE())) {
+    const HANDLE handle = LookAt(path);
+    if (handle == INVALID_HANDLE_VALUE) {
+        Failed();
+        return std::nullopt;
+    }
+    auto answer = look(handle);
+    CloseHandle(handle);
+    return answer;
+}
+
 OVERLAPPED At(qint64 offset) {
     OVERLAPPED at{};
     at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFF);
@@ -149,14 +162,7 @@ void Unlock(int fd, qint64 offset, qint64 length) {
 }  // namespace
 
 std::optional<Kind> KindOf(const QString& path) {
-    const HANDLE handle = LookAt(path);
-    if (handle == INVALID_HANDLE_VALUE) {
-        Failed();
-        return std::nullopt;
-    }
-    const std::optional<Kind> kind = KindOfHandle(handle);
-    CloseHandle(handle);
-    return kind;
+    return LookingAt(path, KindOfHandle);
 }
 
 std::optional<Kind> KindOf(int fd) {
@@ -164,14 +170,7 @@ std::optional<Kind> KindOf(int fd) {
 }
 
 std::optional<FileId> IdOf(const QString& path) {
-    const HANDLE handle = LookAt(path);
-    if (handle == INVALID_HANDLE_VALUE) {
-        Failed();
-        return std::nullopt;
-    }
-    const std::optional<FileId> id = IdOfHandle(handle);
-    CloseHandle(handle);
-    return id;
+    return LookingAt(path, IdOfHandle);
 }
 
 std::optional<FileId> IdOf(int fd) {
