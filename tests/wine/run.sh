@@ -16,6 +16,14 @@ export WINEPREFIX=$ORNAVEL_WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,m
 LOCALES=$WINEPREFIX.locale
 lock=$WINEPREFIX.lock
 mkdir -p "$(dirname "$WINEPREFIX")"
+# Wine hands no QT_ variable of the Unix side to its programs; the user's environment in the
+# prefix's registry does reach them. So the run's QT_ variables go there (written again only when
+# they change; the runs on one prefix share them). Qt's offscreen platform on Windows reads its fonts
+# from a folder of files, not from the system: the prefix's own, with Wine's Tahoma and MS Sans Serif.
+qt_environment=$(
+  env | grep '^QT_' | grep -v '^QT_QPA_FONTDIR=' | sort
+  echo "QT_QPA_FONTDIR=${QT_QPA_FONTDIR:-C:\windows\Fonts}"
+)
 (
   if ! flock -w 300 9; then
     echo "run.sh: $lock is still held after 5 minutes: is a process of $WINEPREFIX hanging?" >&2
@@ -48,6 +56,20 @@ mkdir -p "$(dirname "$WINEPREFIX")"
     </dev/null >/dev/null 2>&1 9>&-; then
     env LOCPATH="$LOCALES" LANG=ru_RU.UTF-8 LC_ALL=ru_RU.UTF-8 "$WINE" cmd /c exit \
       </dev/null >/dev/null 2>&1 9>&- || true
+  fi
+  stamp=$WINEPREFIX.qt-environment
+  if [ "$qt_environment" != "$(cat "$stamp" 2>/dev/null)" ]; then
+    reg() { "$WINE" reg "$@" </dev/null >/dev/null 2>&1 9>&-; }
+    if [ -f "$stamp" ]; then
+      while IFS='=' read -r name _; do
+        [ -z "$name" ] || reg delete 'HKCU\Environment' /v "$name" /f || true
+      done <"$stamp"
+    fi
+    while IFS='=' read -r name value; do
+      reg add 'HKCU\Environment' /v "$name" /d "$value" /f ||
+        { echo "run.sh: cannot set $name in $WINEPREFIX" >&2; exit 1; }
+    done <<<"$qt_environment"
+    printf '%s\n' "$qt_environment" >"$stamp"
   fi
 ) 9>"$lock"
 
