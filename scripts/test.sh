@@ -15,8 +15,13 @@ bash "$ROOT/tests/package/check.sh" # the package that package.sh left in $BUILD
 # then the installer as a shop uses it.
 BUILD_WIN=${ORNAVEL_BUILD_WIN:-$ROOT/build-win}
 installer=$(ORNAVEL_BUILD_WIN=$BUILD_WIN bash "$ROOT/scripts/windows.sh")
-# A Wine prefix made for this run, so nothing left by an earlier one counts.
+# A Wine prefix made for this run, so nothing left by an earlier one counts. The earlier one's
+# server ends first: a new folder that got the old one's inode would reach it.
 export ORNAVEL_WINEPREFIX=$BUILD_WIN/wine/test-prefix
+if [ -d "$ORNAVEL_WINEPREFIX" ]; then
+  WINEPREFIX=$ORNAVEL_WINEPREFIX /usr/lib/wine/wineserver -k 2>/dev/null || true
+  WINEPREFIX=$ORNAVEL_WINEPREFIX /usr/lib/wine/wineserver -w 2>/dev/null || true
+fi
 rm -rf "$ORNAVEL_WINEPREFIX" "$ORNAVEL_WINEPREFIX".qt-environment
 ctest --test-dir "$BUILD_WIN" --output-on-failure --parallel "$(nproc)" -LE long
 bash "$ROOT/tests/wine/installer_smoke.sh" "$installer" "$BUILD_WIN/wine/smoke"

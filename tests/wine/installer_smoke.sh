@@ -13,6 +13,11 @@ for tool in Xvfb xdotool iconv sqlite3; do
   command -v "$tool" >/dev/null || { echo "installer_smoke: $tool is missing" >&2; exit 1; }
 done
 
+# A server left from an earlier run would be reached again by a new prefix with the old inode.
+if [ -d "$work/prefix" ]; then
+  WINEPREFIX=$work/prefix /usr/lib/wine/wineserver -k 2>/dev/null || true
+  WINEPREFIX=$work/prefix /usr/lib/wine/wineserver -w 2>/dev/null || true
+fi
 rm -rf "$work"
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
