@@ -85,9 +85,23 @@ export WINEPATH=$winepath
 output=$(mktemp)
 errors=$(mktemp)
 trap 'rm -f "$output" "$errors"' EXIT
-status=0
-env LOCPATH="$LOCALES" LANG=ru_RU.UTF-8 LC_ALL=ru_RU.UTF-8 LANGUAGE=ru "$WINE" "$@" \
-  >"$output" 2>"$errors" || status=$?
+# A program that Wine ends at its start, before it wrote a line, now and then under load (seen
+# twice in four runs of the whole suite) is started once more; the message says so. A test
+# program that ran always wrote something, so no failing case is run twice.
+run_once() {
+  status=0
+  env LOCPATH="$LOCALES" LANG=ru_RU.UTF-8 LC_ALL=ru_RU.UTF-8 LANGUAGE=ru "$WINE" "$@" \
+    >"$output" 2>"$errors" || status=$?
+}
+started=$SECONDS
+run_once "$@"
+if [ "$status" != 0 ] && [ ! -s "$output" ] && [ ! -s "$errors" ] && ((SECONDS - started < 2)); then
+  echo "run.sh: $1 ended at its start with status $status and no output; starting it again" >&2
+  run_once "$@"
+fi
 cat "$output"
 cat "$errors" >&2
+if [ "$status" != 0 ] && [ ! -s "$output" ] && [ ! -s "$errors" ]; then
+  echo "run.sh: $1 ended with status $status and no output" >&2
+fi
 exit "$status"
