@@ -6,8 +6,10 @@
 #include "ui/application.h"
 
 int main() {
+#ifdef SIGXFSZ
     // A file size limit must surface as a failed write, not end the program.
     std::signal(SIGXFSZ, SIG_IGN);
+#endif
     const std::unique_ptr<QApplication> qt = StartQt();
     TApplication application;
     // Start-up runs under the guard: a failure is shown, the loop is not entered, and the exit code

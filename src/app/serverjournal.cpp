@@ -1,7 +1,5 @@
 #include "serverjournal.h"
 
-#include <sys/stat.h>
-
 #include <QFile>
 #include <QRegularExpression>
 #include <QVariant>
@@ -17,6 +15,7 @@
 #include "data/provider.h"
 #include "journal.h"
 #include "journalcopy.h"
+#include "rtl/sysfiles.h"
 
 namespace {
 
@@ -546,7 +545,7 @@ JournalRowCounts BackupServerJournal(ProviderConnection& server, const QString& 
         endSnapshot();
     }
     // A copy of the whole shop's journal is for its owner only.
-    if (::chmod(Encoded(partial.path).constData(), 0600) != 0)
+    if (!sysfile::SetMode(partial.path, 0600))
         throw EWriteError(QStringLiteral("%1: %2.").arg(what, SystemError(errno)));
     SyncFile(partial.path, what);
     NameNewFile(partial.path, dest, what);

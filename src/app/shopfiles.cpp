@@ -1,7 +1,6 @@
 #include "shopfiles.h"
 
 #include <QDir>
-#include <QStandardPaths>
 #include <memory>
 
 #include "data/backup.h"
@@ -9,16 +8,12 @@
 #include "data/journalconnection.h"
 #include "journal.h"
 #include "rtl/exceptions.h"
+#include "rtl/sysfiles.h"
 
 QString ShopFolder() {
     const QString home = qEnvironmentVariable("ORNAVEL_HOME");
     if (!home.isEmpty()) return QDir::cleanPath(QDir(home).absolutePath());
-#ifdef _WIN32
-    return QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) +
-                           QStringLiteral("/Ornavel"));
-#else
-    return QDir::cleanPath(QDir::homePath() + QStringLiteral("/Ornavel"));
-#endif
+    return QDir::cleanPath(sysfile::UserFilesFolder() + QStringLiteral("/Ornavel"));
 }
 
 void BackupJournalFile(const QString& journal, const std::function<QString()>& dest) {

@@ -1,13 +1,12 @@
 #include "startup.h"
 
-#include <unistd.h>
-
 #include <QApplication>
 #include <QIcon>
 #include <QIconEngine>
 #include <QPainter>
 #include <QStringList>
 #include <cstdio>
+#include <cstdlib>
 
 #include "Unit1.h"
 #include "Unit2.h"
@@ -36,7 +35,7 @@ void StartupMessageHandler(QtMsgType type, const QMessageLogContext& context, co
         "(не найден графический сеанс X11 или Wayland); запустите программу из сеанса рабочего стола.\n",
         stderr);
     std::fflush(stderr);
-    _exit(0);
+    std::_Exit(0);
 }
 
 // The program's icon in its sizes, each file read only when the icon is first drawn: Qt's own

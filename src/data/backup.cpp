@@ -1,9 +1,6 @@
 #include "data/backup.h"
 
-#include <fcntl.h>
 #include <sqlite3.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -17,6 +14,7 @@
 #include "data/identifiers.h"
 #include "data/journalconnection.h"
 #include "rtl/exceptions.h"
+#include "rtl/sysfiles.h"
 
 using namespace filechores;
 
@@ -163,13 +161,10 @@ void BackupDatabase(JournalConnection& source, const QString& dest) {
         CopyUnderReadLock(source, partial.path, what);
     // A copy is a new file of the user's: the creation mask applies, and it is never readable or
     // writable by more people than the journal itself.
-    struct stat journal {};
-    const mode_t widest =
-        ::stat(Encoded(QString::fromUtf8(sqlite3_db_filename(source.Handle(), "main"))).constData(),
-               &journal) == 0
-            ? journal.st_mode & 0666
-            : 0600;
-    if (::chmod(Encoded(partial.path).constData(), widest & ~CurrentUmask()) != 0)
+    const unsigned widest =
+        sysfile::ModeOf(QString::fromUtf8(sqlite3_db_filename(source.Handle(), "main"))).value_or(0600) &
+        0666;
+    if (!sysfile::SetMode(partial.path, widest & ~sysfile::CreationMask()))
         throw EWriteError(QStringLiteral("%1: %2.").arg(what, SystemError(errno)));
     NameNewFile(partial.path, dest, what);
     partial.path.clear();

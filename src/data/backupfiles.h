@@ -3,15 +3,13 @@
 // File steps that the backup and the restore share: new files made beside their final name,
 // copied, synced and named without ever taking over somebody else's file.
 
-#include <sys/stat.h>
-#include <sys/types.h>
-
 #include <QByteArray>
 #include <QString>
 
 namespace filechores {
 
 QString SystemError(int error);
+// A file name as the database engine takes it: UTF-8 on every system.
 QByteArray Encoded(const QString& path);
 
 // The folder entry of a new or renamed file reaches the disk with the folder.
@@ -47,10 +45,5 @@ struct Leftover {
     QString path;
     ~Leftover();
 };
-
-bool SameFile(const struct stat& a, const struct stat& b);
-
-// The process's file creation mask.
-mode_t CurrentUmask();
 
 }  // namespace filechores

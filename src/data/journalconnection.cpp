@@ -9,10 +9,6 @@
 
 #include <atomic>
 
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 
 #include <algorithm>
@@ -27,6 +23,7 @@
 #include "rtl/filehold.h"
 #include "rtl/regularfile.h"
 #include "rtl/syserror.h"
+#include "rtl/sysfiles.h"
 
 namespace {
 
@@ -95,7 +92,7 @@ int BusyHandler(void*, int count) {
 
 QString Described(const QString& given, const QString& path) {
     if (given == path) return QStringLiteral("«%1»").arg(given);
-    return QStringLiteral("«%1» (%2)").arg(given, path);
+    return QStringLiteral("«%1» (%2)").arg(given, QDir::toNativeSeparators(path));
 }
 
 std::shared_ptr<FileHold> HoldJournalFile(const QString& given, const QString& path) {
@@ -122,10 +119,7 @@ std::shared_ptr<FileHold> HoldJournalFile(const QString& given, const QString& p
     // Read through the hold: a descriptor of our own, opened and closed here, would drop every lock
     // the process holds on the file.
     char bytes[100];
-    ssize_t got = -1;
-    do {
-        got = ::pread(hold->Descriptor(), bytes, sizeof bytes, 0);
-    } while (got < 0 && errno == EINTR);
+    const qint64 got = sysfile::ReadAt(hold->Descriptor(), bytes, sizeof bytes, 0);
     if (got < 0)
         throw EDatabaseError(QStringLiteral("Файл журнала %1 не удаётся прочитать: %2.")
                                  .arg(where, SystemErrorText(errno)));
@@ -156,34 +150,11 @@ QByteArray InspectionUri(const FileHold& hold, const QString& path) {
     bool walWithoutLog = false;
     if (!QFileInfo::exists(path + QStringLiteral("-wal"))) {
         char header[20];
-        ssize_t got = -1;
-        do {
-            got = ::pread(hold.Descriptor(), header, sizeof header, 0);
-        } while (got < 0 && errno == EINTR);
+        const qint64 got = sysfile::ReadAt(hold.Descriptor(), header, sizeof header, 0);
         walWithoutLog = got == sizeof header && header[18] == 2 && header[19] == 2;
     }
     return QUrl::fromLocalFile(path).toEncoded() +
            (walWithoutLog ? QByteArrayLiteral("?mode=ro&immutable=1") : QByteArrayLiteral("?mode=ro"));
-}
-
-// Whether this process has the file at `path` open (the engine's own descriptors included).
-bool OpenInThisProcess(const QString& path) {
-    struct stat wanted {};
-    if (::stat(QFile::encodeName(path).constData(), &wanted) != 0) return false;
-    DIR* fds = ::opendir("/proc/self/fd");
-    if (!fds) return false;
-    bool open = false;
-    while (const dirent* fd = ::readdir(fds)) {
-        struct stat info {};
-        if (fd->d_name[0] != '.' &&
-            ::stat((QByteArray("/proc/self/fd/") + fd->d_name).constData(), &info) == 0 &&
-            info.st_dev == wanted.st_dev && info.st_ino == wanted.st_ino) {
-            open = true;
-            break;
-        }
-    }
-    ::closedir(fds);
-    return open;
 }
 
 // A file moved over a WAL journal that this process still has open finds the old file's log and
@@ -203,10 +174,9 @@ void MoveFormerLogsAside(const std::shared_ptr<FileHold>& hold, const QString& p
     for (const char* suffix : {"-wal", "-shm"}) {
         const QString log = engineName + QLatin1String(suffix);
         // A log this process does not have open is not the old file's own: it is left to the engine.
-        if (!OpenInThisProcess(log)) continue;
+        if (!sysfile::OpenInThisProcess(log)) continue;
         const QString aside = engineName + QStringLiteral(".replaced-") + stamp + QLatin1String(suffix);
-        if (QFileInfo::exists(aside) ||
-            ::rename(QFile::encodeName(log).constData(), QFile::encodeName(aside).constData()) != 0)
+        if (QFileInfo::exists(aside) || sysfile::Replace(log, aside) != 0)
             throw EJournalUnavailable(
                 QStringLiteral("Файл журнала «%1» заменён другим, пока программа работала с прежним; "
                                "служебный файл прежнего журнала «%2» не удалось убрать в сторону (%3), "
@@ -251,7 +221,8 @@ std::unique_ptr<JournalConnection> JournalConnection::Open(const QString& connec
     // A rollback journal that a killed writer left must be played back before the file reads true,
     // which only a writer can do: the look then opens the file as the program would.
     if (use == Use::Inspect && QFileInfo(path + QStringLiteral("-journal")).size() > 0) use = Use::Program;
-    const QByteArray encoded = QFile::encodeName(path);
+    // The engine takes UTF-8 names on every system.
+    const QByteArray encoded = path.toUtf8();
     std::shared_ptr<FileHold> hold;
     sqlite3* db = nullptr;
     // The engine opens the file by its name again: when another file took the name in between, the
@@ -272,11 +243,7 @@ std::unique_ptr<JournalConnection> JournalConnection::Open(const QString& connec
             throw EDatabaseError(QStringLiteral("Файл журнала %1 не удаётся открыть: %2.")
                                      .arg(Described(params.dataSource, path), reason));
         }
-        struct stat named {};
-        if (::stat(encoded.constData(), &named) == 0 &&
-            static_cast<unsigned long long>(named.st_dev) == hold->Device() &&
-            static_cast<unsigned long long>(named.st_ino) == hold->Inode())
-            break;
+        if (sysfile::IdOf(path) == sysfile::FileId{hold->Device(), hold->Inode()}) break;
         sqlite3_close(db);
         db = nullptr;
         if (attempt == 2)
@@ -307,14 +274,11 @@ JournalConnection::JournalConnection(std::shared_ptr<FileHold> hold, sqlite3* db
       connectionString_(std::move(connectionString)),
       given_(std::move(given)),
       path_(std::move(path)),
-      encodedPath_(QFile::encodeName(path_)),
       openedIn_(QDir::isAbsolutePath(given_) ? QString() : QDir::currentPath()) {}
 
 // Asked before every kept query's run: the numbers are compared as they are.
 bool JournalConnection::InPlace() const {
-    struct stat info {};
-    return ::stat(encodedPath_.constData(), &info) == 0 && info.st_dev == hold_->Device() &&
-           info.st_ino == hold_->Inode();
+    return sysfile::IdOf(path_) == sysfile::FileId{hold_->Device(), hold_->Inode()};
 }
 
 bool JournalConnection::Replaced() const {
@@ -663,8 +627,7 @@ void CreateDatabaseFile(const QString& path, const QStringList& statements) {
         QFile::remove(path);
         QFile::remove(path + QStringLiteral("-journal"));
     };
-    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) !=
-        SQLITE_OK) {
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
         const QString reason = QString::fromUtf8(db ? sqlite3_errmsg(db) : "out of memory");
         removeFile();
         throw EFCreateError(QStringLiteral("Не удалось создать файл «%1»: %2.").arg(path, reason));

@@ -162,7 +162,6 @@ private:
     QString connectionString_;
     QString given_;
     QString path_;
-    QByteArray encodedPath_;
     QString openedIn_;  // the working folder a relative data source was taken from
     KeptStatements<SqliteStatement> statements_{32};
     QString deniedTrigger_;  // the trigger whose write the authorizer refused last

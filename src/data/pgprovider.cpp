@@ -1,7 +1,5 @@
 #include "data/pgprovider.h"
 
-#include <poll.h>
-
 #include <QHash>
 
 #include <cerrno>
@@ -16,6 +14,7 @@
 #include "data/journalconnection.h"
 #include "data/pgconninfo.h"
 #include "data/pgsession.h"
+#include "rtl/sysfiles.h"
 
 namespace pg {
 
@@ -52,8 +51,9 @@ PGconn* ConnectWithin(const QString& dataSource, Clock::time_point deadline) {
     while (PQstatus(conn) != CONNECTION_BAD && state != PGRES_POLLING_FAILED) {
         if (state == PGRES_POLLING_OK) return conn;
         const int left = MillisecondsLeft(deadline);
-        pollfd fd{PQsocket(conn), static_cast<short>(state == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
-        const int ready = left > 0 ? ::poll(&fd, 1, left) : 0;
+        const int ready = left <= 0                        ? 0
+                          : state == PGRES_POLLING_READING ? sysfile::WaitForInput(PQsocket(conn), left)
+                                                           : sysfile::WaitForOutput(PQsocket(conn), left);
         if (ready == 0 || (ready < 0 && errno != EINTR)) break;
         state = PQconnectPoll(conn);
     }
@@ -114,8 +114,7 @@ void PgConnection::EnsureSession(const QString& action) {
     // A transaction begun by a statement of the caller's (a backup's snapshot) is never left that way.
     if (!broken_ && !inTransaction_ && PQstatus(conn_) == CONNECTION_OK &&
         PQtransactionStatus(conn_) == PQTRANS_IDLE) {
-        pollfd fd{PQsocket(conn_), POLLIN, 0};
-        if (::poll(&fd, 1, 0) != 0) broken_ = true;
+        if (sysfile::WaitForInput(PQsocket(conn_), 0) != 0) broken_ = true;
     }
     if (!broken_ && PQstatus(conn_) == CONNECTION_OK) {
         if (sessionLockTimeout_ != Settings().lockTimeoutMilliseconds && !inTransaction_) {
@@ -181,8 +180,7 @@ PGresult* PgConnection::Await(const QString& action, std::vector<PGresult*>* pip
             Lost(action, QStringLiteral("сервер не ответил за %1 с")
                              .arg((kStatementMilliseconds + kAnswerGraceMilliseconds) / 1000));
         }
-        pollfd fd{PQsocket(conn_), POLLIN, 0};
-        if (::poll(&fd, 1, static_cast<int>(left)) < 0 && errno != EINTR) break;
+        if (sysfile::WaitForInput(PQsocket(conn_), static_cast<int>(left)) < 0 && errno != EINTR) break;
     }
     // The session ended: a failure the server sent before closing it (its shutdown, say) tells most.
     if (first && PQresultStatus(first) == PGRES_FATAL_ERROR) {
@@ -527,8 +525,7 @@ bool PgConnection::Reusable() {
     if (broken_ || inTransaction_ || PQstatus(conn_) != CONNECTION_OK ||
         PQtransactionStatus(conn_) != PQTRANS_IDLE)
         return false;
-    pollfd fd{PQsocket(conn_), POLLIN, 0};
-    return ::poll(&fd, 1, 0) == 0;
+    return sysfile::WaitForInput(PQsocket(conn_), 0) == 0;
 }
 
 }  // namespace pg

@@ -1,7 +1,5 @@
 // A commit whose answer was lost, settled on a new session by the transaction's id.
 
-#include <poll.h>
-
 #include <QByteArray>
 
 #include <cerrno>
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "data/pgsession.h"
+#include "rtl/sysfiles.h"
 
 namespace pg {
 
@@ -37,8 +36,7 @@ std::optional<QByteArray> AskWithin(PGconn* conn, const char* sql, const std::ve
         }
         if (done) break;
         const int left = MillisecondsLeft(deadline);
-        pollfd fd{PQsocket(conn), POLLIN, 0};
-        const int ready = left > 0 ? ::poll(&fd, 1, left) : 0;
+        const int ready = left > 0 ? sysfile::WaitForInput(PQsocket(conn), left) : 0;
         if (ready == 0 || (ready < 0 && errno != EINTR)) {
             PQclear(kept);
             return std::nullopt;

@@ -2,19 +2,8 @@
 
 // Putting a whole database file in the place of another while nobody uses it.
 
-#include <sys/types.h>
-
 #include <QString>
 #include <QStringList>
-#include <vector>
-
-struct FileHolder {
-    pid_t pid;
-    QString program;
-};
-// The other processes of this user that have the file at `path` open (the program keeps its
-// journal open for its whole run, without an engine lock while it is idle).
-std::vector<FileHolder> ProcessesHolding(const QString& path);
 
 struct RestoredFile {
     QString journal;       // the file that was replaced: the one a symbolic link names, if it was one

@@ -1,10 +1,5 @@
 #include "rtl/filehold.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <QFile>
 #include <cerrno>
 #include <map>
 #include <mutex>
@@ -12,6 +7,7 @@
 #include <vector>
 
 #include "rtl/regularfile.h"
+#include "rtl/sysfiles.h"
 
 namespace {
 
@@ -27,17 +23,6 @@ std::map<Key, std::weak_ptr<FileHold>>& Holds() {
     return holds;
 }
 
-#ifdef F_OFD_SETLK
-struct flock HoldRange(short type) {
-    struct flock range {};
-    range.l_type = type;
-    range.l_whence = SEEK_SET;
-    range.l_start = kFileHoldLockOffset;
-    range.l_len = 1;
-    return range;
-}
-#endif
-
 }  // namespace
 
 FileHold::FileHold(int fd, unsigned long long device, unsigned long long inode, QString path)
@@ -51,18 +36,26 @@ FileHold::~FileHold() {
     }
     // Only the last user of the file in the process lets it go, after the engine closed its own
     // descriptors, so this close drops no lock anybody still relies on.
-    ::close(fd_);
+    sysfile::Close(fd_);
 }
 
 std::shared_ptr<FileHold> FileHold::Acquire(const QString& path, Result& result, QString& kind) {
     kind.clear();
-    struct stat info {};
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0) {
-        result = errno == ENOENT || errno == ENOTDIR ? Result::Missing : Result::Unreadable;
+    const std::optional<sysfile::FileId> named = sysfile::IdOf(path);
+    if (!named) {
+        const int error = errno;
+        // A device has no file id on Windows: it is no regular file, and said so.
+        if (const std::optional<QString> what = NotRegularFileKind(path)) {
+            kind = *what;
+            result = Result::NotRegular;
+            return nullptr;
+        }
+        errno = error;
+        result = error == ENOENT || error == ENOTDIR ? Result::Missing : Result::Unreadable;
         return nullptr;
     }
     std::lock_guard<std::mutex> guard(HoldsMutex());
-    const Key key{static_cast<unsigned long long>(info.st_dev), static_cast<unsigned long long>(info.st_ino)};
+    const Key key{named->device, named->file};
     auto found = Holds().find(key);
     if (found != Holds().end()) {
         if (auto hold = found->second.lock()) {
@@ -72,30 +65,21 @@ std::shared_ptr<FileHold> FileHold::Acquire(const QString& path, Result& result,
     }
     const int fd = OpenRegularFile(path, kind);
     if (fd < 0) {
-        result = !kind.isEmpty() ? Result::NotRegular : errno == ENOENT ? Result::Missing : Result::Unreadable;
+        result = !kind.isEmpty()   ? Result::NotRegular
+                 : errno == ENOENT ? Result::Missing
+                                   : Result::Unreadable;
         return nullptr;
     }
-    struct stat opened {};
-    if (::fstat(fd, &opened) != 0) {
+    const std::optional<sysfile::FileId> opened = sysfile::IdOf(fd);
+    if (!opened || !sysfile::LockShared(fd, kFileHoldLockOffset, 1)) {
         const int error = errno;
-        ::close(fd);
+        sysfile::Close(fd);
         errno = error;
-        result = Result::Unreadable;
+        result = opened && error == EAGAIN ? Result::Exclusive : Result::Unreadable;
         return nullptr;
     }
-#ifdef F_OFD_SETLK
-    struct flock range = HoldRange(F_RDLCK);
-    if (::fcntl(fd, F_OFD_SETLK, &range) != 0) {
-        const int error = errno;
-        ::close(fd);
-        errno = error;
-        result = error == EAGAIN || error == EACCES ? Result::Exclusive : Result::Unreadable;
-        return nullptr;
-    }
-#endif
     // Keyed by what was opened: the path may have been replaced since the look above.
-    const Key openedKey{static_cast<unsigned long long>(opened.st_dev),
-                        static_cast<unsigned long long>(opened.st_ino)};
+    const Key openedKey{opened->device, opened->file};
     auto hold = std::make_shared<FileHold>(fd, openedKey.first, openedKey.second, path);
     Holds()[openedKey] = hold;
     result = Result::Held;
@@ -119,22 +103,9 @@ std::shared_ptr<FileHold> FileHold::FormerFile(const QString& path, unsigned lon
 }
 
 bool FileHeldElsewhere(int fd) {
-#ifdef F_OFD_SETLK
-    struct flock range = HoldRange(F_WRLCK);
-    if (::fcntl(fd, F_OFD_GETLK, &range) != 0) return false;
-    return range.l_type != F_UNLCK;
-#else
-    (void)fd;
-    return false;
-#endif
+    return sysfile::LockedElsewhere(fd, kFileHoldLockOffset, 1);
 }
 
 bool TakeExclusiveHold(int fd) {
-#ifdef F_OFD_SETLK
-    struct flock range = HoldRange(F_WRLCK);
-    return ::fcntl(fd, F_OFD_SETLK, &range) == 0;
-#else
-    (void)fd;
-    return true;
-#endif
+    return sysfile::LockExclusive(fd, kFileHoldLockOffset, 1);
 }

@@ -11,9 +11,10 @@
 // it, the database engine's included. So nothing may open and close a file beside the engine's
 // own descriptors of it; whoever needs to read the file directly reads it through this one.
 //
-// The lock is an open-file-description lock on one byte far past the engine's lock bytes, so it
-// never meets them, lives exactly as long as this descriptor, and is seen across users (a program
-// of another user cannot read our open files in /proc, but it sees this lock).
+// The lock is taken on one byte far past the engine's lock bytes, so it never meets them, lives
+// exactly as long as this descriptor (an open-file-description lock on POSIX, LockFileEx on
+// Windows), and is seen across users (a program of another user cannot read our open files in
+// /proc, but it sees this lock).
 class FileHold {
 public:
     enum class Result { Held, Missing, NotRegular, Unreadable, Exclusive };
@@ -33,7 +34,7 @@ public:
     FileHold(const FileHold&) = delete;
     FileHold& operator=(const FileHold&) = delete;
 
-    // For reading the file (pread); never close it.
+    // For reading the file (sysfile::ReadAt); never close it.
     int Descriptor() const { return fd_; }
     unsigned long long Device() const { return device_; }
     unsigned long long Inode() const { return inode_; }

@@ -1,63 +1,67 @@
 #include "regularfile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <QFile>
 #include <QFileInfo>
 #include <cerrno>
 
+#include "rtl/sysfiles.h"
+
 namespace {
 
-std::optional<QString> KindOf(mode_t mode) {
-    if (S_ISREG(mode)) return std::nullopt;
-    if (S_ISDIR(mode)) return QStringLiteral("папка");
-    if (S_ISFIFO(mode)) return QStringLiteral("именованный канал (FIFO)");
-    if (S_ISSOCK(mode)) return QStringLiteral("сокет");
-    if (S_ISCHR(mode)) return QStringLiteral("символьное устройство");
-    if (S_ISBLK(mode)) return QStringLiteral("блочное устройство");
+std::optional<QString> Described(sysfile::Kind kind) {
+    switch (kind) {
+        case sysfile::Kind::Regular:
+            return std::nullopt;
+        case sysfile::Kind::Folder:
+            return QStringLiteral("папка");
+        case sysfile::Kind::Fifo:
+            return QStringLiteral("именованный канал (FIFO)");
+        case sysfile::Kind::Socket:
+            return QStringLiteral("сокет");
+        case sysfile::Kind::CharDevice:
+            return QStringLiteral("символьное устройство");
+        case sysfile::Kind::BlockDevice:
+            return QStringLiteral("блочное устройство");
+        case sysfile::Kind::Other:
+            break;
+    }
     return QStringLiteral("не обычный файл");
 }
 
 }  // namespace
 
 std::optional<QString> NotRegularFileKind(const QString& path) {
-    struct stat info {};
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0) return std::nullopt;
-    return KindOf(info.st_mode);
+    const std::optional<sysfile::Kind> kind = sysfile::KindOf(path);
+    if (!kind) return std::nullopt;
+    return Described(*kind);
 }
 
 int OpenRegularFile(const QString& path, QString& kind) {
     kind.clear();
-    const QByteArray name = QFile::encodeName(path);
     // Judged before opening, since opening a device or a FIFO can already act or block.
-    struct stat before {};
-    if (::stat(name.constData(), &before) != 0) return -1;
-    if (auto what = KindOf(before.st_mode)) {
+    const std::optional<sysfile::Kind> before = sysfile::KindOf(path);
+    if (!before) return -1;
+    if (auto what = Described(*before)) {
         kind = *what;
         errno = EINVAL;
         return -1;
     }
-    // Non-blocking, so a FIFO put in its place since the look above cannot hang the open; the
+    // The open does not block, so a FIFO put in its place since the look above cannot hang it; the
     // descriptor is then judged again, as what it really is.
-    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const int fd = sysfile::OpenForReading(path);
     if (fd < 0) return -1;
-    struct stat opened {};
-    if (::fstat(fd, &opened) != 0) {
+    const std::optional<sysfile::Kind> opened = sysfile::KindOf(fd);
+    if (!opened) {
         const int error = errno;
-        ::close(fd);
+        sysfile::Close(fd);
         errno = error;
         return -1;
     }
-    if (auto what = KindOf(opened.st_mode)) {
-        ::close(fd);
+    if (auto what = Described(*opened)) {
+        sysfile::Close(fd);
         kind = *what;
         errno = EINVAL;
         return -1;
     }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     return fd;
 }
 

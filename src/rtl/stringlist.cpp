@@ -3,19 +3,16 @@
 #include <algorithm>
 #include <cstring>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QScopeGuard>
 #include <algorithm>
-#include <cerrno>
 
 #include "cp1251.h"
 #include "exceptions.h"
 #include "regularfile.h"
+#include "sysfiles.h"
 
 namespace {
 
@@ -91,9 +88,9 @@ QByteArray listfile::Read(const QString& fileName) {
                     .arg(fileName, kind));
         throw EFOpenError(QStringLiteral("Cannot open file ") + fileName);
     }
-    const auto close = qScopeGuard([fd] { ::close(fd); });
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) throw EFOpenError(QStringLiteral("Cannot open file ") + fileName);
+    const auto close = qScopeGuard([fd] { sysfile::Close(fd); });
+    const qint64 size = sysfile::SizeOf(fd);
+    if (size < 0) throw EFOpenError(QStringLiteral("Cannot open file ") + fileName);
     const auto tooLarge = [&](qint64 size) {
         return EListFileRefused(
             QStringLiteral("Файл списка «%1» слишком велик (%2 байт): список может занимать не больше %3 МБ. "
@@ -102,17 +99,16 @@ QByteArray listfile::Read(const QString& fileName) {
                 .arg(size)
                 .arg(kMaxListFileBytes / (1024 * 1024)));
     };
-    if (info.st_size > kMaxListFileBytes) throw tooLarge(info.st_size);
+    if (size > kMaxListFileBytes) throw tooLarge(size);
     // Read up to one byte past the limit, so a file that grows while it is read is refused as well.
-    QByteArray bytes(static_cast<qsizetype>(info.st_size) + 1, Qt::Uninitialized);
+    QByteArray bytes(static_cast<qsizetype>(size) + 1, Qt::Uninitialized);
     qsizetype got = 0;
     for (;;) {
         if (got == bytes.size()) {
             if (bytes.size() > kMaxListFileBytes) break;
             bytes.resize(std::min<qsizetype>(bytes.size() * 2 + 4096, kMaxListFileBytes + 1));
         }
-        const ssize_t n = ::read(fd, bytes.data() + got, static_cast<std::size_t>(bytes.size() - got));
-        if (n < 0 && errno == EINTR) continue;
+        const qint64 n = sysfile::Read(fd, bytes.data() + got, bytes.size() - got);
         if (n < 0) throw EFOpenError(QStringLiteral("Cannot open file ") + fileName);
         if (n == 0) break;
         got += n;

@@ -16,7 +16,10 @@ namespace {
 QString DialogFamily() {
     static const QString family = [] {
         QFont wanted;
-        wanted.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif")});
+        // Qt leaves out Windows' bitmap fonts, so there the outline font of that name serves, and
+        // Tahoma, its successor that every Windows has, where that is missing too (under Wine).
+        wanted.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
+                            QStringLiteral("Tahoma")});
         wanted.setStyleHint(QFont::SansSerif);
         wanted.setPixelSize(11);
         return QFontInfo(wanted).family();

@@ -6,8 +6,8 @@
 #include <QWidget>
 #include <functional>
 
-// The classic dialog font, "MS Sans Serif" or the desktop's sans serif where it is missing, at a
-// height in pixels.
+// The classic dialog font, "MS Sans Serif" (or Tahoma, which every Windows has) or the desktop's
+// sans serif where it is missing, at a height in pixels.
 QFont DialogFont(int pixelHeight);
 
 using TNotifyEvent = std::function<void(QObject* sender)>;

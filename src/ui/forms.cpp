@@ -1,12 +1,14 @@
 #include "forms.h"
 
-#include <xcb/xcb.h>
-
 #include <QApplication>
 #include <QCloseEvent>
 #include <QScreen>
 #include <cstdlib>
 #include <cstring>
+
+#if QT_CONFIG(xcb)
+#include <xcb/xcb.h>
+#endif
 
 #include "application.h"
 #include "controls.h"
@@ -15,8 +17,9 @@ namespace {
 
 // Qt hands the desktop file name to Wayland compositors only; on X11 the desktops that match a
 // window with its menu entry by name (KDE's taskbar, say) read it from this property, the others
-// from the window class.
+// from the window class. On Windows the taskbar groups a program's windows by itself.
 void SetDesktopFileProperty(QWidget* window) {
+#if QT_CONFIG(xcb)
     const QString desktopFile = QGuiApplication::desktopFileName();
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     if (desktopFile.isEmpty() || !x11 || !x11->connection()) return;
@@ -35,6 +38,9 @@ void SetDesktopFileProperty(QWidget* window) {
     const QByteArray value = desktopFile.toUtf8();
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(window->winId()),
                         property, utf8, 8, static_cast<std::uint32_t>(value.size()), value.constData());
+#else
+    (void)window;
+#endif
 }
 
 // The frame of the desktop the windows were drawn for: a 4 pixel border and a 19 pixel caption.

@@ -2,9 +2,11 @@
 // its default place and name, and what it refuses.
 
 #include <sqlite3.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#endif
 
 #include <QCoreApplication>
 #include <QDir>
@@ -25,6 +27,7 @@
 #include "data/journalconnection.h"
 #include "helpers.h"
 
+#ifndef _WIN32
 // The backup copies the journal's bytes with copy_file_range (falling back to pread after its
 // first call fails); this definition in the test program stands before the C library's, so a
 // test can look at the journal at the moment its bytes are copied.
@@ -37,6 +40,7 @@ extern "C" ssize_t copy_file_range(int in, __off64_t* inOffset, int out, __off64
     if (gAtCopy) gAtCopy(in);
     return syscall(SYS_copy_file_range, in, inOffset, out, outOffset, length, flags);
 }
+#endif
 
 namespace {
 
@@ -209,6 +213,8 @@ TEST_F(JournalBackup, AJournalKeptWithAWriteAheadLogIsCopiedWithTheRowsStillInTh
     EXPECT_EQ(copy.AllRows(kSalesTable), writer.AllRows(kSalesTable));
 }
 
+#ifndef _WIN32
+// File modes and the creation mask are POSIX's.
 // A copy is a new file of the user's: the creation mask applies, and nobody may read or write it
 // who may not read or write the journal.
 TEST_F(JournalBackup, ACopyHasTheUsersMaskAndIsNeverWiderThanTheJournal) {
@@ -241,6 +247,8 @@ TEST_F(JournalBackup, ACopyHasTheUsersMaskAndIsNeverWiderThanTheJournal) {
     }
 }
 
+#endif
+
 // Run outside the shop's folder without JOURNAL, the tool finds no db.mdb and names the shop's
 // journal where the launcher keeps it.
 TEST_F(JournalBackup, OutsideTheShopsFolderTheShopsJournalIsNamed) {
@@ -257,6 +265,8 @@ TEST_F(JournalBackup, OutsideTheShopsFolderTheShopsJournalIsNamed) {
     for (const QStringList& args :
          {QStringList{"check"}, QStringList{"backup"}, QStringList{"restore", "../copy.mdb"}}) {
         SCOPED_TRACE(args.join(' ').toStdString());
+#ifndef _WIN32
+        // (Windows' Documents folder follows no environment variable: this part is POSIX's.)
         const Outcome home = run(args, {});
         EXPECT_EQ(home.code, 1);
         EXPECT_EQ(QDir(Path("elsewhere")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
@@ -264,6 +274,7 @@ TEST_F(JournalBackup, OutsideTheShopsFolderTheShopsJournalIsNamed) {
         EXPECT_TRUE(
             home.err.contains(QStringLiteral("журнал магазина — «%1»").arg(Path("home/Ornavel/db.mdb"))))
             << home.err.toStdString();
+#endif
         // ORNAVEL_HOME names the shop's folder, as for the launcher; a folder without a journal is not named.
         const Outcome none = run(args, Path("shop"));
         EXPECT_FALSE(none.err.contains("журнал магазина")) << none.err.toStdString();
@@ -334,6 +345,8 @@ TEST_F(JournalBackup, UsageMistakesExitWithTwoAndHelpListsEveryCommand) {
     }
 }
 
+#ifndef _WIN32
+// The copy is watched through the kernel's copy call, which only Linux has.
 // While the journal's bytes are copied no writer may commit: another connection that tries to
 // take the file for writing at that moment is refused, at every copy. Had it been let in, its row
 // would land in the file between the page count read and the bytes copied.
@@ -379,3 +392,4 @@ TEST_F(JournalBackup, NoWriterGetsInWhileTheBytesAreCopied) {
         EXPECT_EQ(RawJournal(journal).AllRows(kReceiptsTable), receipts);
     }
 }
+#endif

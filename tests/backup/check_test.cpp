@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 #include <optional>
 #include <random>
 #include <tuple>
@@ -145,8 +146,10 @@ TEST_F(JournalCheck, RowsTheProgramCannotCountAreListedByTableAndKey) {
         indexOf(QStringLiteral("Таблица «%1»: 25 строк").arg(kSalesTable), "«Количество» не целое число");
     ASSERT_GE(quantities, 0) << run.out.toStdString();
     EXPECT_TRUE(lines[quantities].contains("первые 20"));
-    EXPECT_EQ(lines[quantities + 1], "  Код 10: «2.5»");
-    EXPECT_EQ(lines[quantities + 20], "  Код 29: «2.5»");
+    // A value is shown as the user's settings show numbers.
+    const QString half = QStringLiteral("2") + QLocale::system().decimalPoint() + QStringLiteral("5");
+    EXPECT_EQ(lines[quantities + 1], "  Код 10: «" + half + "»");
+    EXPECT_EQ(lines[quantities + 20], "  Код 29: «" + half + "»");
     EXPECT_FALSE(lines[quantities + 21].startsWith("  Код"));
 
     const int prices =

@@ -1,8 +1,10 @@
 #include "helpers.h"
 
-#include <grp.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <grp.h>
 #include <unistd.h>
+#endif
 
 #include <QCoreApplication>
 #include <QDir>
@@ -32,9 +34,36 @@ Outcome RunTool(const QStringList& args, const QString& workDir) {
     return RunProcess(JournalTool(), args, workDir, env);
 }
 
+#ifndef _WIN32
 void BecomeNobody() {
     if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(126);
 }
+
+bool CanBeNobody() {
+    return ::geteuid() == 0;
+}
+
+bool GiveToNobody(const QString& path) {
+    return ::chown(QFile::encodeName(path).constData(), kNobody, kNobody) == 0;
+}
+
+Outcome RunToolAsNobody(const QString& copy, const QStringList& args, const QString& workDir) {
+    return RunProcess(copy, args, workDir, QProcessEnvironment::systemEnvironment(), BecomeNobody);
+}
+#else
+bool CanBeNobody() {
+    return false;
+}
+
+bool GiveToNobody(const QString&) {
+    return false;
+}
+
+Outcome RunToolAsNobody(const QString&, const QStringList&, const QString&) {
+    ADD_FAILURE() << "no other user to run as";
+    return {};
+}
+#endif
 
 void MakeJournal(const QString& path, int receipts, int sales, unsigned seed) {
     FillJournal(path, receipts, sales, seed);

@@ -1,10 +1,10 @@
 // The tool's restore: the backup checked first, the old journal kept, the journal never held by
 // another program replaced, and a kill at any moment leaving one whole journal.
 
-#include <signal.h>
 #include <sqlite3.h>
+#ifndef _WIN32
 #include <sys/stat.h>
-#include <unistd.h>
+#endif
 
 #include <QCoreApplication>
 #include <QDir>
@@ -37,7 +37,7 @@ const char* const kRole = "ORNAVEL_RESTORE_TEST_ROLE";
         std::_Exit(3);
     std::fputs("locked\n", stdout);
     std::fflush(stdout);
-    for (;;) ::pause();
+    for (;;) QThread::sleep(3600);
 }
 
 // The child's part: holds the journal as the program does while it runs, until killed.
@@ -49,7 +49,7 @@ const char* const kRole = "ORNAVEL_RESTORE_TEST_ROLE";
     if (!hold) std::_Exit(3);
     std::fputs("held\n", stdout);
     std::fflush(stdout);
-    for (;;) ::pause();
+    for (;;) QThread::sleep(3600);
 }
 
 // Starts this test program again as a child that plays `role` on `journal`; false when it did
@@ -60,13 +60,15 @@ bool StartChild(QProcess& child, const char* role, const QString& journal, const
     env.insert(kRole, role);
     // The child's own test folder lies in ours, so it goes with ours (the child ends without cleanup).
     QDir().mkpath(tmp);
-    env.insert("TMPDIR", tmp);
+    for (const char* variable : {"TMPDIR", "TMP", "TEMP"}) env.insert(variable, tmp);
     env.insert("ORNAVEL_RESTORE_TEST_JOURNAL", journal);
     child.setProcessEnvironment(env);
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + test});
     QByteArray said;
-    while (!said.contains(ready) && child.waitForReadyRead(30000)) said += child.readAllStandardOutput();
-    return said.contains(ready);
+    // Windows' C library writes a line's end as CR LF.
+    const auto saidReady = [&] { return QByteArray(said).replace("\r\n", "\n").contains(ready); };
+    while (!saidReady() && child.waitForReadyRead(30000)) said += child.readAllStandardOutput();
+    return saidReady();
 }
 
 QStringList Entries() {
@@ -103,7 +105,9 @@ TEST_F(JournalRestore, PutsTheBackupInPlaceAndKeepsTheOldJournalBesideIt) {
     EXPECT_TRUE(run.out.contains(kept) && run.out.contains("25") && run.out.contains("35"))
         << run.out.toStdString();
 
-    // The restored journal keeps the rights of the journal it replaced, not those of the copy.
+#ifndef _WIN32
+    // The restored journal keeps the rights of the journal it replaced, not those of the copy
+    // (file modes are POSIX's).
     ASSERT_EQ(::chmod("db.mdb", 0640), 0);
     ASSERT_EQ(::chmod("copy.mdb", 0444), 0);
     ASSERT_TRUE(QFile::remove(kept));
@@ -123,6 +127,7 @@ TEST_F(JournalRestore, PutsTheBackupInPlaceAndKeepsTheOldJournalBesideIt) {
     EXPECT_EQ(Entries(), (QStringList{"copy.mdb", "db.mdb"}));
     ASSERT_EQ(::stat("db.mdb", &rights), 0);
     EXPECT_EQ(rights.st_mode & 0777, 0644u);
+#endif
 }
 
 TEST_F(JournalRestore, RefusesABackupThatIsNotSound) {
@@ -158,6 +163,7 @@ TEST_F(JournalRestore, RefusesABackupThatIsNotSound) {
 TEST_F(JournalRestore, RefusesWhileAnotherProgramHoldsOrLocksTheJournal) {
     if (qEnvironmentVariable(kRole) == QLatin1String("lock")) HoldLocked();
 
+#ifndef _WIN32
     // A program that only has the file open, as the program has between its recordings.
     QProcess holder;
     holder.start("sh", {"-c", "exec 3<db.mdb; echo open; exec sleep 600"});
@@ -170,6 +176,7 @@ TEST_F(JournalRestore, RefusesWhileAnotherProgramHoldsOrLocksTheJournal) {
     holder.kill();
     holder.waitForFinished();
     EXPECT_EQ(ReadBytes("db.mdb"), old_);
+#endif
 
     QProcess locker;
     ASSERT_TRUE(StartChild(locker, "lock", Path("db.mdb"), Path("child-tmp"),
@@ -212,7 +219,7 @@ TEST_F(JournalRestore, AKillAtAnyMomentLeavesTheOldOrTheRestoredJournalWhole) {
         QThread::usleep(
             i % 2 ? std::uniform_int_distribution<qint64>(checkRun * 4 / 5, fullRun * 11 / 10)(random)
                   : std::uniform_int_distribution<qint64>(0, fullRun * 6 / 5)(random));
-        ::kill(static_cast<pid_t>(restore.processId()), SIGKILL);
+        restore.kill();
         restore.waitForFinished();
         if (restore.exitStatus() == QProcess::NormalExit) {
             EXPECT_EQ(restore.exitCode(), 0) << restore.readAllStandardError().toStdString();
@@ -248,6 +255,8 @@ TEST_F(JournalRestore, AKillAtAnyMomentLeavesTheOldOrTheRestoredJournalWhole) {
     for (const QString& entry : Entries()) EXPECT_FALSE(entry.startsWith(".db.mdb.")) << entry.toStdString();
 }
 
+#ifndef _WIN32
+// Symbolic links are POSIX's (Windows gives them to administrators only).
 TEST_F(JournalRestore, OntoALinkReplacesTheFileItNamesAndKeepsThatFile) {
     ASSERT_TRUE(QDir().mkpath("data"));
     ASSERT_TRUE(QFile::rename("db.mdb", "data/journal.mdb"));
@@ -264,6 +273,7 @@ TEST_F(JournalRestore, OntoALinkReplacesTheFileItNamesAndKeepsThatFile) {
     EXPECT_TRUE(run.out.contains("data/" + kept[0])) << run.out.toStdString();
     EXPECT_EQ(Entries(), (QStringList{"copy.mdb", "data", "db.mdb"}));
 }
+#endif
 
 // A program killed while it kept its journal in WAL mode leaves committed rows in db.mdb-wal; the
 // engine would play them onto whatever file next takes the name db.mdb.
@@ -350,19 +360,22 @@ TEST_F(JournalRestore, ADamagedOrForeignJournalIsReplacedAndKept) {
 TEST_F(JournalRestore, RefusedWhileAProgramOfAnyUserHoldsTheJournalSoundOrNot) {
     if (qEnvironmentVariable(kRole) == QLatin1String("hold")) HoldAsTheProgramDoes();
     QByteArray garbage(8192, 'x');
-    const bool root = ::geteuid() == 0;
+    const bool root = CanBeNobody();
     if (root) {
         // The other user works in this folder on these files with a tool of its own.
         ASSERT_TRUE(QFile::copy(JournalTool(), Path("ornavel-journal")));
-        ASSERT_EQ(::chmod(QFile::encodeName(DirPath()).constData(), 0755), 0);
-        ASSERT_EQ(::chown(QFile::encodeName(DirPath()).constData(), kNobody, kNobody), 0);
+        ASSERT_TRUE(QFile::setPermissions(DirPath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                         QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                                                         QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                                         QFileDevice::ExeOther));
+        ASSERT_TRUE(GiveToNobody(DirPath()));
     }
     for (const bool sound : {true, false}) {
         SCOPED_TRACE(sound ? "a sound journal" : "a damaged journal");
         if (!sound) WriteBytes("db.mdb", garbage);
         const QByteArray before = ReadBytes("db.mdb");
         if (root) {
-            for (const char* name : {"db.mdb", "copy.mdb"}) ASSERT_EQ(::chown(name, kNobody, kNobody), 0);
+            for (const char* name : {"db.mdb", "copy.mdb"}) ASSERT_TRUE(GiveToNobody(Path(name)));
         }
         QProcess holder;
         ASSERT_TRUE(StartChild(holder, "hold", Path("db.mdb"), Path("child-tmp"),
@@ -378,8 +391,8 @@ TEST_F(JournalRestore, RefusedWhileAProgramOfAnyUserHoldsTheJournalSoundOrNot) {
         };
         refused("same user", RunTool({"restore", "copy.mdb"}, DirPath()));
         if (root)
-            refused("another user", RunProcess(Path("ornavel-journal"), {"restore", "copy.mdb"}, DirPath(),
-                                               QProcessEnvironment::systemEnvironment(), BecomeNobody));
+            refused("another user",
+                    RunToolAsNobody(Path("ornavel-journal"), {"restore", "copy.mdb"}, DirPath()));
         holder.kill();
         holder.waitForFinished();
         for (const QString& entry : Entries())
@@ -387,8 +400,7 @@ TEST_F(JournalRestore, RefusedWhileAProgramOfAnyUserHoldsTheJournalSoundOrNot) {
     }
     // Once the program is gone, the other user restores.
     if (root) {
-        const Outcome run = RunProcess(Path("ornavel-journal"), {"restore", "copy.mdb"}, DirPath(),
-                                       QProcessEnvironment::systemEnvironment(), BecomeNobody);
+        const Outcome run = RunToolAsNobody(Path("ornavel-journal"), {"restore", "copy.mdb"}, DirPath());
         EXPECT_EQ(run.code, 0) << run.err.toStdString();
         EXPECT_EQ(ReadBytes("db.mdb"), backup_);
     }

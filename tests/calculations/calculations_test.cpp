@@ -154,8 +154,10 @@ TEST_P(CalculationsOnEachJournal, SumsAndTheStockAreTrueNumbersPast32Bits) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        QFile::remove(Path(kJournalFileName));
-        MakeFixtureJournal(Kind(), Path(kJournalFileName), c.receipts, c.sales);
+        if (Kind() == JournalKind::File)
+            RefillFixtureJournal(Path(kJournalFileName), c.receipts, c.sales);
+        else
+            MakeFixtureJournal(Kind(), Path(kJournalFileName), c.receipts, c.sales);
         EXPECT_EQ(SoldEver(kShoes, ""), c.sold);
         EXPECT_EQ(Sold(kShoes, "", FixtureDay(5), FixtureDay(7)), c.sold);
         EXPECT_EQ(RemainingStock(&query_, kShoes, ""), c.stock);
@@ -196,8 +198,7 @@ TEST_F(CalculationsTest, AQuantityThatIsNoWholeNumberFailsTheSumNamingTableAndRo
     for (const auto& c : cases) {
         SCOPED_TRACE(c.literal);
         Recorder().shown.clear();
-        QFile::remove(Path(kJournalFileName));
-        CreateFixtureJournal(Path(kJournalFileName));
+        RefillFixtureJournal(Path(kJournalFileName), FixtureReceipts(), FixtureSales());
         {
             RawJournal raw(Path(kJournalFileName));
             raw.Exec(QStringLiteral("UPDATE \"%1\" SET \"Количество\" = %2 WHERE \"Код\" = 2")

@@ -10,7 +10,14 @@ Outcome RunProcess(const QString& program, const QStringList& args, const QStrin
     QProcess process;
     process.setWorkingDirectory(workDir);
     process.setProcessEnvironment(env);
+#ifdef Q_OS_UNIX
     if (inChild) process.setChildProcessModifier(inChild);
+#else
+    if (inChild) {
+        ADD_FAILURE() << "a step in the child runs on POSIX only";
+        return {};
+    }
+#endif
     process.start(program, args);
     Outcome run;
     if (!process.waitForStarted(30000) || !process.waitForFinished(300000)) {
@@ -19,8 +26,9 @@ Outcome RunProcess(const QString& program, const QStringList& args, const QStrin
         process.waitForFinished();
         return run;
     }
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
+    // Windows' C library ends a written line with CR LF; the tests compare lines.
+    run.out = QString::fromUtf8(process.readAllStandardOutput().replace("\r\n", "\n"));
+    run.err = QString::fromUtf8(process.readAllStandardError().replace("\r\n", "\n"));
     if (process.exitStatus() == QProcess::NormalExit) run.code = process.exitCode();
     return run;
 }

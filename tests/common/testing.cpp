@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QFile>
 
+#include "common/lockholder.h"
+
 void TempDirTest::SetUp() {
     ASSERT_TRUE(dir_.isValid());
     oldCwd_ = QDir::currentPath();
@@ -38,6 +40,7 @@ TFormatSettings RussianSettings() {
 }
 
 int main(int argc, char** argv) {
+    if (argc == 2 && qstrcmp(argv[1], kLockHolderArgument) == 0) return RunLockHolder();
     qputenv("QT_QPA_PLATFORM",
             qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);

@@ -34,3 +34,12 @@ private:
 
 // Russian settings as on the shop's desktop: dd.MM.yyyy and a comma.
 TFormatSettings RussianSettings();
+
+// A file that a program has open is removed or renamed over on POSIX; Windows refuses both, so a
+// journal replaced under a running program is a case of POSIX alone.
+#ifdef _WIN32
+#define SKIP_UNLESS_OPEN_FILES_ARE_REPLACEABLE() \
+    GTEST_SKIP() << "Windows neither removes nor renames over a file that is open"
+#else
+#define SKIP_UNLESS_OPEN_FILES_ARE_REPLACEABLE() static_cast<void>(0)
+#endif

@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
-#include <unistd.h>
 
+#include <QCoreApplication>
+#include <QTemporaryDir>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -96,9 +97,9 @@ std::string TestServerJournal() {
     if (!server || !*server) return {};
     // The program's name and process: CTest runs each case in a process of its own, side by side.
     std::string name = "t_";
-    for (const char* p = program_invocation_short_name; *p; ++p)
-        name += std::isalnum(static_cast<unsigned char>(*p)) ? static_cast<char>(std::tolower(*p)) : '_';
-    name += "_" + std::to_string(getpid());
+    for (const char c : QCoreApplication::applicationName().toStdString())
+        name += std::isalnum(static_cast<unsigned char>(c)) ? static_cast<char>(std::tolower(c)) : '_';
+    name += "_" + std::to_string(QCoreApplication::applicationPid());
     // One command per call: neither may run inside a transaction.
     std::string error = ServerExec(server, "DROP DATABASE IF EXISTS \"" + name + "\" WITH (FORCE)");
     if (error.empty()) error = ServerExec(server, "CREATE DATABASE \"" + name + "\"");
@@ -113,12 +114,14 @@ std::string TestServerJournal() {
 }
 
 PrivateServer::PrivateServer() {
-    char pattern[] = "/tmp/ornavel-pgt-XXXXXX";
-    if (!mkdtemp(pattern)) {
-        ADD_FAILURE() << "no temporary folder: " << std::strerror(errno);
+    // Short, for the socket's path; the server script removes it.
+    QTemporaryDir dir(QStringLiteral("/tmp/ornavel-pgt-XXXXXX"));
+    if (!dir.isValid()) {
+        ADD_FAILURE() << "no temporary folder: " << dir.errorString().toStdString();
         return;
     }
-    dir_ = pattern;
+    dir.setAutoRemove(false);
+    dir_ = dir.path().toStdString();
     running_ = Run("start");
     conninfo_ = "host=" + dir_ + " port=5432 user=postgres dbname=postgres";
 }

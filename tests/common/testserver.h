@@ -23,7 +23,13 @@ std::string ServerExec(const std::string& conninfo, const std::string& sql);
 std::string ServerValue(const std::string& conninfo, const std::string& sql);
 
 // A server of one test's own, for stopping and restarting it under the program: made in a
-// temporary folder, removed at the end.
+// temporary folder, removed at the end. Its script needs POSIX; REQUIRE_PRIVATE_SERVER() skips a
+// test elsewhere.
+#ifdef _WIN32
+#define REQUIRE_PRIVATE_SERVER() GTEST_SKIP() << "a private server is started by a POSIX shell script"
+#else
+#define REQUIRE_PRIVATE_SERVER() static_cast<void>(0)
+#endif
 class PrivateServer {
 public:
     PrivateServer();
@@ -45,8 +51,8 @@ private:
 
 // For a test that needs the server: skipped when no test server is named (the program was run by
 // hand, outside CTest).
-#define REQUIRE_TEST_SERVER()                                                                \
-    do {                                                                                     \
-        if (!TestServerNamed()) GTEST_SKIP() << "ORNAVEL_TEST_SERVER is not set";            \
-        ASSERT_FALSE(TestServerJournal().empty()) << "the test server gave no database";     \
+#define REQUIRE_TEST_SERVER()                                                            \
+    do {                                                                                 \
+        if (!TestServerNamed()) GTEST_SKIP() << "ORNAVEL_TEST_SERVER is not set";        \
+        ASSERT_FALSE(TestServerJournal().empty()) << "the test server gave no database"; \
     } while (0)

@@ -2,12 +2,15 @@
 // past 32 bits, blanks around numbers, special files in place of the journal and locks held while
 // the program reads and writes.
 
+#ifndef _WIN32
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#endif
 
 #include <optional>
+#include <vector>
 
 #include "data/adoquery.h"
 #include "data/adotable.h"
@@ -195,34 +198,50 @@ TEST_F(JournalFormats, WholeNumberTellsWhatASumCounts) {
 }
 
 TEST_F(JournalFormats, OnlyARegularFileIsOpenedAsTheJournal) {
-    // A FIFO opened for reading the ordinary way would wait for a writer for ever.
-    ::alarm(60);
     const QString good = Path("db.mdb");
-    const struct {
+    struct Case {
         const char* name;
         std::function<void(const QString&)> make;
         const char* what;  // part of the message; empty: opens
-    } cases[] = {
-        {"fifo", [](const QString& p) { ASSERT_EQ(::mkfifo(QFile::encodeName(p).constData(), 0644), 0); },
-         "именованный канал (FIFO)"},
-        {"device", [](const QString& p) { ASSERT_TRUE(QFile::link("/dev/zero", p)); },
-         "символьное устройство"},
-        {"socket",
-         [](const QString& p) {
-             const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-             sockaddr_un address{};
-             address.sun_family = AF_UNIX;
-             const QByteArray name = QFile::encodeName(p);
-             std::memcpy(address.sun_path, name.constData(), std::min<std::size_t>(name.size(), 100));
-             ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-             ::close(fd);
-         },
-         "сокет"},
-        {"folder", [](const QString& p) { ASSERT_TRUE(QDir().mkdir(p)); }, "папка"},
-        {"symlink to the journal", [&](const QString& p) { ASSERT_TRUE(QFile::link(good, p)); }, ""},
+        QString file;      // empty: a name of the case's own
     };
-    for (const auto& c : cases) {
-        const QString path = Path(QStringLiteral("j%1.mdb").arg(&c - cases));
+    std::vector<Case> cases = {
+        {"folder", [](const QString& p) { ASSERT_TRUE(QDir().mkdir(p)); }, "папка", {}},
+    };
+#ifdef _WIN32
+    // Windows' devices have names of their own in every folder, whatever follows the dot.
+    cases.push_back({"device", [](const QString&) {}, "символьное устройство", QStringLiteral("nul.mdb")});
+#else
+    // A FIFO opened for reading the ordinary way would wait for a writer for ever.
+    ::alarm(60);
+    cases.push_back({"fifo",
+                     [](const QString& p) { ASSERT_EQ(::mkfifo(QFile::encodeName(p).constData(), 0644), 0); },
+                     "именованный канал (FIFO)",
+                     {}});
+    cases.push_back({"device",
+                     [](const QString& p) { ASSERT_TRUE(QFile::link("/dev/zero", p)); },
+                     "символьное устройство",
+                     {}});
+    cases.push_back({"socket",
+                     [](const QString& p) {
+                         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+                         sockaddr_un address{};
+                         address.sun_family = AF_UNIX;
+                         const QByteArray name = QFile::encodeName(p);
+                         std::memcpy(address.sun_path, name.constData(),
+                                     std::min<std::size_t>(name.size(), 100));
+                         ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+                         ::close(fd);
+                     },
+                     "сокет",
+                     {}});
+    // Symbolic links are for administrators on Windows.
+    cases.push_back(
+        {"symlink to the journal", [&](const QString& p) { ASSERT_TRUE(QFile::link(good, p)); }, "", {}});
+#endif
+    for (const Case& c : cases) {
+        const QString path =
+            Path(c.file.isEmpty() ? QStringLiteral("j%1.mdb").arg(&c - cases.data()) : c.file);
         c.make(path);
         TADOTable table;
         table.SetConnectionString(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + path);
@@ -245,7 +264,9 @@ TEST_F(JournalFormats, OnlyARegularFileIsOpenedAsTheJournal) {
             }
         }
     }
+#ifndef _WIN32
     ::alarm(0);
+#endif
 }
 
 // ---- another program holding the journal

@@ -21,6 +21,10 @@ void AddReceipt(TDataSet& table, const QString& goods) {
 
 class ReplacedJournal : public JournalTest {
 protected:
+    void SetUp() override {
+        SKIP_UNLESS_OPEN_FILES_ARE_REPLACEABLE();
+        JournalTest::SetUp();
+    }
     // A second journal of the same make with its own rows, moved over db.mdb.
     void ReplaceJournal(const QStringList& goods, const QStringList& schema = ReceiptsSchema()) {
         CreateJournal(schema, "other.mdb");

@@ -1,9 +1,6 @@
 // The journal's own SQL functions and its advice in the messages about a journal file, as every
 // connection of the program gets them.
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <sqlite3.h>
 
 #include <QFile>
@@ -18,6 +15,7 @@
 #include "rtl/dates.h"
 #include "rtl/filehold.h"
 #include "rtl/formatsettings.h"
+#include "rtl/sysfiles.h"
 
 namespace {
 
@@ -165,14 +163,14 @@ TEST_F(JournalEngineTest, AJournalFileThatCannotBeUsedNamesTheJournalToolsRemedy
 
     QFile::remove(Path(kJournalFileName));
     CreateFixtureJournal(Path(kJournalFileName));
-    const int restore = ::open(QFile::encodeName(Path(kJournalFileName)).constData(), O_RDWR | O_CLOEXEC);
+    const int restore = sysfile::OpenForReadingAndWriting(Path(kJournalFileName));
     ASSERT_GE(restore, 0);
     ASSERT_TRUE(TakeExclusiveHold(restore));
     EXPECT_TRUE(
         OpenFailure().contains("сейчас заменяется копией из резервной папки (идёт «ornavel-journal "
                                "restore»). Дождитесь конца восстановления и повторите."))
         << OpenFailure().toStdString();
-    ::close(restore);
+    sysfile::Close(restore);
 }
 
 TEST_F(JournalEngineTest, AViewInPlaceOfAJournalTableNamesTheJournalCheck) {

@@ -3,6 +3,9 @@
 // A small journal shared by the search and calculation tests: a few goods, articles with an
 // apostrophe and blanks, receipts and sales on several days. Row keys follow the order below.
 
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
 #include <QString>
 #include <QStringList>
 
@@ -54,7 +57,8 @@ inline QString SqlText(const QString& text) {
 }
 
 // The statements that add `receipts` and `sales` to an empty journal of either kind.
-inline QStringList FixtureInserts(const std::vector<FixtureRow>& receipts, const std::vector<FixtureRow>& sales) {
+inline QStringList FixtureInserts(const std::vector<FixtureRow>& receipts,
+                                  const std::vector<FixtureRow>& sales) {
     QStringList statements;
     for (const FixtureRow& r : receipts)
         statements
@@ -80,4 +84,21 @@ inline void CreateFixtureJournal(const QString& path,
                                  const std::vector<FixtureRow>& receipts = FixtureReceipts(),
                                  const std::vector<FixtureRow>& sales = FixtureSales()) {
     CreateDatabaseFile(path, JournalSchema() + FixtureInserts(receipts, sales));
+}
+
+// Gives a journal file that may be open in this process the rows `receipts` and `sales` in place:
+// Windows removes no open file, so a case cannot start from a new one there.
+inline void RefillFixtureJournal(const QString& path, const std::vector<FixtureRow>& receipts,
+                                 const std::vector<FixtureRow>& sales) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    const QStringList statements =
+        QStringList{QStringLiteral("BEGIN"), QStringLiteral("DELETE FROM \"приход\""),
+                    QStringLiteral("DELETE FROM \"продажа\"")} +
+        FixtureInserts(receipts, sales) + QStringList{QStringLiteral("COMMIT")};
+    EXPECT_EQ(sqlite3_exec(db, statements.join(QStringLiteral(";\n")).toUtf8().constData(), nullptr, nullptr,
+                           nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(db);
+    sqlite3_close(db);
 }

@@ -216,6 +216,7 @@ TEST_F(OtherProgramsTest, ATableThatCouldNotOpenAtStartUpOpensAtTheNextRecording
 }
 
 TEST_F(OtherProgramsTest, ARecordingAfterTheJournalWasReplacedGoesIntoTheNewFile) {
+    SKIP_UNLESS_OPEN_FILES_ARE_REPLACEABLE();
     auto sales = OpenSales();
     RecordMovement(sales.get(), {{kGoodsColumn, "до"}, {kQuantityColumn, "1"}, {kDateColumn, "08.03.2016"}});
     // A restored copy moved into the journal's place while the program runs.

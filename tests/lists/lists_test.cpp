@@ -1,9 +1,12 @@
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <vector>
 
 #include "common/testing.h"
 #include "lists.h"
@@ -106,24 +109,30 @@ TEST_F(ListsTest, TheListsComeFromTheProgramsFolderNotTheWorkingDirectory) {
 }
 
 TEST_F(ListsTest, AFileThatIsNoListIsNamedBeforeTheUsualMessage) {
-    ::alarm(60);  // a FIFO read the ordinary way would hold the start-up for ever
     WriteList(kGoodsListFile, "g\r\n");
+#ifndef _WIN32
+    ::alarm(60);  // a FIFO read the ordinary way would hold the start-up for ever
     ASSERT_EQ(::mkfifo(QFile::encodeName(Path("program/" + kArticleListFile)).constData(), 0644), 0);
     ASSERT_TRUE(QFile::link("/dev/zero", Path("program/" + kSupplierListFile)));
+#endif
     {
         QFile big(Path("big.txt"));
         ASSERT_TRUE(big.open(QIODevice::WriteOnly) && big.resize(kMaxListFileBytes + 4096));
     }
-    WriteBytes("nul.txt", QByteArray("g\r\nh\0i\r\n", 8));
+    WriteBytes("nulbyte.txt", QByteArray("g\r\nh\0i\r\n", 8));
     WriteBytes("utf16.txt", QByteArray("\xFF\xFEg\0\r\0\n\0", 8));
-    const struct {
+    struct Case {
         QString file;
         const char* what;
-    } cases[] = {{kArticleListFile, "именованный канал (FIFO)"},
-                 {kSupplierListFile, "символьное устройство"},
-                 {QStringLiteral("../big.txt"), "слишком велик"},
-                 {QStringLiteral("../nul.txt"), "нулевой байт"},
-                 {QStringLiteral("../utf16.txt"), "UTF-16"}};
+    };
+    std::vector<Case> cases = {{QStringLiteral("../big.txt"), "слишком велик"},
+                               {QStringLiteral("../nulbyte.txt"), "нулевой байт"},
+                               {QStringLiteral("../utf16.txt"), "UTF-16"}};
+#ifndef _WIN32
+    // FIFOs and devices stand in a folder on POSIX only.
+    cases.insert(cases.begin(), {{kArticleListFile, "именованный канал (FIFO)"},
+                                 {kSupplierListFile, "символьное устройство"}});
+#endif
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Recorder().shown.clear();
@@ -139,7 +148,9 @@ TEST_F(ListsTest, AFileThatIsNoListIsNamedBeforeTheUsualMessage) {
         EXPECT_EQ(named.icon, DialogIcon::Error);
         EXPECT_EQ(Recorder().shown[1].text, "Не удалось загрузить список!");
     }
+#ifndef _WIN32
     ::alarm(0);
+#endif
 }
 
 }  // namespace

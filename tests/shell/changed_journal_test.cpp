@@ -83,6 +83,7 @@ TEST_F(ChangedJournal, ADroppedColumnIsNamedOnceAndNeverShownAsTheRowsValue) {
 }
 
 TEST_F(ChangedJournal, AJournalMovedOverTheOldOneIsShownAtTheNextShowingAndRecordedInto) {
+    SKIP_UNLESS_OPEN_FILES_ARE_REPLACEABLE();
     CreateJournal(Path("restored.mdb"));
     {
         sqlite3* db = nullptr;

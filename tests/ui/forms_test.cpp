@@ -88,9 +88,10 @@ TEST_F(FormTest, BorderIconsLeaveOutTheButtonsNotAskedFor) {
 TEST_F(FormTest, FormsUseTheDialogFontOnTheButtonFaceColour) {
     CreateTwo();
     EXPECT_EQ(main_->font().pixelSize(), 11);
-    // MS Sans Serif where the machine has it, else the family it comes to here.
+    // MS Sans Serif where the machine has it (or Tahoma, on every Windows), else the family it comes
+    // to here.
     QFont designed;
-    designed.setFamilies({"MS Sans Serif", "Microsoft Sans Serif"});
+    designed.setFamilies({"MS Sans Serif", "Microsoft Sans Serif", "Tahoma"});
     designed.setStyleHint(QFont::SansSerif);
     designed.setPixelSize(11);
     EXPECT_EQ(QFontInfo(main_->font()).family(), QFontInfo(designed).family());

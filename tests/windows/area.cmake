@@ -1,3 +1,8 @@
+# Linux-only: the window manager's frames and the openbox runs.
+if(WIN32)
+  return()
+endif()
+
 # The caption test reads the window manager's frames on the X connection Qt opened.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(ORNAVEL_WINDOWS_XCB REQUIRED IMPORTED_TARGET xcb)

@@ -140,8 +140,10 @@ TEST_F(ChangedRowsTest, ARowChangedOrDeletedElsewhereIsLeftAsTheOtherProgramLeft
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        QFile::remove(Path(kJournalFileName));
-        CreateFixtureJournal(Path(kJournalFileName));
+        if (QFileInfo::exists(Path(kJournalFileName)))
+            RefillFixtureJournal(Path(kJournalFileName), FixtureReceipts(), FixtureSales());
+        else
+            CreateFixtureJournal(Path(kJournalFileName));
         const JournalWindow w = Receipts();
         w.table->Close();
         w.table->Open();

@@ -185,6 +185,7 @@ TEST_F(StartupTest, WithoutAJournalEachWindowReportsItsTableAndThenEveryUseFails
 }
 
 TEST_F(StartupTest, AServerJournalUnreachableAtStartUpIsReportedPerTableAndOpensOnceTheServerIsBack) {
+    REQUIRE_PRIVATE_SERVER();
     PrivateServer server;
     ASSERT_TRUE(server.Running());
     const QStringList schema = ServerJournalSchema();
