@@ -44,6 +44,7 @@ endforeach()
 # Test areas and test files that check Linux-only behaviour (the X server, mdbtools' import, the
 # shell launcher, the tests' own PostgreSQL server on a Unix socket, fork and rlimits, POSIX lock
 # semantics); the rest runs under Wine.
-set(ORNAVEL_WINDOWS_SKIPPED_AREAS access desktop server package reliability)
+set(ORNAVEL_WINDOWS_SKIPPED_AREAS desktop server package reliability)
 set(ORNAVEL_WINDOWS_SKIPPED_TESTS rtl/stringlist_posix_test.cpp backup/launcher_test.cpp
+    access/oracle_test.cpp access/damage_test.cpp access/launcher_test.cpp
     data/own_locks_test.cpp)

@@ -15,9 +15,7 @@
 #include <optional>
 #include <vector>
 
-#ifndef _WIN32
 #include "access/accessimport.h"
-#endif
 #include "app/journal.h"
 #include "app/journalcheck.h"
 #include "app/journalfill.h"
@@ -59,9 +57,6 @@ QString DefaultJournal() {
 QString ShopJournal() {
     return QDir(ShopFolder()).filePath(kJournalFileName);
 }
-
-// Said by a command this build cannot do: exit code 2, without the usage after it.
-constexpr int kNotInThisBuild = -2;
 
 // Said when JOURNAL was left out, the working folder has no journal and the shop's journal is
 // elsewhere; empty otherwise.
@@ -326,16 +321,6 @@ int Restore(const QStringList& args) {
 }
 
 // A journal file of this program rather than the old program's Access file: an SQLite database.
-#ifdef _WIN32
-// The old program's Access files are read by the Linux build until a reader of our own comes to
-// this one.
-int Import(const QStringList&) {
-    Print(stderr, QStringLiteral("Перенос журнала старой программы (файла Microsoft Access) эта версия для "
-                                 "Windows не делает. Перенесите его версией программы для Linux "
-                                 "(ornavel-journal import ФАЙЛ) или следующей версией для Windows.\n"));
-    return kNotInThisBuild;
-}
-#else
 bool IsJournalFile(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) && file.read(16) == QByteArray("SQLite format 3", 16);
@@ -387,7 +372,6 @@ int Import(const QStringList& args) {
     Print(stdout, report.lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
     return 0;
 }
-#endif
 
 const std::vector<Command>& Commands() {
     static const std::vector<Command> commands{
@@ -470,7 +454,6 @@ int main(int argc, char** argv) {
         if (args.isEmpty() || args[0] != QLatin1String(c.name)) continue;
         try {
             const int code = c.run(args.mid(1));
-            if (code == kNotInThisBuild) return 2;
             // Bad usage is answered with the usage itself, after the line that says what was wrong.
             if (code == 2) Print(stderr, Usage());
             return code;

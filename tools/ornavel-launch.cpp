@@ -455,6 +455,11 @@ int main(int argc, char** argv) {
     if (!KeepCopy(program, ExecutableName(QStringLiteral("ornavel"))) ||
         !KeepCopy(journalTool, ExecutableName(QStringLiteral("ornavel-journal"))))
         return 1;
+    QString why;
+    if (!LetCopiesFindInstalledFiles(QFileInfo(program).absolutePath(), folder, &why)) {
+        Say(QStringLiteral("файл qt.conf в папке %1 не удалось записать: %2.").arg(folder, why));
+        return 1;
+    }
 
     // The user's own journal.conf decides when it is there, so one till can keep db.mdb on a
     // machine set up for the server.

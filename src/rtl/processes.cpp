@@ -8,7 +8,9 @@
 #include "rtl/syserror.h"
 
 #ifdef _WIN32
+#include <QDir>
 #include <QProcess>
+#include <QSaveFile>
 #else
 #include <unistd.h>
 #endif
@@ -18,6 +20,29 @@ QString ExecutableName(const QString& base) {
     return base + QStringLiteral(".exe");
 #else
     return base;
+#endif
+}
+
+bool LetCopiesFindInstalledFiles(const QString& installedFolder, const QString& copyFolder, QString* why) {
+#ifdef _WIN32
+    const QString installed = QDir::toNativeSeparators(QDir(installedFolder).absolutePath());
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", installed.toLocal8Bit() + (path.isEmpty() ? QByteArray() : ";" + path));
+    const QByteArray conf = "[Paths]\r\nPrefix = " + QDir(installedFolder).absolutePath().toUtf8() +
+                            "\r\nPlugins = plugins\r\nTranslations = translations\r\n";
+    const QString name = QDir(copyFolder).filePath(QStringLiteral("qt.conf"));
+    QFile old(name);
+    if (old.open(QIODevice::ReadOnly) && old.readAll() == conf) return true;
+    old.close();
+    QSaveFile file(name);
+    if (file.open(QIODevice::WriteOnly) && file.write(conf) == conf.size() && file.commit()) return true;
+    if (why) *why = file.errorString();
+    return false;
+#else
+    Q_UNUSED(installedFolder);
+    Q_UNUSED(copyFolder);
+    Q_UNUSED(why);
+    return true;
 #endif
 }
 

@@ -6,6 +6,12 @@
 // The file name of the program `base` on this system ("ornavel", "ornavel.exe").
 QString ExecutableName(const QString& base);
 
+// Lets copies of installed programs, run from `copyFolder`, find what the installed ones find
+// beside them in `installedFolder`: on Windows their DLLs (the search path) and Qt's plugins and
+// translations (a qt.conf beside the copies); elsewhere the system finds them and nothing is done.
+// False, with the reason in `why`, when the qt.conf cannot be written.
+bool LetCopiesFindInstalledFiles(const QString& installedFolder, const QString& copyFolder, QString* why);
+
 // Runs `program` in this process's place with this process's environment and working folder: on
 // POSIX the process becomes it (the same process id, so whoever waits for this one waits for
 // it); elsewhere it runs as a child and its exit code ends this process. Returns only when the
