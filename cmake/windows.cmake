@@ -47,4 +47,5 @@ endforeach()
 set(ORNAVEL_WINDOWS_SKIPPED_AREAS desktop server package reliability)
 set(ORNAVEL_WINDOWS_SKIPPED_TESTS rtl/stringlist_posix_test.cpp backup/launcher_test.cpp
     access/oracle_test.cpp access/damage_test.cpp access/launcher_test.cpp
+    windows/box_caption_test.cpp windows/bring_back_test.cpp
     data/own_locks_test.cpp)

@@ -507,7 +507,7 @@ int main(int argc, char** argv) {
     MakeLists();
     BackUp(move.accessLeft);
 
-    if (!move.notice.isEmpty()) qputenv(kStartNoticeVariable, move.notice.toUtf8());
-    if (!move.advice.isEmpty()) qputenv(kAccessAdviceVariable, move.advice.toUtf8());
+    if (!move.notice.isEmpty()) SetEnvironmentText(kStartNoticeVariable, move.notice);
+    if (!move.advice.isEmpty()) SetEnvironmentText(kAccessAdviceVariable, move.advice);
     StartProgram(lock);
 }

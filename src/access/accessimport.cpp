@@ -30,6 +30,8 @@
 #include "data/identifiers.h"
 #include "data/journalconnection.h"
 #include "rtl/exceptions.h"
+#include "rtl/syserror.h"
+#include "rtl/sysfiles.h"
 
 namespace {
 
@@ -492,9 +494,8 @@ AccessImportReport ImportAccessJournal(const QString& access, const QString& giv
     const bool replace = QFileInfo::exists(journal);
     if (replace) {
         CheckTarget(journal, access);
-        if (::rename(QFile::encodeName(hidden.path).constData(), QFile::encodeName(journal).constData()) != 0)
-            throw EWriteError(QStringLiteral("Журнал «%1» не записан: %2.")
-                                  .arg(journal, QString::fromLocal8Bit(std::strerror(errno))));
+        if (const int error = sysfile::Replace(hidden.path, journal))
+            throw EWriteError(QStringLiteral("Журнал «%1» не записан: %2.").arg(journal, SystemErrorText(error)));
     } else {
         filechores::NameNewFile(hidden.path, journal, QStringLiteral("Журнал «%1» не записан").arg(journal));
     }

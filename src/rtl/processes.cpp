@@ -3,11 +3,14 @@
 #include <QFile>
 #include <cerrno>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "rtl/syserror.h"
 
 #ifdef _WIN32
+#include <windows.h>
+
 #include <QDir>
 #include <QProcess>
 #include <QSaveFile>
@@ -20,6 +23,17 @@ QString ExecutableName(const QString& base) {
     return base + QStringLiteral(".exe");
 #else
     return base;
+#endif
+}
+
+void SetEnvironmentText(const char* name, const QString& value) {
+#ifdef _WIN32
+    const std::wstring wideName = QString::fromLatin1(name).toStdWString();
+    const std::wstring wideValue = value.toStdWString();
+    _wputenv_s(wideName.c_str(), wideValue.c_str());
+    SetEnvironmentVariableW(wideName.c_str(), wideValue.c_str());
+#else
+    qputenv(name, value.toUtf8());
 #endif
 }
 

@@ -6,6 +6,11 @@
 // The file name of the program `base` on this system ("ornavel", "ornavel.exe").
 QString ExecutableName(const QString& base);
 
+// Sets the environment variable `name` to the text `value` for this process and the programs it
+// starts; qEnvironmentVariable reads it back whole on every system (Windows keeps the environment in
+// UTF-16, where bytes would pass through the ANSI code page).
+void SetEnvironmentText(const char* name, const QString& value);
+
 // Lets copies of installed programs, run from `copyFolder`, find what the installed ones find
 // beside them in `installedFolder`: on Windows their DLLs (the search path) and Qt's plugins and
 // translations (a qt.conf beside the copies); elsewhere the system finds them and nothing is done.

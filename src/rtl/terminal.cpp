@@ -1,12 +1,37 @@
 #include "rtl/terminal.h"
 
-#include <termios.h>
-#include <unistd.h>
-
 #include <QByteArray>
 #include <cstdio>
+#include <string>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <termios.h>
+#include <unistd.h>
+#endif
 
 std::optional<QString> ReadHiddenLine(const QString& prompt) {
+#ifdef _WIN32
+    const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD shown = 0;
+    // Only a console has a mode: a pipe or a file is no terminal.
+    if (input == INVALID_HANDLE_VALUE || !GetConsoleMode(input, &shown)) return std::nullopt;
+    if (!SetConsoleMode(input, (shown & ~static_cast<DWORD>(ENABLE_ECHO_INPUT)) | ENABLE_LINE_INPUT))
+        return std::nullopt;
+    std::fputs(prompt.toUtf8().constData(), stderr);
+    std::fflush(stderr);
+    std::wstring line;
+    wchar_t c = 0;
+    DWORD read = 0;
+    while (ReadConsoleW(input, &c, 1, &read, nullptr) && read == 1 && c != L'\n')
+        if (c != L'\r') line += c;
+    SetConsoleMode(input, shown);
+    std::fputs("\n", stderr);
+    QString text = QString::fromStdWString(line);
+    line.assign(line.size(), L'\0');
+    return text;
+#else
     if (!::isatty(STDIN_FILENO)) return std::nullopt;
     termios shown{};
     if (::tcgetattr(STDIN_FILENO, &shown) != 0) return std::nullopt;
@@ -25,4 +50,5 @@ std::optional<QString> ReadHiddenLine(const QString& prompt) {
     QString text = QString::fromLocal8Bit(line);
     line.fill('\0');
     return text;
+#endif
 }

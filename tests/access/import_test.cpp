@@ -1,7 +1,9 @@
 // The import of the old program's Access journal, compared with what each Access file holds.
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
+#endif
 
 #include <QDir>
 #include <QFileInfo>
@@ -93,6 +95,10 @@ TEST_F(ImportTest, EveryGeneratedFileIsImportedAsItsTablesHoldIt) {
           "extra-columns.mdb", "edge-values.mdb", "text-columns.mdb", "journal-medium.mdb"}) {
         SCOPED_TRACE(name);
         const QString file = QString::fromLatin1(name);
+#ifdef _WIN32
+        // The large file is kept gzip-compressed, and Windows has no gzip to unpack it with.
+        if (!QFileInfo::exists(DataFile(file))) continue;
+#endif
         const QString journal = Path(file + QStringLiteral(".journal"));
         ImportAccessJournal(Copy(file), journal);
         EXPECT_EQ(RawJournal(journal).IntegrityCheck(), QStringLiteral("ok"));
@@ -282,6 +288,8 @@ TEST_F(ImportTest, TablesOfFilesThatAccessMadeAreReadWhole) {
     }
 }
 
+// The access time is POSIX's to keep.
+#ifndef _WIN32
 TEST_F(ImportTest, TheAccessFileIsOnlyRead) {
     const QString access = Copy(QStringLiteral("journal-small.mdb"));
     const QByteArray bytes = FileBytes(access);
@@ -303,6 +311,7 @@ TEST_F(ImportTest, TheAccessFileIsOnlyRead) {
     EXPECT_EQ(after.st_mode, before.st_mode);
     EXPECT_EQ(FileBytes(access), bytes);
 }
+#endif
 
 TEST_F(ImportTest, AJournalWithRowsIsRefusedAndAnEmptyOneReplaced) {
     const QString access = Copy(QStringLiteral("journal-small.mdb"));
@@ -331,7 +340,9 @@ TEST_F(ImportTest, AJournalWithRowsIsRefusedAndAnEmptyOneReplaced) {
     EXPECT_EQ(RawJournal(Path("empty.mdb")).Count(kSalesTable), 30);
     EXPECT_TRUE(HiddenFilesBeside(Path("empty.mdb")).isEmpty());
 
-    // Through a link, the empty journal it names is replaced and the link stays.
+#ifndef _WIN32
+    // Through a link, the empty journal it names is replaced and the link stays (Windows' links of
+    // Qt are shortcut files).
     ASSERT_TRUE(QDir().mkpath(Path("data")));
     CreateJournal(Path("data/real.mdb"));
     ASSERT_TRUE(QFile::link(Path("data/real.mdb"), Path("link.mdb")));
@@ -339,6 +350,7 @@ TEST_F(ImportTest, AJournalWithRowsIsRefusedAndAnEmptyOneReplaced) {
     EXPECT_TRUE(QFileInfo(Path("link.mdb")).isSymLink());
     EXPECT_EQ(RawJournal(Path("data/real.mdb")).Count(kReceiptsTable), 40);
     EXPECT_TRUE(HiddenFilesBeside(Path("data/real.mdb")).isEmpty());
+#endif
 }
 
 // Through the tool as the user runs it: the report on stdout and the exit codes.

@@ -9,6 +9,7 @@
 #include "data/dataerrors.h"
 #include "data/journalconnection.h"
 #include "journal.h"
+#include "rtl/processes.h"
 #include "shell_fixture.h"
 #include "shopfiles.h"
 #include "startup.h"
@@ -191,8 +192,8 @@ TEST_F(StartupTest, TheLaunchersNoticeAndAdviceAreTakenOnce) {
     access.replace(0, 19, QByteArray("\0\1\0\0Standard Jet DB", 19));
     WriteBytes(kJournalFileName, access);
     const FileAdvice before = CurrentFileAdvice();
-    qputenv(kStartNoticeVariable, "Журнал старой программы перенесён.");
-    qputenv(kAccessAdviceVariable, "Файл повреждён: возьмите более старую копию.");
+    SetEnvironmentText(kStartNoticeVariable, QStringLiteral("Журнал старой программы перенесён."));
+    SetEnvironmentText(kAccessAdviceVariable, QStringLiteral("Файл повреждён: возьмите более старую копию."));
     const QString notice = TakeLauncherNotes();
     EXPECT_EQ(notice, QStringLiteral("Журнал старой программы перенесён."));
     EXPECT_FALSE(qEnvironmentVariableIsSet(kStartNoticeVariable));
