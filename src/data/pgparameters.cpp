@@ -17,8 +17,8 @@ TranslatedSql TranslateParameters(const QString& sql) {
             continue;
         }
         const bool blank = piece.kind == SqlPiece::Comment ||
-                           (piece.kind == SqlPiece::Text &&
-                            std::all_of(piece.text.begin(), piece.text.end(), [](QChar c) { return c.isSpace(); }));
+                           (piece.kind == SqlPiece::Text && std::all_of(piece.text.begin(), piece.text.end(),
+                                                                        [](QChar c) { return c.isSpace(); }));
         if (!blank) {
             if (ended) out.severalStatements = true;
             statement = true;

@@ -2,7 +2,9 @@
 
 namespace {
 
-bool IsDigit(QChar c) { return c >= u'0' && c <= u'9'; }
+bool IsDigit(QChar c) {
+    return c >= u'0' && c <= u'9';
+}
 
 // A character of a name, as both engines take it: any that is not ASCII counts.
 bool IsNameChar(QChar c) {
@@ -12,8 +14,12 @@ bool IsNameChar(QChar c) {
 }
 
 // A dollar quote's tag holds no '$' and starts with no digit.
-bool IsTagChar(QChar c) { return IsNameChar(c) && c != u'$'; }
-bool IsTagStart(QChar c) { return IsTagChar(c) && !IsDigit(c); }
+bool IsTagChar(QChar c) {
+    return IsNameChar(c) && c != u'$';
+}
+bool IsTagStart(QChar c) {
+    return IsTagChar(c) && !IsDigit(c);
+}
 
 // The end of the quoted part opened at `open`: after its closing `close`, or the end of the text.
 // A doubled closing character, or with `backslash` one after a backslash, stands for itself.
