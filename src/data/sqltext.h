@@ -5,7 +5,7 @@
 // The one reader of statement texts and of the program's own connection strings: it tells the
 // quoted parts, comments, parameter markers and ';' separators apart, so that whatever looks for
 // markers or splits on semicolons passes over the same quotes as the engine does. A libpq
-// connection string inside a Data Source is read by libpq, never here.
+// connection string is libpq's to read; here only where a Data Source holding one ends.
 
 // The rules a text is read by.
 enum class SqlTextForm {
