@@ -6,16 +6,12 @@
 #include "data/field.h"
 #include "data/fieldvalues.h"
 #include "data/provider.h"
+#include "data/sqltext.h"
 
 #include <algorithm>
 #include <string>
 
 namespace {
-
-// The characters SQLite takes into a parameter name after ':'.
-bool IsNameChar(QChar c) {
-    return c.unicode() >= 0x80 || c.isLetterOrNumber() || c == u'_' || c == u'$';
-}
 
 bool IsPlainIdentifier(const QString& name) {
     if (name.isEmpty() || name[0].isDigit()) return false;
@@ -355,40 +351,11 @@ TParameter* TParameters::ParamByName(const QString& name) const {
 
 void TParameters::Rebuild(const QString& sqlText) {
     items_.clear();
-    if (sqlText.isEmpty()) return;
-    const qsizetype n = sqlText.size();
-    qsizetype i = 0;
-    auto skipQuoted = [&](QChar close) {
-        // The opening character is at i; a doubled closing character stands for itself.
-        for (++i; i < n; ++i) {
-            if (sqlText[i] != close) continue;
-            if (close != u']' && i + 1 < n && sqlText[i + 1] == close) {
-                ++i;
-                continue;
-            }
-            break;
-        }
-        ++i;
-    };
-    while (i < n) {
-        const QChar c = sqlText[i];
-        if (c == u'\'' || c == u'"' || c == u'`') {
-            skipQuoted(c);
-        } else if (c == u'[') {
-            skipQuoted(u']');
-        } else if (c == u'-' && i + 1 < n && sqlText[i + 1] == u'-') {
-            while (i < n && sqlText[i] != u'\n') ++i;
-        } else if (c == u'/' && i + 1 < n && sqlText[i + 1] == u'*') {
-            const qsizetype close = sqlText.indexOf(QStringLiteral("*/"), i + 2);
-            i = close < 0 ? n : close + 2;
-        } else if (c == u':' && i + 1 < n && IsNameChar(sqlText[i + 1])) {
-            qsizetype j = i + 1;
-            while (j < n && IsNameChar(sqlText[j])) ++j;
-            const QString name = sqlText.mid(i + 1, j - i - 1);
-            if (!FindParam(name)) items_.push_back(std::unique_ptr<TParameter>(new TParameter(name)));
-            i = j;
-        } else {
-            ++i;
-        }
+    // By SQLite's rules, which know [names] and `names`; only ":name" markers take a parameter.
+    SqlScanner scanner(sqlText, SqlTextForm::Sqlite);
+    for (SqlPiece piece; scanner.Next(piece);) {
+        if (piece.kind != SqlPiece::Parameter || piece.text.front() != u':') continue;
+        const QStringView name = piece.text.sliced(1);
+        if (!FindParam(name)) items_.push_back(std::unique_ptr<TParameter>(new TParameter(name.toString())));
     }
 }

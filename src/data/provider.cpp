@@ -4,6 +4,7 @@
 #include "data/fieldvalues.h"
 #include "data/journalconnection.h"
 #include "data/pgprovider.h"
+#include "data/sqltext.h"
 
 namespace {
 
@@ -28,24 +29,14 @@ QString Unquoted(QString value) {
 QStringList SplitOutsideQuotes(const QString& text) {
     QStringList parts;
     QString part;
-    QChar quote;
-    bool valueStart = false;  // just after "=", blanks aside: a quote there opens a quoted value
-    for (const QChar c : text) {
-        if (!quote.isNull()) {
-            if (c == quote) quote = QChar();
-            part += c;
+    SqlScanner scanner(text, SqlTextForm::ConnectionString);
+    for (SqlPiece piece; scanner.Next(piece);) {
+        if (piece.kind != SqlPiece::Separator) {
+            part += piece.text;
             continue;
         }
-        if (c == QLatin1Char(';')) {
-            if (!part.trimmed().isEmpty()) parts << part;
-            part.clear();
-            valueStart = false;
-            continue;
-        }
-        if (valueStart && (c == QLatin1Char('"') || c == QLatin1Char('\''))) quote = c;
-        if (c == QLatin1Char('=')) valueStart = true;
-        else if (!c.isSpace()) valueStart = false;
-        part += c;
+        if (!part.trimmed().isEmpty()) parts << part;
+        part.clear();
     }
     if (!part.trimmed().isEmpty()) parts << part;
     return parts;

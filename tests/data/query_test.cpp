@@ -157,6 +157,12 @@ TEST_F(QueryTest, ParametersComeFromMarkersOutsideQuotesAndComments) {
     EXPECT_EQ(q->Parameters()->Count(), 0);
 }
 
+TEST_F(QueryTest, CastsAndOtherKindsOfMarkerTakeNoParameter) {
+    auto q = NewQuery("SELECT \"Цена\"::text, ?1, @x, $y, x$z FROM \"приход\" WHERE \"Товар\" = :t::text");
+    ASSERT_EQ(q->Parameters()->Count(), 1);
+    EXPECT_EQ(q->Parameters()->Items(0)->Name(), "t");
+}
+
 TEST_F(QueryTest, OpenFailuresLeaveTheQueryClosed) {
     struct Case {
         QString sql;

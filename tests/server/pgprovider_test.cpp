@@ -64,6 +64,8 @@ TEST(ServerSql, ParameterMarkersBecomeNumberedOnesOutsideQuotesAndComments) {
         {"SELECT 1;", "SELECT 1", {}},
         {"DO $$BEGIN x := :a; END$$", "DO $$BEGIN x := :a; END$$", {}},
         {"SELECT $t$ ;?1 $$ $t$, :b", "SELECT $t$ ;?1 $$ $t$, $1", {":b"}},
+        {"SELECT a[:i], x$y, :a$b", "SELECT a[$1], x$y, $2", {":i", ":a$b"}},
+        {"SELECT E'\\':a', /* /* */ :c */ :b", "SELECT E'\\':a', /* /* */ :c */ $1", {":b"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sql);
@@ -90,6 +92,8 @@ TEST(ServerSql, AQuotedDataSourceMayHoldSemicolons) {
         {"Provider=PostgreSQL;Data Source=service=shop;", "service=shop"},
         {"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=O'Brien.mdb;Persist Security Info=False",
          "O'Brien.mdb"},
+        {"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=/srv/shop--old/*1*/:a.mdb",
+         "/srv/shop--old/*1*/:a.mdb"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
