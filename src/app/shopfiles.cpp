@@ -4,10 +4,11 @@
 #include <QStandardPaths>
 #include <memory>
 
+#include "connectionstrings.h"
 #include "data/backup.h"
 #include "data/dataerrors.h"
 #include "data/journalconnection.h"
-#include "journal.h"
+#include "journalschema.h"
 #include "rtl/exceptions.h"
 
 QString ShopFolder() {

@@ -9,8 +9,9 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "app/journal.h"
+#include "app/connectionstrings.h"
 #include "app/journalfill.h"
+#include "app/journalschema.h"
 #include "data/adotable.h"
 #include "rtl/exceptions.h"
 
