@@ -91,10 +91,6 @@ QString ServerDay(const QString& dateText) {
     return day ? IsoDate(*day) : dateText;
 }
 
-}  // namespace
-
-namespace {
-
 // "SELECT <what> FROM <table>" with the conditions joined by AND. A search or a sum asks for the
 // same pieces again and again (a stock for two such texts in turn): the last two texts are kept
 // with their pieces, which are the program's own constants and compare in a few steps.
