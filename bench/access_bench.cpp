@@ -13,7 +13,7 @@
 #include <map>
 #include <string>
 
-#include "app/journal.h"
+#include "app/journalschema.h"
 #include "bench.h"
 
 namespace {

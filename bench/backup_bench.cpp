@@ -9,8 +9,9 @@
 #include <QFileInfo>
 #include <string>
 
-#include "app/journal.h"
+#include "app/connectionstrings.h"
 #include "app/journalcheck.h"
+#include "app/journalschema.h"
 #include "bench.h"
 #include "data/backup.h"
 #include "data/journalconnection.h"

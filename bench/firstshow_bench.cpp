@@ -30,7 +30,8 @@
 
 #include "Unit1.h"
 #include "Unit2.h"
-#include "app/journal.h"
+#include "app/connectionstrings.h"
+#include "app/journalschema.h"
 #include "app/lists.h"
 #include "app/startup.h"
 #include "bench.h"

@@ -12,7 +12,8 @@
 #include <memory>
 
 #include "Unit2.h"
-#include "app/journal.h"
+#include "app/connectionstrings.h"
+#include "app/journalschema.h"
 #include "app/lists.h"
 #include "app/messages.h"
 #include "bench.h"

@@ -7,8 +7,11 @@
 #include <vector>
 
 #include "app/calculations.h"
-#include "app/journal.h"
+#include "app/connectionstrings.h"
 #include "app/journalfill.h"
+#include "app/journalqueries.h"
+#include "app/journalrecording.h"
+#include "app/journalschema.h"
 #include "bench.h"
 #include "data/adoquery.h"
 #include "data/adotable.h"

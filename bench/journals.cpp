@@ -8,8 +8,8 @@
 
 #include <unistd.h>
 
-#include "app/journal.h"
 #include "app/journalfill.h"
+#include "app/journalschema.h"
 #include "data/adotable.h"
 
 namespace {

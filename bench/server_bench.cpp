@@ -23,7 +23,10 @@
 #include <vector>
 
 #include "app/calculations.h"
-#include "app/journal.h"
+#include "app/connectionstrings.h"
+#include "app/journalqueries.h"
+#include "app/journalrecording.h"
+#include "app/journalschema.h"
 #include "app/serverjournal.h"
 #include "bench.h"
 #include "data/adoquery.h"

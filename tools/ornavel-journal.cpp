@@ -16,9 +16,10 @@
 #include <vector>
 
 #include "access/accessimport.h"
-#include "app/journal.h"
+#include "app/connectionstrings.h"
 #include "app/journalcheck.h"
 #include "app/journalfill.h"
+#include "app/journalschema.h"
 #include "app/serverjournal.h"
 #include "app/shopfiles.h"
 #include "data/backup.h"

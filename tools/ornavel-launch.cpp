@@ -32,8 +32,9 @@
 
 #include "access/accessimport.h"
 #include "access/accessreader.h"
-#include "app/journal.h"
+#include "app/connectionstrings.h"
 #include "app/journalcheck.h"
+#include "app/journalschema.h"
 #include "app/shopfiles.h"
 #include "rtl/exceptions.h"
 #include "rtl/filehold.h"

@@ -21,8 +21,10 @@
 #include <vector>
 
 #include "accessreader.h"
-#include "app/journal.h"
+#include "app/connectionstrings.h"
 #include "app/journalcheck.h"
+#include "app/journalqueries.h"
+#include "app/journalschema.h"
 #include "data/backup.h"
 #include "data/backupfiles.h"
 #include "data/bulkinsert.h"

@@ -1,6 +1,7 @@
 #include "Unit2.h"
 
-#include "journal.h"
+#include "journalrecording.h"
+#include "journalschema.h"
 #include "lists.h"
 #include "rtl/dates.h"
 

@@ -1,9 +1,9 @@
 #include "Unit4.h"
 
 #include "calculations.h"
+#include "connectionstrings.h"
 #include "data/adoquery.h"
 #include "data/datasource.h"
-#include "journal.h"
 #include "lists.h"
 #include "rtl/dates.h"
 

@@ -7,7 +7,8 @@
 #include "data/dataerrors.h"
 #include "data/field.h"
 #include "data/identifiers.h"
-#include "journal.h"
+#include "journalqueries.h"
+#include "journalschema.h"
 #include "messages.h"
 #include "ui/application.h"
 

@@ -6,13 +6,15 @@
 #include <optional>
 #include <vector>
 
+#include "connectionstrings.h"
 #include "data/backup.h"
 #include "data/dataerrors.h"
 #include "data/field.h"
 #include "data/identifiers.h"
 #include "data/journalconnection.h"
 #include "data/provider.h"
-#include "journal.h"
+#include "journalqueries.h"
+#include "journalschema.h"
 #include "rtl/regularfile.h"
 
 namespace {
@@ -145,7 +147,7 @@ void FileTable::MoreChecks(const QString& name, JournalCheckReport& report) {
     BadRows dates{QStringLiteral("«%1» не дата").arg(kDateColumn), 0, {}};
     BadRows quantities{QStringLiteral("«%1» не целое число").arg(kQuantityColumn), 0, {}};
     BadRows prices{QStringLiteral("«%1» — текст, не число").arg(kPriceColumn), 0, {}};
-    // The journal module's own conditions, so the check finds exactly the rows the program fails on.
+    // The queries' own conditions, so the check finds exactly the rows the program fails on.
     const auto collect = [&](BadRows& bad, const QString& column, const QString& condition) {
         ForEachRow(connection_,
                    QStringLiteral("SELECT %1, %2 FROM %3 WHERE %4 ORDER BY %1")

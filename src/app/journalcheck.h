@@ -5,6 +5,8 @@
 #include <functional>
 #include <optional>
 
+#include "journalschema.h"
+
 // What a look at a journal file found, as lines for the user, in the order they were looked at.
 struct JournalCheckReport {
     QStringList lines;
@@ -12,11 +14,9 @@ struct JournalCheckReport {
     bool Sound() const { return problems == 0; }
 };
 
-enum class JournalColumnKind;
 // The kind of a journal column as the check's messages name it: "текст", "число", …
 QString JournalColumnKindName(JournalColumnKind kind);
 
-struct JournalColumn;
 // What the check of a journal table asks of it, as its engine answers. CheckJournalTable asks the
 // same questions of a file's table and of a server's, and tells what they found in the same words.
 class TableInspector {
@@ -65,7 +65,7 @@ struct JournalRowCounts {
 JournalRowCounts CountJournalRows(const QString& path);
 
 // The rows whose "Цена" is a text rather than a number, an empty one aside (an SQL condition, as
-// those of journal.h).
+// those of journalqueries.h).
 QString PriceIsTextCondition();
 
 // The word for a whole number of rows: "1 строка", "2 строки", "5 строк".

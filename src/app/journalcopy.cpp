@@ -7,7 +7,7 @@
 #include "data/fieldvalues.h"
 #include "data/identifiers.h"
 #include "data/provider.h"
-#include "journal.h"
+#include "journalschema.h"
 
 namespace {
 

@@ -198,3 +198,44 @@ void RegisterJournalEngine() {
         });
     });
 }
+
+QStringList ServerJournalFunctions() {
+    // A day as the search and the sums pass it: "yyyy-mm-dd" or "dd.mm.yyyy", else null; the
+    // program reads the user's short format itself and passes the search's day in ISO. Made
+    // over whatever an earlier journal of the database left, so that only the tables decide. The
+    // server's columns hold only days and whole numbers, so the tests of a stored value are
+    // trivial there; the sum adds in 64 bits and fails when the total leaves them, as on a file.
+    return {
+        QStringLiteral(
+            "CREATE OR REPLACE FUNCTION ornavel_date(t text) RETURNS date LANGUAGE plpgsql IMMUTABLE "
+            "PARALLEL SAFE AS $$ "
+            "DECLARE y int; m int; d int; "
+            "BEGIN "
+            "IF t ~ '^[0-9]{4}-[0-9]{2}-[0-9]{2}$' THEN "
+            "y := substr(t, 1, 4); m := substr(t, 6, 2); d := substr(t, 9, 2); "
+            "ELSIF t ~ '^[0-9]{2}[.][0-9]{2}[.][0-9]{4}$' THEN "
+            "y := substr(t, 7, 4); m := substr(t, 4, 2); d := substr(t, 1, 2); "
+            "ELSE RETURN NULL; END IF; "
+            "IF y < 1 OR m < 1 OR m > 12 OR d < 1 OR "
+            "d > extract(day FROM make_date(y, m, 1) + interval '1 month' - interval '1 day') THEN "
+            "RETURN NULL; END IF; "
+            "RETURN make_date(y, m, d); "
+            "END $$"),
+        QStringLiteral("CREATE OR REPLACE FUNCTION ornavel_next_day(text) RETURNS date LANGUAGE sql "
+                       "IMMUTABLE PARALLEL SAFE AS 'SELECT ornavel_date($1) + 1'"),
+        // The server reads only the fixed forms anyway.
+        QStringLiteral("CREATE OR REPLACE FUNCTION ornavel_fixed_date(text) RETURNS date LANGUAGE sql "
+                       "IMMUTABLE PARALLEL SAFE AS 'SELECT ornavel_date($1)'"),
+        QStringLiteral("CREATE OR REPLACE FUNCTION ornavel_fixed_next_day(text) RETURNS date LANGUAGE sql "
+                       "IMMUTABLE PARALLEL SAFE AS 'SELECT ornavel_date($1) + 1'"),
+        QStringLiteral("CREATE OR REPLACE FUNCTION ornavel_is_date(date) RETURNS boolean LANGUAGE sql "
+                       "IMMUTABLE PARALLEL SAFE AS 'SELECT $1 IS NOT NULL'"),
+        // "Дата" keeps the time of day; a journal made before holds days alone.
+        QStringLiteral("CREATE OR REPLACE FUNCTION ornavel_is_date(timestamp) RETURNS boolean LANGUAGE sql "
+                       "IMMUTABLE PARALLEL SAFE AS 'SELECT $1 IS NOT NULL'"),
+        QStringLiteral("CREATE OR REPLACE FUNCTION ornavel_is_whole(bigint) RETURNS boolean LANGUAGE sql "
+                       "IMMUTABLE PARALLEL SAFE AS 'SELECT true'"),
+        QStringLiteral("CREATE OR REPLACE AGGREGATE ornavel_sum(bigint) (SFUNC = int8pl, STYPE = bigint, "
+                       "COMBINEFUNC = int8pl, PARALLEL = SAFE)"),
+    };
+}

@@ -10,8 +10,9 @@
 #include <random>
 #include <vector>
 
+#include "connectionstrings.h"
 #include "data/bulkinsert.h"
-#include "journal.h"
+#include "journalschema.h"
 #include "rtl/exceptions.h"
 
 namespace {

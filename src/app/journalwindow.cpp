@@ -1,10 +1,13 @@
 #include "journalwindow.h"
 
+#include "connectionstrings.h"
 #include "data/adoquery.h"
 #include "data/adotable.h"
 #include "data/dataerrors.h"
 #include "data/dataset.h"
 #include "data/datasource.h"
+#include "journalqueries.h"
+#include "journalschema.h"
 #include "rtl/dates.h"
 #include "ui/application.h"
 

@@ -10,7 +10,7 @@
 #include "data/adoquery.h"
 #include "data/adotable.h"
 #include "data/datasource.h"
-#include "journal.h"
+#include "journalrecording.h"
 #include "ui/combobox.h"
 #include "ui/controls.h"
 #include "ui/datetimepicker.h"

@@ -1,20 +1,21 @@
 #include "serverjournal.h"
 
 #include <QFile>
-#include <QRegularExpression>
 #include <QVariant>
 #include <array>
 #include <cerrno>
 #include <vector>
 
+#include "connectionstrings.h"
 #include "data/backup.h"
 #include "data/backupfiles.h"
 #include "data/dataerrors.h"
 #include "data/identifiers.h"
 #include "data/pgprovider.h"
 #include "data/provider.h"
-#include "journal.h"
 #include "journalcopy.h"
+#include "journalengine.h"
+#include "journalschema.h"
 #include "rtl/sysfiles.h"
 
 namespace {
@@ -142,35 +143,6 @@ QStringList ServerKeyGeneratorResync() {
                           .arg(QuoteLiteral(QuoteIdentifier(table)), QuoteLiteral(kKeyColumn),
                                QuoteIdentifier(kKeyColumn), QuoteIdentifier(table));
     return statements;
-}
-
-bool IsServerJournalName(const QString& journal) {
-    static const QRegularExpression uri(QStringLiteral("^\\s*postgres(ql)?://"),
-                                        QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression keyword(QStringLiteral("^\\s*[A-Za-z_]+\\s*="));
-    return uri.match(journal).hasMatch() || keyword.match(journal).hasMatch();
-}
-
-QString ServerConnectionString(const QString& conninfo) {
-    // The data source is quoted; a string holding the quote itself goes as libpq's reading of it,
-    // which holds no quotes, and one libpq cannot read as it is, to fail with libpq's message.
-    QString source = conninfo.trimmed();
-    QChar quote = QLatin1Char('"');
-    if (source.contains(quote)) {
-        const QString plain = PlainConnInfo(source);
-        if (!plain.isEmpty())
-            source = plain;
-        else if (!source.contains(QLatin1Char('\'')))
-            quote = QLatin1Char('\'');
-        else
-            throw EDatabaseError(QStringLiteral("Журнал «%1»: строку подключения с обеими кавычками, \" и ', "
-                                                "libpq не разбирает; исправьте её.")
-                                     .arg(MaskedConnInfo(conninfo)));
-    }
-    // Writers of both tables go one after another on the receipts table: a lock that needs the
-    // right to write it, which no stranger to the journal has.
-    return QStringLiteral("Provider=PostgreSQL;Data Source=%1%2%1;Write Lock=\"%3\"")
-        .arg(quote, source, kReceiptsTable);
 }
 
 std::unique_ptr<ProviderConnection> OpenServerJournal(const QString& conninfo) {

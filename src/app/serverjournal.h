@@ -41,14 +41,7 @@ QString CreateServerJournal(ProviderConnection& connection, const QString& journ
 // generator past the highest key, so that the next recording gets a new key.
 QStringList ServerKeyGeneratorResync();
 
-// Whether the tool's JOURNAL, or ORNAVEL_JOURNAL for the program and the tool alike, names a server
-// journal, a libpq connection URI ("postgresql://…", "postgres://…") or keyword string
-// ("service=shop", "host=… dbname=…"), rather than a journal file. A file whose name begins like
-// "word=" is given as "./word=…".
-bool IsServerJournalName(const QString& journal);
-
-// The data layer's connection string of the server journal `conninfo`.
-QString ServerConnectionString(const QString& conninfo);
+// The server journal `conninfo`, opened with its connection string.
 std::unique_ptr<ProviderConnection> OpenServerJournal(const QString& conninfo);
 
 // Looks at the server journal as the program and the tills would use it: both tables and every

@@ -3,10 +3,11 @@
 #include <QDir>
 #include <memory>
 
+#include "connectionstrings.h"
 #include "data/backup.h"
 #include "data/dataerrors.h"
 #include "data/journalconnection.h"
-#include "journal.h"
+#include "journalschema.h"
 #include "rtl/exceptions.h"
 #include "rtl/sysfiles.h"
 

@@ -16,6 +16,12 @@ class ERowChanged : public EDatabaseError {
     using EDatabaseError::EDatabaseError;
 };
 
+// A message's subject ("таблица «приход» …") at the start of its sentence.
+inline QString Capitalized(QString text) {
+    if (!text.isEmpty()) text[0] = text[0].toUpper();
+    return text;
+}
+
 struct ColumnInfo {
     QString name;
     TFieldType type;

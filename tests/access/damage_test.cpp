@@ -13,7 +13,7 @@
 
 #include "access/accessimport.h"
 #include "access/accessreader.h"
-#include "app/journal.h"
+#include "app/journalschema.h"
 #include "common/testing.h"
 #include "helpers.h"
 

@@ -11,8 +11,8 @@
 
 #include "access/accessimport.h"
 #include "access/accessreader.h"
-#include "app/journal.h"
 #include "app/journalfill.h"
+#include "app/journalschema.h"
 #include "common/testing.h"
 #include "helpers.h"
 

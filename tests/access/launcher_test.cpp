@@ -14,7 +14,7 @@
 #include <functional>
 #include <random>
 
-#include "app/journal.h"
+#include "app/journalschema.h"
 #include "common/testing.h"
 #include "data/dataerrors.h"
 #include "data/journalconnection.h"

@@ -20,7 +20,9 @@
 #include <cstdlib>
 #include <functional>
 
-#include "app/journal.h"
+#include "app/connectionstrings.h"
+#include "app/journalrecording.h"
+#include "app/journalschema.h"
 #include "common/testing.h"
 #include "data/adotable.h"
 #include "data/backup.h"

@@ -9,7 +9,8 @@
 #include <random>
 #include <tuple>
 
-#include "app/journal.h"
+#include "app/connectionstrings.h"
+#include "app/journalschema.h"
 #include "common/testing.h"
 #include "data/databasefile.h"
 #include "helpers.h"

@@ -11,8 +11,9 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "app/journal.h"
+#include "app/connectionstrings.h"
 #include "app/journalfill.h"
+#include "app/journalschema.h"
 #include "data/adotable.h"
 #include "rtl/exceptions.h"
 

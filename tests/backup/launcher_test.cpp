@@ -11,7 +11,7 @@
 #include <QRegularExpression>
 #include <functional>
 
-#include "app/journal.h"
+#include "app/journalschema.h"
 #include "common/testing.h"
 #include "helpers.h"
 

@@ -18,7 +18,7 @@
 #include <random>
 #include <tuple>
 
-#include "app/journal.h"
+#include "app/journalschema.h"
 #include "common/testing.h"
 #include "data/restore.h"
 #include "helpers.h"

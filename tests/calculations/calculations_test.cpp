@@ -3,7 +3,8 @@
 #include <stdexcept>
 
 #include "app/calculations.h"
-#include "app/journal.h"
+#include "app/connectionstrings.h"
+#include "app/journalschema.h"
 #include "app/messages.h"
 #include "common/testing.h"
 #include "data/adoquery.h"

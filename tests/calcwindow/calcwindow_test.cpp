@@ -4,6 +4,7 @@
 
 #include "Unit1.h"
 #include "Unit4.h"
+#include "app/connectionstrings.h"
 #include "common/testing.h"
 #include "data/journal_fixture.h"
 #include "journal/journal_fixture.h"

@@ -1,9 +1,10 @@
 #include <QFile>
 #include <set>
 
-#include "app/journal.h"
+#include "app/connectionstrings.h"
 #include "app/journalcheck.h"
 #include "app/journalfill.h"
+#include "app/journalschema.h"
 #include "common/testing.h"
 #include "data/adoquery.h"
 #include "data/adotable.h"

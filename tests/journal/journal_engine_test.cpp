@@ -5,7 +5,8 @@
 
 #include <QFile>
 
-#include "app/journal.h"
+#include "app/connectionstrings.h"
+#include "app/journalschema.h"
 #include "common/testing.h"
 #include "data/adoquery.h"
 #include "data/adotable.h"

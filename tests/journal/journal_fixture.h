@@ -9,7 +9,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "app/journal.h"
+#include "app/journalschema.h"
 #include "data/databasefile.h"
 #include "rtl/dates.h"
 

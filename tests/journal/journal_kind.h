@@ -9,7 +9,7 @@
 #include <QStringList>
 #include <string>
 
-#include "app/journal.h"
+#include "app/connectionstrings.h"
 #include "app/serverjournal.h"
 #include "common/testing.h"
 #include "common/testserver.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "app/journal.h"
+#include "app/journalschema.h"
 #include "data/adoquery.h"
 #include "data/dataset.h"
 #include "journal_kind.h"

@@ -6,7 +6,10 @@
 #include <optional>
 #include <thread>
 
-#include "app/journal.h"
+#include "app/connectionstrings.h"
+#include "app/journalqueries.h"
+#include "app/journalrecording.h"
+#include "app/journalschema.h"
 #include "app/messages.h"
 #include "common/testing.h"
 #include "data/adoquery.h"

@@ -2,7 +2,9 @@
 #include <functional>
 #include <stdexcept>
 
-#include "app/journal.h"
+#include "app/connectionstrings.h"
+#include "app/journalrecording.h"
+#include "app/journalschema.h"
 #include "app/messages.h"
 #include "common/testing.h"
 #include "data/adotable.h"

@@ -1,6 +1,8 @@
 #include <optional>
 
-#include "app/journal.h"
+#include "app/connectionstrings.h"
+#include "app/journalqueries.h"
+#include "app/journalschema.h"
 #include "common/testing.h"
 #include "data/adoquery.h"
 #include "data/dataerrors.h"

@@ -13,6 +13,8 @@
 #include <optional>
 #include <random>
 
+#include "app/connectionstrings.h"
+#include "app/journalschema.h"
 #include "app/messages.h"
 #include "child_process.h"
 #include "common/testing.h"

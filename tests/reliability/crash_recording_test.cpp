@@ -8,7 +8,9 @@
 #include <map>
 #include <random>
 
-#include "app/journal.h"
+#include "app/connectionstrings.h"
+#include "app/journalrecording.h"
+#include "app/journalschema.h"
 #include "child_process.h"
 #include "common/rawjournal.h"
 #include "common/testing.h"

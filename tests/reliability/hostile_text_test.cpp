@@ -3,6 +3,8 @@
 
 #include <QString>
 
+#include "app/connectionstrings.h"
+#include "app/journalschema.h"
 #include "app/messages.h"
 #include "common/rawjournal.h"
 #include "common/testing.h"

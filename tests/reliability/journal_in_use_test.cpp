@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QFile>
 
+#include "app/connectionstrings.h"
+#include "app/journalschema.h"
 #include "app/messages.h"
 #include "child_process.h"
 #include "common/rawjournal.h"

@@ -5,7 +5,6 @@
 #include "Unit3.h"
 #include "Unit4.h"
 #include "Unit5.h"
-#include "app/journal.h"
 #include "ui/application.h"
 
 // The program as its start-up leaves it, short of the real message boxes and the event loop: the

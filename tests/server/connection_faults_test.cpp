@@ -13,7 +13,10 @@
 #include <memory>
 #include <string>
 
-#include "app/journal.h"
+#include "app/connectionstrings.h"
+#include "app/journalqueries.h"
+#include "app/journalrecording.h"
+#include "app/journalschema.h"
 #include "app/serverjournal.h"
 #include "common/pgproxy.h"
 #include "common/rawjournal.h"

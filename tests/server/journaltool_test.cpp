@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "app/journal.h"
+#include "app/journalengine.h"
+#include "app/journalschema.h"
 #include "app/serverjournal.h"
 #include "common/rawjournal.h"
 #include "common/testing.h"

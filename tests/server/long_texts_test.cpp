@@ -6,7 +6,10 @@
 #include <QString>
 #include <memory>
 
-#include "app/journal.h"
+#include "app/connectionstrings.h"
+#include "app/journalqueries.h"
+#include "app/journalrecording.h"
+#include "app/journalschema.h"
 #include "app/serverjournal.h"
 #include "common/rawjournal.h"
 #include "common/testing.h"

@@ -6,7 +6,8 @@
 #include <QFileInfo>
 #include <string>
 
-#include "app/journal.h"
+#include "app/connectionstrings.h"
+#include "app/journalschema.h"
 #include "app/serverjournal.h"
 #include "common/rawjournal.h"
 #include "common/testing.h"

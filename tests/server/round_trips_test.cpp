@@ -9,7 +9,10 @@
 #include <string>
 
 #include "app/calculations.h"
-#include "app/journal.h"
+#include "app/connectionstrings.h"
+#include "app/journalqueries.h"
+#include "app/journalrecording.h"
+#include "app/journalschema.h"
 #include "app/serverjournal.h"
 #include "common/pgproxy.h"
 #include "common/testing.h"

@@ -6,7 +6,9 @@
 #include <memory>
 #include <vector>
 
-#include "app/journal.h"
+#include "app/connectionstrings.h"
+#include "app/journalrecording.h"
+#include "app/journalschema.h"
 #include "app/serverjournal.h"
 #include "common/testing.h"
 #include "common/testserver.h"

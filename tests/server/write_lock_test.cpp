@@ -9,7 +9,9 @@
 #include <memory>
 #include <string>
 
-#include "app/journal.h"
+#include "app/connectionstrings.h"
+#include "app/journalrecording.h"
+#include "app/journalschema.h"
 #include "app/serverjournal.h"
 #include "common/rawjournal.h"
 #include "common/testing.h"

@@ -5,10 +5,11 @@
 #include <QImage>
 
 #include "Unit1.h"
+#include "connectionstrings.h"
 #include "data/adotable.h"
 #include "data/dataerrors.h"
 #include "data/journalconnection.h"
-#include "journal.h"
+#include "journalschema.h"
 #include "rtl/processes.h"
 #include "shell_fixture.h"
 #include "shopfiles.h"
