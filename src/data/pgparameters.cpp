@@ -3,6 +3,12 @@
 
 #include <algorithm>
 
+namespace {
+
+constexpr qsizetype kMaxParameters = 65535;
+
+}  // namespace
+
 TranslatedSql TranslateParameters(const QString& sql) {
     TranslatedSql out;
     QString& text = out.sql;
@@ -30,6 +36,12 @@ TranslatedSql TranslateParameters(const QString& sql) {
         qsizetype index = 0;  // from 0
         if (piece.text.front() == u'?') {
             index = piece.text.size() > 1 ? piece.text.sliced(1).toInt() - 1 : out.names.size();
+            // The server takes at most 65535 parameters: a number past that (or none, 0) is no
+            // marker of ours, and never a list of that many.
+            if (index < 0 || index >= kMaxParameters) {
+                text += piece.text;
+                continue;
+            }
             while (out.names.size() <= index) out.names << QStringLiteral("?");
         } else {
             index = out.names.indexOf(piece.text);

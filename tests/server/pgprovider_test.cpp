@@ -66,6 +66,8 @@ TEST(ServerSql, ParameterMarkersBecomeNumberedOnesOutsideQuotesAndComments) {
         {"SELECT $t$ ;?1 $$ $t$, :b", "SELECT $t$ ;?1 $$ $t$, $1", {":b"}},
         {"SELECT a[:i], x$y, :a$b", "SELECT a[$1], x$y, $2", {":i", ":a$b"}},
         {"SELECT E'\\':a', /* /* */ :c */ :b", "SELECT E'\\':a', /* /* */ :c */ $1", {":b"}},
+        // A number past the server's 65535 parameters, or 0, names no parameter (and takes no room).
+        {"SELECT ?222222221, ?0, ?1", "SELECT ?222222221, ?0, $1", {"?"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sql);
