@@ -129,10 +129,11 @@ for _ in $(seq 100); do
   sleep 0.2
 done
 ! xdotool search --name "^Учёт товаров\$" >/dev/null 2>&1 || fail "the program did not close"
-# The process of this prefix ends too (a running program could not be uninstalled).
+# The processes of this prefix end too (a running program could not be uninstalled): the launcher
+# and the program it runs from the shop's folder, both on the installed DLLs.
 running() {
   local pid
-  for pid in $(pgrep -f 'Programs.Ornavel.ornavel\.exe'); do
+  for pid in $(pgrep -f 'Ornavel.ornavel(-launch)?\.exe'); do
     tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qx "WINEPREFIX=$ORNAVEL_WINEPREFIX" && return 0
   done
   return 1
