@@ -209,12 +209,6 @@ const FileAdvice& CurrentFileAdvice() {
     return Advice();
 }
 
-QString QuoteIdentifier(const QString& name) {
-    QString quoted = name;
-    quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
-}
-
 std::unique_ptr<JournalConnection> JournalConnection::Open(const QString& connectionString, Use use) {
     const ConnectionParams params = ParseConnectionString(connectionString);
     const QString path = QDir::cleanPath(QDir::current().absoluteFilePath(params.dataSource));
@@ -439,17 +433,6 @@ qint64 JournalConnection::DataVersion() {
     return version->Integer(0);
 }
 
-QString SqliteStatement::Convert(std::vector<ConvertedName>& cache, int column, const char* utf8) {
-    if (!utf8 || column < 0) return QString::fromUtf8(utf8);
-    if (static_cast<std::size_t>(column) >= cache.size()) cache.resize(static_cast<std::size_t>(column) + 1);
-    ConvertedName& slot = cache[static_cast<std::size_t>(column)];
-    if (slot.utf8.isNull() || slot.utf8 != utf8) {
-        slot.utf8 = utf8;
-        slot.text = QString::fromUtf8(slot.utf8);
-    }
-    return slot.text;
-}
-
 StoredTableShape JournalConnection::ReadTableShape(const QString& table, const QString& opening) {
     StoredTableShape shape;
     {
@@ -508,87 +491,6 @@ StoredTableShape JournalConnection::ReadTableShape(const QString& table, const Q
     return shape;
 }
 
-QString SqliteStatement::ParameterName(int index) const {
-    const char* marker = sqlite3_bind_parameter_name(stmt_, index);
-    return marker ? QString::fromUtf8(marker) : QStringLiteral("?");
-}
-
-int SqliteStatement::ParameterIndex(const QString& name) const {
-    return sqlite3_bind_parameter_index(stmt_, name.toUtf8().constData());
-}
-
-quint64 SqliteStatement::NextSerial() {
-    static std::atomic<quint64> next{1};
-    return next++;
-}
-
-void SqliteStatement::BindText(int index, const QString& text) {
-    // Kept until the bindings are cleared, so the engine reads the bytes where they are instead of
-    // copying them; told up to its terminating zero, the text needs no copy either when a function
-    // reads it. A text holding a zero is told by its size.
-    const QByteArray& utf8 = boundTexts_.emplace_back(text.toUtf8());
-    const int size = utf8.contains('\0') ? static_cast<int>(utf8.size()) : -1;
-    sqlite3_bind_text(stmt_, index, utf8.constData(), size, SQLITE_STATIC);
-}
-
-void SqliteStatement::BindBlob(int index, QByteArrayView bytes) {
-    // A null pointer would bind null, not an empty blob.
-    sqlite3_bind_blob(stmt_, index, bytes.data() ? bytes.data() : "", static_cast<int>(bytes.size()),
-                      SQLITE_TRANSIENT);
-}
-
-bool SqliteStatement::Step() {
-    const int rc = sqlite3_step(stmt_);
-    if (rc == SQLITE_ROW) return true;
-    if (rc == SQLITE_DONE) return false;
-    connection_.Fail(action_);
-}
-
-ValueKind SqliteStatement::Kind(int column) const {
-    switch (sqlite3_column_type(stmt_, column)) {
-        case SQLITE_INTEGER:
-            return ValueKind::Integer;
-        case SQLITE_FLOAT:
-            return ValueKind::Real;
-        case SQLITE_TEXT:
-            return ValueKind::Text;
-        case SQLITE_BLOB:
-            return ValueKind::Blob;
-        default:
-            return ValueKind::Null;
-    }
-}
-
-StoredValue SqliteStatement::Read(int column) const {
-    StoredValue value;
-    switch (sqlite3_column_type(stmt_, column)) {
-        case SQLITE_INTEGER:
-            value.kind = ValueKind::Integer;
-            value.integer = sqlite3_column_int64(stmt_, column);
-            break;
-        case SQLITE_FLOAT:
-            value.kind = ValueKind::Real;
-            value.real = sqlite3_column_double(stmt_, column);
-            break;
-        case SQLITE_TEXT: {
-            // The text first, then its size: asking the size first could convert the value.
-            value.kind = ValueKind::Text;
-            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
-            value.bytes = QByteArrayView(text, sqlite3_column_bytes(stmt_, column));
-            break;
-        }
-        case SQLITE_BLOB: {
-            value.kind = ValueKind::Blob;
-            const auto* blob = static_cast<const char*>(sqlite3_column_blob(stmt_, column));
-            value.bytes = QByteArrayView(blob, sqlite3_column_bytes(stmt_, column));
-            break;
-        }
-        default:
-            break;
-    }
-    return value;
-}
-
 namespace {
 
 class Sqlite final : public Provider {
@@ -609,54 +511,4 @@ public:
 const Provider& SqliteProvider() {
     static const Sqlite provider;
     return provider;
-}
-
-void CreateDatabaseFile(const QString& path, const QStringList& statements) {
-    if (QFileInfo(path).exists() || QFileInfo(path).isSymLink())
-        throw EFCreateError(QStringLiteral("Файл «%1» уже существует; он не перезаписывается.").arg(path));
-    {
-        // Made exclusively first, so an existing file is never taken over by the engine.
-        QFile file(path);
-        if (!file.open(QIODevice::NewOnly | QIODevice::WriteOnly))
-            throw EFCreateError(
-                QStringLiteral("Не удалось создать файл «%1»: %2.").arg(path, FileErrorText(file)));
-    }
-    sqlite3* db = nullptr;
-    auto removeFile = [&] {
-        sqlite3_close(db);
-        QFile::remove(path);
-        QFile::remove(path + QStringLiteral("-journal"));
-    };
-    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-        const QString reason = QString::fromUtf8(db ? sqlite3_errmsg(db) : "out of memory");
-        removeFile();
-        throw EFCreateError(QStringLiteral("Не удалось создать файл «%1»: %2.").arg(path, reason));
-    }
-    QString failed;
-    QString reason;
-    if (sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        failed = QStringLiteral("BEGIN");
-        reason = QString::fromUtf8(sqlite3_errmsg(db));
-    }
-    for (const QString& statement : statements) {
-        if (!failed.isEmpty()) break;
-        if (sqlite3_exec(db, statement.toUtf8().constData(), nullptr, nullptr, nullptr) != SQLITE_OK) {
-            failed = statement;
-            reason = QString::fromUtf8(sqlite3_errmsg(db));
-        }
-    }
-    if (failed.isEmpty() && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        failed = QStringLiteral("COMMIT");
-        reason = QString::fromUtf8(sqlite3_errmsg(db));
-    }
-    if (!failed.isEmpty()) {
-        removeFile();
-        throw EDatabaseError(QStringLiteral("Журнал «%1» не создан: команда «%2» не выполнена: %3.")
-                                 .arg(path, failed, reason));
-    }
-    if (sqlite3_close(db) != SQLITE_OK) {
-        reason = QString::fromUtf8(sqlite3_errmsg(db));
-        removeFile();
-        throw EFCreateError(QStringLiteral("Не удалось создать файл «%1»: %2.").arg(path, reason));
-    }
 }
