@@ -14,6 +14,7 @@
 #include "app/journalschema.h"
 #include "bench.h"
 #include "data/backup.h"
+#include "data/inspection.h"
 #include "data/journalconnection.h"
 #include "journals.h"
 

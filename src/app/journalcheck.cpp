@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "connectionstrings.h"
-#include "data/backup.h"
 #include "data/dataerrors.h"
 #include "data/field.h"
 #include "data/identifiers.h"
+#include "data/inspection.h"
 #include "data/journalconnection.h"
 #include "data/provider.h"
 #include "journalqueries.h"
