@@ -10,6 +10,7 @@
 
 #include "data/fieldvalues.h"
 #include "data/journalconnection.h"
+#include "data/pgconninfo.h"
 
 namespace {
 
@@ -195,6 +196,10 @@ void RegisterJournalEngine() {
             .beingReplaced = QStringLiteral(
                 "Журнал %1 сейчас заменяется копией из резервной папки "
                 "(идёт «ornavel-journal restore»). Дождитесь конца восстановления и повторите."),
+        });
+        SetServerAdvice({
+            .askPassword = QStringLiteral("ornavel-journal, запущенный в терминале, спрашивает пароль сам"),
+            .createJournal = QStringLiteral("ornavel-journal create"),
         });
     });
 }

@@ -125,7 +125,16 @@ QString IgnoredPasswordFile(const QString& path) {
     return {};
 }
 
+ServerAdvice& Advice() {
+    static ServerAdvice advice;
+    return advice;
+}
+
 }  // namespace
+
+void SetServerAdvice(ServerAdvice advice) {
+    Advice() = std::move(advice);
+}
 
 QString FirstLine(const char* message) {
     QString text = QString::fromUtf8(message ? message : "").trimmed();
@@ -220,6 +229,7 @@ void ThrowConnectFailure(pg_conn* conn, const QString& conninfo) {
     const QString passwordFile = OptionOf(conn, "passfile");
     PQfinish(conn);
 
+    const ServerAdvice& advice = Advice();
     if (needsPassword) {
         const QString ignored = IgnoredPasswordFile(passwordFile);
         if (!ignored.isEmpty())
@@ -229,9 +239,9 @@ void ThrowConnectFailure(pg_conn* conn, const QString& conninfo) {
             QStringLiteral(
                 "%1: сервер просит пароль пользователя «%2», а его не дали. Запишите его в ~/.pgpass "
                 "(строка «сервер:порт:база:пользователь:пароль», права 600: chmod 600 ~/.pgpass) или "
-                "назовите раздел файла служб ~/.pg_service.conf (service=…), где указан файл паролей; "
-                "ornavel-journal, запущенный в терминале, спрашивает пароль сам.")
-                .arg(journal, user));
+                "назовите раздел файла служб ~/.pg_service.conf (service=…), где указан файл паролей%3.")
+                .arg(journal, user,
+                     advice.askPassword.isEmpty() ? QString() : QStringLiteral("; ") + advice.askPassword));
     }
     static const QRegularExpression noDatabase(
         QStringLiteral("database \".*\" does not exist|база данных \".*\" не существует"));
@@ -239,8 +249,11 @@ void ThrowConnectFailure(pg_conn* conn, const QString& conninfo) {
         throw EJournalUnavailable(
             QStringLiteral("%1: на сервере нет базы «%2». Проверьте имя базы в строке подключения "
                            "(dbname=… или часть URI после «/»); новую базу делает администратор сервера "
-                           "(createdb), журнал в ней — ornavel-journal create.")
-                .arg(journal, database));
+                           "(createdb)%3.")
+                .arg(journal, database,
+                     advice.createJournal.isEmpty()
+                         ? QString()
+                         : QStringLiteral(", журнал в ней — ") + advice.createJournal));
     static const QRegularExpression refused(
         QStringLiteral("password authentication failed|не прошёл проверку подлинности \\(по паролю\\)"));
     if (refused.match(reason).hasMatch())

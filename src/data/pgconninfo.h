@@ -33,6 +33,16 @@ QString MaskedMessage(const QString& conninfo, const QString& text);
 // Empty for a string libpq cannot read.
 QString PlainConnInfo(const QString& conninfo, const QString& password = {});
 
+// What the program that keeps the server journals adds, in its own words, to the advice on a
+// failed connection. Until a program gives its own, the advice names no program.
+struct ServerAdvice {
+    // How else the user can give a password that nothing gave: the clause that ends that advice.
+    QString askPassword;
+    // The command that makes a journal in a new database, for the advice on a missing database.
+    QString createJournal;
+};
+void SetServerAdvice(ServerAdvice advice);
+
 // Throws the failure of the connection attempt `conn` (nullptr: no memory) to `conninfo` in its
 // own words: a password the server wants and nothing gave (EPasswordNeeded; a ~/.pgpass that
 // libpq ignores for its mode is named), a refused password, an unknown database, another refusal

@@ -86,13 +86,19 @@ TEST_F(PasswordServer, EachReasonALoginFailsIsToldInItsOwnWords) {
     const QFile::Permissions owner = QFile::ReadOwner | QFile::WriteOwner;
     const LoginCase cases[] = {
         {"no password anywhere", nullptr, owner, "shop", 1,
-         "сервер просит пароль пользователя «shopadmin», а его не дали. Запишите его в ~/.pgpass"},
+         "сервер просит пароль пользователя «shopadmin», а его не дали. Запишите его в ~/.pgpass (строка "
+         "«сервер:порт:база:пользователь:пароль», права 600: chmod 600 ~/.pgpass) или назовите раздел файла "
+         "служб ~/.pg_service.conf (service=…), где указан файл паролей; ornavel-journal, запущенный в "
+         "терминале, спрашивает пароль сам."},
         {"a password file others may read", kPassword, owner | QFile::ReadGroup | QFile::ReadOther, "shop", 1,
          "файл паролей «%1/.pgpass» libpq не читает: его могут читать и другие пользователи. Закройте его от "
          "них и повторите: chmod 600 %1/.pgpass"},
         {"a wrong password", "неверный", owner, "shop", 1,
          "сервер не принял пароль пользователя «shopadmin»"},
-        {"an unknown database", kPassword, owner, "nothere", 1, "на сервере нет базы «nothere»"},
+        {"an unknown database", kPassword, owner, "nothere", 1,
+         "на сервере нет базы «nothere». Проверьте имя базы в строке подключения (dbname=… или часть URI "
+         "после «/»); новую базу делает администратор сервера (createdb), журнал в ней — ornavel-journal "
+         "create."},
         {"the right password", kPassword, owner, "shop", 0, "Создан пустой журнал"},
     };
     for (const LoginCase& c : cases) {
