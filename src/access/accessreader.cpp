@@ -1,3 +1,6 @@
+// The reader as its callers see it: the file opened and mapped, its catalog, then the wanted tables
+// handed to the listener, their definitions first and then their rows.
+
 #include "accessreader.h"
 
 #include <QFile>

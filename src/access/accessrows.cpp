@@ -9,6 +9,7 @@ namespace accessfile {
 
 namespace {
 
+// The bytes a value of a fixed-length column takes in its row.
 std::uint32_t FixedSize(const Column& column) {
     switch (column.type) {
         case accesstype::Byte:
