@@ -5,9 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <algorithm>
 #include <cerrno>
-#include <cstring>
 
 #include "data/backupfiles.h"
 #include "data/dataerrors.h"
