@@ -349,8 +349,9 @@ TADOTable::Store::Placed TADOTable::Store::InsertStored(const Row& values,
         // as the journal keeps it, after its triggers, and what the grid shows of it, with no
         // question more after the commit.
         if (!rows_->InsertOwn(insert, id, stored, action))
-            throw EDatabaseError(QStringLiteral("%1: журнал %2 не принял её, запись отменил триггер таблицы. %3")
-                                     .arg(action, connection_->FileDescription(), CurrentFileAdvice().checkTables));
+            throw EDatabaseError(
+                QStringLiteral("%1: журнал %2 не принял её, запись отменил триггер таблицы. %3")
+                    .arg(action, connection_->FileDescription(), CurrentFileAdvice().checkTables));
         if (!stored)
             throw EDatabaseError(
                 QStringLiteral("%1: после записи её нет в журнале %2, её удалил триггер таблицы; "

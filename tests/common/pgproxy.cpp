@@ -190,7 +190,8 @@ void PgProxy::Run() {
             }
             // A COMMIT alone, or first of a query of several statements.
             const bool commit = typed && message[0] == 'Q' && message.size() > 11 &&
-                                message.compare(5, 6, "COMMIT") == 0 && (message[11] == '\0' || message[11] == ';');
+                                message.compare(5, 6, "COMMIT") == 0 &&
+                                (message[11] == '\0' || message[11] == ';');
             CommitFault fault = CommitFault::None;
             if (commit) {
                 ++commits_;
