@@ -7,7 +7,6 @@
 #include <memory>
 #include <string>
 
-#include "app/connectionstrings.h"
 #include "app/journalrecording.h"
 #include "app/journalschema.h"
 #include "app/serverjournal.h"
@@ -26,19 +25,10 @@ ColumnTexts Sale(const QString& goods) {
             {kDateColumn, QStringLiteral("24.12.2026")}};
 }
 
-class ServerRecording : public TempDirTest {
+class ServerRecording : public ServerJournalTest {
 protected:
-    void SetUp() override {
-        TempDirTest::SetUp();
-        REQUIRE_TEST_SERVER();
-        journal_ = TestServerJournal();
-        ASSERT_EQ(MakeServerJournal(journal_), "");
-    }
     std::unique_ptr<TADOTable> Sales() const {
-        auto table = std::make_unique<TADOTable>();
-        table->SetConnectionString(ServerConnectionString(QString::fromStdString(journal_)));
-        table->SetTableName(kSalesTable);
-        SetJournalFieldKinds(table.get());
+        auto table = Table(kSalesTable);
         table->Open();
         return table;
     }
@@ -48,8 +38,6 @@ protected:
             journal_,
             std::string("INSERT INTO \"продажа\" (\"Товар\", \"Количество\") VALUES ('") + goods + "', 1)");
     }
-
-    std::string journal_;
 };
 
 TEST_F(ServerRecording, TheRecordedRowIsShownAsTheServerKeepsItOrTheRecordingWritesNothing) {

@@ -29,26 +29,17 @@ ColumnTexts Movement(const QString& goods) {
             {kDateColumn, QStringLiteral("24.12.2026")}};
 }
 
-class WriteLock : public TempDirTest {
+class WriteLock : public ServerJournalTest {
 protected:
     void SetUp() override {
-        TempDirTest::SetUp();
-        REQUIRE_TEST_SERVER();
-        journal_ = TestServerJournal();
-        ASSERT_EQ(MakeServerJournal(journal_), "");
+        ServerJournalTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         SetJournalLockTimeout(300);
     }
     void TearDown() override {
         if (stranger_) PQfinish(stranger_);
         if (!role_.empty()) ServerExec(journal_, "DROP ROLE IF EXISTS " + role_);
-        TempDirTest::TearDown();
-    }
-    std::unique_ptr<TADOTable> Table(const QString& name) const {
-        auto table = std::make_unique<TADOTable>();
-        table->SetConnectionString(ServerConnectionString(QString::fromStdString(journal_)));
-        table->SetTableName(name);
-        SetJournalFieldKinds(table.get());
-        return table;
+        ServerJournalTest::TearDown();
     }
     // Runs `sql` in the stranger's session: empty when it ran, else the server's SQLSTATE.
     std::string AsStranger(const char* sql) {
@@ -63,7 +54,6 @@ protected:
         return state;
     }
 
-    std::string journal_;
     std::string role_;
     PGconn* stranger_ = nullptr;
 };
