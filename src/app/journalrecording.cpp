@@ -10,15 +10,20 @@ void RecordMovement(TDataSet* table, const ColumnTexts& columnTexts,
                     const std::function<void()>& afterSuccess) {
     bool appended = false;
     try {
-        if (auto* journalTable = qobject_cast<TADOTable*>(table)) {
+        auto* journalTable = qobject_cast<TADOTable*>(table);
+        if (journalTable) {
             if (journalTable->OpenFailed()) journalTable->Open();
             journalTable->CheckWritable();
         }
         table->Append();
         appended = true;
         for (const auto& [column, text] : columnTexts) table->FieldByName(column)->SetAsString(text);
-        table->Post();
-        table->Refresh();
+        if (journalTable) {
+            journalTable->PostAndRefresh();
+        } else {
+            table->Post();
+            table->Refresh();
+        }
         if (afterSuccess) afterSuccess();
     } catch (...) {
         // Only the row this recording appended is dropped; an edit that Append could not finish

@@ -23,6 +23,10 @@ struct TADOTable::Store : TDataSet::Impl {
     QString tableName;
     FixedKinds kinds;
     bool openFailed = false;
+    // The data version an insert's commit brought back, and whether the refresh under way looks
+    // there instead of asking: only right after that insert, never at a later refresh.
+    std::optional<qint64> committedAt;
+    bool refreshAtCommit = false;
 
     std::vector<ColumnInfo> OpenStore() override;
     void ProbeWrite() {
@@ -338,26 +342,23 @@ TADOTable::Store::Placed TADOTable::Store::InsertStored(const Row& values,
     qint64 id = 0;
     std::optional<Row> stored;
     connection_->Write(action, [&] {
-        {
-            StatementRun insert(*connection_, sql, action);
-            for (int i = 0; i < static_cast<int>(bound.size()); ++i) insert->Bind(i + 1, values[bound[i]]);
-            // A trigger of the journal may drop the row (RAISE(IGNORE)) or delete it at once: then the
-            // recording is no success and nothing of it stays.
-            if (!insert.Step())
-                throw EDatabaseError(
-                    QStringLiteral("%1: журнал %2 не принял её, запись отменил триггер таблицы. %3")
-                        .arg(action, connection_->FileDescription(), CurrentFileAdvice().checkTables));
-            id = insert->Integer(0);
-        }
-        // Read back inside the write: the row as the journal keeps it, after its triggers, and
-        // what the grid shows of it, with no question more after the commit.
-        stored = rows_->ReadStored(id, action);
+        StatementRun insert(*connection_, sql, action);
+        for (int i = 0; i < static_cast<int>(bound.size()); ++i) insert->Bind(i + 1, values[bound[i]]);
+        // A trigger of the journal may drop the row (RAISE(IGNORE)) or delete it at once: then the
+        // recording is no success and nothing of it stays. The row is read back inside the write:
+        // as the journal keeps it, after its triggers, and what the grid shows of it, with no
+        // question more after the commit.
+        if (!rows_->InsertOwn(insert, id, stored, action))
+            throw EDatabaseError(
+                QStringLiteral("%1: журнал %2 не принял её, запись отменил триггер таблицы. %3")
+                    .arg(action, connection_->FileDescription(), CurrentFileAdvice().checkTables));
         if (!stored)
             throw EDatabaseError(
                 QStringLiteral("%1: после записи её нет в журнале %2, её удалил триггер таблицы; "
                                "ничего не записано. %3")
                     .arg(action, connection_->FileDescription(), CurrentFileAdvice().checkTables));
     });
+    committedAt = connection_->VersionAtCommit();
     const auto [row, added] = rows_->Add(id, std::move(*stored));
     return {row, added};
 }
@@ -444,7 +445,7 @@ void TADOTable::Store::DeleteStored(int row, const Row& seen) {
 void TADOTable::Store::RefreshStore() {
     if (ReconnectIfReplaced()) return;
     // Read before the shape and the ids, so that a commit in between is found again, never lost.
-    const qint64 version = rows_->CurrentVersion();
+    const qint64 version = refreshAtCommit && committedAt ? *committedAt : rows_->CurrentVersion();
     if (rows_->OthersCommitted(version))
         RequireShape(QStringLiteral("Таблица «%1» не перечитана").arg(tableName));
     const qint64 currentId = IdAt(recNo);
@@ -477,6 +478,21 @@ void TADOTable::CheckWritable() {
     auto& store = static_cast<Store&>(*d_);
     store.RequireActive();
     store.ProbeWrite();
+}
+
+void TADOTable::PostAndRefresh() {
+    auto& store = static_cast<Store&>(*d_);
+    store.committedAt.reset();
+    Post();
+    store.refreshAtCommit = true;
+    try {
+        Refresh();
+    } catch (...) {
+        store.refreshAtCommit = false;
+        throw;
+    }
+    store.refreshAtCommit = false;
+    store.committedAt.reset();
 }
 
 bool TADOTable::OpenFailed() const {

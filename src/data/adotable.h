@@ -24,6 +24,9 @@ public:
     // EDatabaseError when another program holds it. A recording asks first, so a locked journal
     // costs it no pending row and the grid no reads.
     void CheckWritable();
+    // Post, then Refresh as of the post's commit: an engine that tells the data version with the
+    // commit's answer is asked nothing more for the refresh.
+    void PostAndRefresh();
 
 private:
     struct Store;

@@ -61,7 +61,11 @@ public:
     void ProbeWrite(const QString& action) override { session_->ProbeWrite(action); }
     [[noreturn]] void Fail(const QString& action) const override { session_->Fail(action); }
     bool LastFailureInStatement() const override { return session_->LastFailureInStatement(); }
+    void SendTogether(ProviderStatement& first, ProviderStatement& next) override {
+        session_->SendTogether(first, next);
+    }
     qint64 DataVersion() override { return session_->DataVersion(); }
+    std::optional<qint64> VersionAtCommit() override { return session_->VersionAtCommit(); }
     bool Serves(const QString& connectionString) const override { return session_->Serves(connectionString); }
     bool Replaced() const override { return session_->Replaced(); }
     QString FileDescription() const override { return session_->FileDescription(); }

@@ -136,16 +136,17 @@ void PgConnection::EnsureSession(const QString& action) {
     SetUpSession();
 }
 
-PGresult* PgConnection::Await(const QString& action, std::vector<PGresult*>* pipelined) {
+PGresult* PgConnection::Await(const QString& action, std::vector<PGresult*>* all) {
     const auto deadline =
         Clock::now() + std::chrono::milliseconds(kStatementMilliseconds + kAnswerGraceMilliseconds);
+    const bool pipeline = all && PQpipelineStatus(conn_) != PQ_PIPELINE_OFF;
     PGresult* first = nullptr;
     int ends = 0;  // a pipeline's queries end in one null result each; two in a row end nothing
     for (;;) {
         if (!PQconsumeInput(conn_)) break;
         while (!PQisBusy(conn_)) {
             PGresult* next = PQgetResult(conn_);
-            if (pipelined) {
+            if (pipeline) {
                 if (!next && (++ends > 1 || PQstatus(conn_) != CONNECTION_OK)) break;
                 if (!next) continue;
                 ends = 0;
@@ -153,7 +154,13 @@ PGresult* PgConnection::Await(const QString& action, std::vector<PGresult*>* pip
                     PQclear(next);
                     return nullptr;
                 }
-                pipelined->push_back(next);
+                all->push_back(next);
+                continue;
+            }
+            if (all) {
+                if (!next) return nullptr;
+                all->push_back(next);
+                if (PQstatus(conn_) != CONNECTION_OK) break;
                 continue;
             }
             if (!next) {
@@ -182,7 +189,11 @@ PGresult* PgConnection::Await(const QString& action, std::vector<PGresult*>* pip
         }
         if (sysfile::WaitForInput(PQsocket(conn_), static_cast<int>(left)) < 0 && errno != EINTR) break;
     }
-    // The session ended: a failure the server sent before closing it (its shutdown, say) tells most.
+    // The session ended: what the server answered before closing it tells most.
+    if (all && !pipeline && !all->empty()) {
+        broken_ = true;
+        return nullptr;
+    }
     if (first && PQresultStatus(first) == PGRES_FATAL_ERROR) {
         broken_ = true;
         return first;
@@ -215,6 +226,7 @@ void PgConnection::Failed(PGresult* result, const QString& action) {
 void PgConnection::Command(const char* sql, const QString& action) {
     if (beginPending_) StartPendingWrite(action);
     versionWithShape_.reset();
+    versionAtCommit_.reset();
     if (!PQsendQuery(conn_, sql)) Lost(action, FirstLine(PQerrorMessage(conn_)));
     PGresult* result = Await(action);
     const ExecStatusType status = PQresultStatus(result);
@@ -257,10 +269,7 @@ void PgConnection::Drop(const QByteArray& name) {
     }
 }
 
-PGresult* PgConnection::Execute(PgStatement& statement, const QString& action) {
-    versionWithShape_.reset();
-    EnsureSession(action);
-    if (statement.Generation() != generation_) Prepare(statement, action);
+bool PgConnection::SendPrepared(const PgStatement& statement) {
     const int count = statement.ParameterCount();
     std::vector<const char*> values(count, nullptr);
     std::vector<int> lengths(count, 0);
@@ -272,14 +281,35 @@ PGresult* PgConnection::Execute(PgStatement& statement, const QString& action) {
     }
     std::vector<int> formats = statement.formats_;
     formats.resize(count, 0);
-    if (beginPending_) return ExecuteFirstOfWrite(statement, values, lengths, formats, action);
-    if (!PQsendQueryPrepared(conn_, statement.Name().constData(), count, values.data(), lengths.data(),
-                             formats.data(), 0))
-        Lost(action, FirstLine(PQerrorMessage(conn_)));
+    return PQsendQueryPrepared(conn_, statement.Name().constData(), count, values.data(), lengths.data(),
+                               formats.data(), 0) != 0;
+}
+
+PGresult* PgConnection::Execute(PgStatement& statement, const QString& action) {
+    versionWithShape_.reset();
+    versionAtCommit_.reset();
+    EnsureSession(action);
+    if (statement.Generation() != generation_) Prepare(statement, action);
+    PgStatement* next = std::exchange(statement.sentWith_, nullptr);
+    if (next && next->uses == 0) next = nullptr;  // let go before it was sent
+    if (next && next->Generation() != generation_) Prepare(*next, action);
+    if (beginPending_ || next) return ExecutePipelined(statement, next, action);
+    if (!SendPrepared(statement)) Lost(action, FirstLine(PQerrorMessage(conn_)));
     PGresult* result = Await(action);
     const ExecStatusType status = PQresultStatus(result);
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) Failed(result, action);
     return result;
+}
+
+PGresult* PgConnection::Answered(PGresult* answer, const QString& action) {
+    const ExecStatusType status = PQresultStatus(answer);
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) Failed(answer, action);
+    return answer;
+}
+
+void PgConnection::SendTogether(ProviderStatement& first, ProviderStatement& next) {
+    auto& own = static_cast<PgStatement&>(first);
+    own.sentWith_ = &static_cast<PgStatement&>(next);
 }
 
 ProviderStatement* PgConnection::Acquire(const QString& sql, const QString& action) {
@@ -342,6 +372,7 @@ void PgConnection::BeginWrite(const QString& action, bool numbered, bool deferre
         if (there.Step() && there->Integer(0) != 0) writeLockSeen_ = generation_;
     }
     versionWithShape_.reset();
+    versionAtCommit_.reset();
     transactionId_.reset();
     inTransaction_ = true;
     beginPending_ = deferred;
@@ -390,21 +421,18 @@ void PgConnection::Started(PGresult* started, bool numbered, const QString& acti
     PQclear(started);
 }
 
-PGresult* PgConnection::ExecuteFirstOfWrite(PgStatement& statement, const std::vector<const char*>& values,
-                                            const std::vector<int>& lengths, const std::vector<int>& formats,
-                                            const QString& action) {
-    beginPending_ = false;
-    const bool locked = !writeLock_.isEmpty() && writeLockSeen_ == generation_;
+PGresult* PgConnection::ExecutePipelined(PgStatement& statement, PgStatement* next, const QString& action) {
+    const bool begin = std::exchange(beginPending_, false);
+    const bool locked = begin && !writeLock_.isEmpty() && writeLockSeen_ == generation_;
     const QByteArray lock = writeLock_ + " NOWAIT";
     const auto send = [&](const char* sql) {
         return PQsendQueryParams(conn_, sql, 0, nullptr, nullptr, nullptr, nullptr, 0) != 0;
     };
     std::vector<PGresult*> answers;
-    const bool sent = PQenterPipelineMode(conn_) && send("BEGIN READ WRITE") && (!locked || send(lock)) &&
-                      send("SELECT txid_current()") &&
-                      PQsendQueryPrepared(conn_, statement.Name().constData(), statement.ParameterCount(),
-                                          values.data(), lengths.data(), formats.data(), 0) &&
-                      PQpipelineSync(conn_);
+    const bool sent = PQenterPipelineMode(conn_) &&
+                      (!begin || (send("BEGIN READ WRITE") && (!locked || send(lock.constData())) &&
+                                  send("SELECT txid_current()"))) &&
+                      SendPrepared(statement) && (!next || SendPrepared(*next)) && PQpipelineSync(conn_);
     try {
         if (!sent) Lost(action, FirstLine(PQerrorMessage(conn_)));
         Await(action, &answers);
@@ -418,19 +446,24 @@ PGresult* PgConnection::ExecuteFirstOfWrite(PgStatement& statement, const std::v
     using Answer = std::unique_ptr<PGresult, void (*)(PGresult*)>;
     std::vector<Answer> results;
     for (PGresult* answer : answers) results.emplace_back(answer, PQclear);
-    const std::size_t expected = locked ? 4 : 3;
-    if (results.size() != expected) Lost(action, QStringLiteral("неполный ответ сервера"));
-    for (std::size_t i = 0; i + 2 < expected; ++i) {
+    const std::size_t starts = begin ? (locked ? 3 : 2) : 0;
+    if (results.size() != starts + (next ? 2 : 1)) Lost(action, QStringLiteral("неполный ответ сервера"));
+    for (std::size_t i = 0; i + 1 < starts; ++i) {
         const ExecStatusType status = PQresultStatus(results[i].get());
         if (status == PGRES_COMMAND_OK) continue;
         if (!LockBusy(results[i].get())) Failed(results[i].release(), action);
         Started(WaitForLock(true, action), true, action);
+        statement.sentWith_ = next;  // sent again together
         return Execute(statement, action);
     }
-    Started(results[expected - 2].release(), true, action);
-    PGresult* result = results[expected - 1].release();
+    if (begin) Started(results[starts - 1].release(), true, action);
+    PGresult* result = results[starts].release();
     const ExecStatusType status = PQresultStatus(result);
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) Failed(result, action);
+    if (next) {
+        PQclear(next->answer_);
+        next->answer_ = results[starts + 1].release();
+    }
     return result;
 }
 
@@ -440,25 +473,32 @@ void PgConnection::Commit(const QString& action) {
         inTransaction_ = false;
         Lost(action, FirstLine(PQerrorMessage(conn_)));
     }
+    versionWithShape_.reset();
+    versionAtCommit_.reset();
     const auto sent = Clock::now();
-    PGresult* result = nullptr;
-    bool answered = PQsendQuery(conn_, "COMMIT") != 0;
+    std::vector<PGresult*> answers;
+    // The snapshot just after the commit comes back with its answer: a refresh that follows the
+    // write looks there. The COMMIT stays a query of its own, its answer the first one.
+    bool answered = PQsendQuery(conn_, "COMMIT; SELECT pg_current_snapshot()::text") != 0;
     if (!answered) {
         // Part of it may have gone out all the same.
         lastState_ = QStringLiteral("08006");
         lastMessage_ = FirstLine(PQerrorMessage(conn_));
     } else {
         try {
-            result = Await(action);
+            Await(action, &answers);
         } catch (const EJournalUnavailable&) {
             answered = false;
         }
     }
+    using Answer = std::unique_ptr<PGresult, void (*)(PGresult*)>;
+    std::vector<Answer> results;
+    for (PGresult* answer : answers) results.emplace_back(answer, PQclear);
     inTransaction_ = false;
+    if (answered && results.empty()) answered = false;
     // A failure the server sent as it ended the session (a shutdown) may follow a commit it made.
-    if (answered && broken_) {
-        Remember(result);
-        PQclear(result);
+    if (answered && broken_ && PQresultStatus(results[0].get()) != PGRES_COMMAND_OK) {
+        Remember(results[0].get());
         answered = false;
     }
     if (!answered) {
@@ -481,16 +521,18 @@ void PgConnection::Commit(const QString& action) {
                 .arg(description_, lastMessage_)
                 .arg(kCommitSettledMilliseconds / 1000));
     }
-    if (PQresultStatus(result) != PGRES_COMMAND_OK) Failed(result, action);
+    PGresult* commit = results[0].get();
+    if (PQresultStatus(commit) != PGRES_COMMAND_OK) Failed(results[0].release(), action);
     // A transaction that had failed ends in a rollback, without an error of its own.
-    const bool rolledBack = QLatin1String(PQcmdStatus(result)) == QLatin1String("ROLLBACK");
-    PQclear(result);
-    if (!rolledBack && transactionId_) OwnEnded(*transactionId_);
-    if (rolledBack) {
+    if (QLatin1String(PQcmdStatus(commit)) == QLatin1String("ROLLBACK")) {
         lastState_ = QStringLiteral("25P02");
         lastMessage_ = QStringLiteral("транзакция отменена сервером");
         Fail(action);
     }
+    if (transactionId_) OwnEnded(*transactionId_);
+    const PGresult* snapshot = results.size() > 1 ? results[1].get() : nullptr;
+    if (snapshot && PQresultStatus(snapshot) == PGRES_TUPLES_OK && PQntuples(snapshot) == 1)
+        versionAtCommit_ = VersionAt(PQgetvalue(snapshot, 0, 0));
 }
 
 void PgConnection::Rollback() {

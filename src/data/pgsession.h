@@ -12,6 +12,7 @@
 #include <chrono>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "data/keptstatements.h"
@@ -128,6 +129,10 @@ private:
     int generation_ = -1;
     PGresult* description_ = nullptr;
     PGresult* result_ = nullptr;
+    // Sent together: the statement that goes out with this one's first step, and the answer a
+    // statement got in the round trip of the one it went with, taken by its own first step.
+    PgStatement* sentWith_ = nullptr;
+    PGresult* answer_ = nullptr;
     int row_ = -1;
     std::vector<QByteArray> values_;
     std::vector<bool> nulls_;
@@ -157,9 +162,11 @@ public:
     void Commit(const QString& action) override;
     void Rollback() override;
     void ProbeWrite(const QString& action) override;
+    void SendTogether(ProviderStatement& first, ProviderStatement& next) override;
     [[noreturn]] void Fail(const QString& action) const override;
     bool LastFailureInStatement() const override { return lastState_.startsWith(QLatin1String("42")); }
     qint64 DataVersion() override;
+    std::optional<qint64> VersionAtCommit() override { return std::exchange(versionAtCommit_, std::nullopt); }
     bool Serves(const QString& connectionString) const override {
         return connectionString == connectionString_ && !broken_;
     }
@@ -169,6 +176,8 @@ public:
 
     // Runs the statement with its bound values; the result is the caller's.
     PGresult* Execute(PgStatement& statement, const QString& action);
+    // The answer that came for a statement sent with another one: the result, or its failure thrown.
+    PGresult* Answered(PGresult* answer, const QString& action);
     // Whether the session may serve another component: idle, and the server has not ended it. An
     // idle session hears nothing from the server but its farewell (a shutdown, a terminated session).
     bool Reusable();
@@ -200,16 +209,17 @@ private:
     void Started(PGresult* started, bool numbered, const QString& action);
     void SetUpSession();
     void Prepare(PgStatement& statement, const QString& action);
-    // Waits for the answer to what was sent, within the deadline; nullptr never. In pipeline mode,
-    // every result up to the pipeline's end goes to `pipelined` instead, and nullptr is returned.
-    PGresult* Await(const QString& action, std::vector<PGresult*>* pipelined = nullptr);
+    // Waits for the answer to what was sent, within the deadline; nullptr never. With `all`, every
+    // result goes there instead and nullptr is returned: up to the pipeline's end in pipeline mode,
+    // else up to the last statement's, or as far as the server answered before it ended the session.
+    PGresult* Await(const QString& action, std::vector<PGresult*>* all = nullptr);
     // A write's BEGIN, its lock and the question for its id, sent now, alone (see beginPending_).
     void StartPendingWrite(const QString& action);
-    // The first statement of a write, sent in one pipeline after the write's BEGIN, its lock and
-    // the question for its id.
-    PGresult* ExecuteFirstOfWrite(PgStatement& statement, const std::vector<const char*>& values,
-                                  const std::vector<int>& lengths, const std::vector<int>& formats,
-                                  const QString& action);
+    // Sends the prepared statement with its bound values; false when it could not be sent.
+    bool SendPrepared(const PgStatement& statement);
+    // In one pipeline: a pending write's BEGIN, its lock and the question for its id, then the
+    // statement, then `next` sent with it; next's answer is kept for its own step.
+    PGresult* ExecutePipelined(PgStatement& statement, PgStatement* next, const QString& action);
     // Runs a command of our own; throws with the server's failure.
     void Command(const char* sql, const QString& action);
     // A failed result: its state and message kept for Fail, the connection marked when it is gone.
@@ -239,6 +249,8 @@ private:
     // anything else: the shape and the version the table opens with come in one round trip, and so
     // do a recording's probe and the look whether others changed the table meanwhile.
     std::optional<qint64> versionWithShape_;
+    // The version as of the last commit, read in the commit's round trip, till anything else runs.
+    std::optional<qint64> versionAtCommit_;
     // The data version, counted from the server's snapshots: it moves when a transaction that is
     // not one of this session's own ended since the last snapshot seen, so that a write of ours
     // costs the row store no search for others' rows, as a journal file's data version does.

@@ -2,6 +2,7 @@
 #include <QRegularExpression>
 
 #include <cmath>
+#include <utility>
 
 #include "data/pgsession.h"
 
@@ -71,6 +72,7 @@ PgStatement::PgStatement(PgConnection& connection, QString sql, TranslatedSql tr
 
 PgStatement::~PgStatement() {
     PQclear(result_);
+    PQclear(answer_);
     PQclear(description_);
     if (!name_.isEmpty()) connection_.Drop(name_);
 }
@@ -123,7 +125,8 @@ void PgStatement::BindNull(int index) {
 
 bool PgStatement::Step() {
     if (!result_) {
-        result_ = connection_.Execute(*this, action_);
+        result_ = answer_ ? connection_.Answered(std::exchange(answer_, nullptr), action_)
+                          : connection_.Execute(*this, action_);
         row_ = -1;
         decoded_.assign(PQnfields(result_), QByteArray());
     }
@@ -133,6 +136,9 @@ bool PgStatement::Step() {
 void PgStatement::Reset() {
     PQclear(result_);
     result_ = nullptr;
+    sentWith_ = nullptr;
+    PQclear(answer_);
+    answer_ = nullptr;
     row_ = -1;
     nulls_.assign(names_.size(), true);
     formats_.assign(names_.size(), 0);

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QVariant>
 #include <memory>
+#include <optional>
 #include <vector>
 
 // The database engine behind tables and queries, seen through a few calls: open, prepare, bind,
@@ -122,8 +123,19 @@ public:
     // not the file's or another program's lock.
     virtual bool LastFailureInStatement() const = 0;
 
+    // Sends `next`, with the values bound to it now, in the round trip of `first`'s first step, where
+    // the engine can send several statements at once; next's own first step then reads what came back.
+    // `next` takes nothing from what `first` returns, and both run in the write already begun.
+    virtual void SendTogether(ProviderStatement& first, ProviderStatement& next) {
+        (void)first;
+        (void)next;
+    }
+
     // A number that changes whenever another connection committed a change to the file.
     virtual qint64 DataVersion() = 0;
+    // The data version as of the last commit, once, when the engine told it with the commit's answer
+    // and nothing ran since: what a refresh right after a write looks at, without a question more.
+    virtual std::optional<qint64> VersionAtCommit() { return std::nullopt; }
     // Whether `connectionString` names the very file this connection has open, still in its place
     // (not deleted, not replaced), so that a component may keep its connection between uses.
     virtual bool Serves(const QString& connectionString) const = 0;

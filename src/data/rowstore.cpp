@@ -36,6 +36,11 @@ QString RowStore::SelectOne() const {
     return QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?1").arg(selectList_, shape_.table, shape_.rowId);
 }
 
+QString RowStore::SelectHighest() const {
+    return QStringLiteral("SELECT %1 FROM %2 WHERE %3 = (SELECT max(%3) FROM %2)")
+        .arg(selectList_, shape_.table, shape_.rowId);
+}
+
 QString RowStore::SelectColumn(const QString& column) const {
     return QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?1").arg(column, shape_.table, shape_.rowId);
 }
@@ -269,6 +274,19 @@ std::optional<Row> RowStore::ReadStored(qint64 id, const QString& failure) {
     one->BindInteger(1, id);
     if (!one.Step()) return std::nullopt;
     return ReadValues(one);
+}
+
+bool RowStore::InsertOwn(StatementRun& insert, qint64& id, std::optional<Row>& stored,
+                         const QString& failure) {
+    StatementRun highest(*connection_, SelectHighest(), failure);
+    connection_->SendTogether(*insert, *highest);
+    if (!insert.Step()) return false;
+    id = insert->Integer(0);
+    if (highest.Step() && highest->Integer(0) == id)
+        stored = ReadValues(highest);
+    else
+        stored = ReadStored(id, failure);
+    return true;
 }
 
 void RowStore::KeepOwn(qint64 id, Row values) {

@@ -56,6 +56,12 @@ public:
     // The row with `id` read afresh from the file, past the cache; none when the file lacks it.
     // `failure` opens the message when it cannot be read (inside a write: what was being done).
     std::optional<Row> ReadStored(qint64 id, const QString& failure);
+    // Inside a write: steps `insert`, which adds one row and gives its id, into `id`; false when it
+    // added none (a trigger dropped it). The row as the file holds it after the write's triggers
+    // goes into `stored`, none when they deleted it: read in the insert's own round trip where the
+    // engine sends statements together, as the row with the highest id, and by its id when that
+    // guess misses.
+    bool InsertOwn(StatementRun& insert, qint64& id, std::optional<Row>& stored, const QString& failure);
 
     // Whether reads found rows gone or added that Settle would take in.
     bool Unsettled() const { return !gone_.empty() || !found_.empty(); }
@@ -94,6 +100,7 @@ private:
     // The statements, each in one spot, in plain SQL over the row id.
     QString SelectPage() const;
     QString SelectOne() const;
+    QString SelectHighest() const;
     QString SelectColumn(const QString& column) const;
     QString SelectIdsAbove() const;
     QString SelectIdsBelow() const;

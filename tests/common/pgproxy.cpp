@@ -188,8 +188,10 @@ void PgProxy::Run() {
                 if (!shown.empty()) turns_.back() += (turns_.back().empty() ? "" : " | ") + shown;
                 pair.answered = false;
             }
-            const bool commit = typed && message[0] == 'Q' &&
-                                message.compare(5, std::string::npos, std::string("COMMIT\0", 7)) == 0;
+            // A COMMIT alone, or first of a query of several statements.
+            const bool commit = typed && message[0] == 'Q' && message.size() > 11 &&
+                                message.compare(5, 6, "COMMIT") == 0 &&
+                                (message[11] == '\0' || message[11] == ';');
             CommitFault fault = CommitFault::None;
             if (commit) {
                 ++commits_;

@@ -1,7 +1,10 @@
 #include "helpers.h"
 
+#include "app/connectionstrings.h"
+#include "app/journalschema.h"
 #include "app/serverjournal.h"
 #include "common/testserver.h"
+#include "data/adotable.h"
 
 Outcome RunTool(const QStringList& args, const QString& workDir, const QString& serverJournal) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -16,6 +19,21 @@ std::string MakeServerJournal(const std::string& conninfo) {
         QStringList{QStringLiteral("DROP SCHEMA public CASCADE"), QStringLiteral("CREATE SCHEMA public")} +
         ServerJournalSchema();
     return ServerExec(conninfo, statements.join(QStringLiteral(";\n")).toStdString());
+}
+
+void ServerJournalTest::SetUp() {
+    TempDirTest::SetUp();
+    REQUIRE_TEST_SERVER();
+    journal_ = TestServerJournal();
+    ASSERT_EQ(MakeServerJournal(journal_), "");
+}
+
+std::unique_ptr<TADOTable> ServerJournalTest::Table(const QString& name) const {
+    auto table = std::make_unique<TADOTable>();
+    table->SetConnectionString(ServerConnectionString(QString::fromStdString(journal_)));
+    table->SetTableName(name);
+    SetJournalFieldKinds(table.get());
+    return table;
 }
 
 void ProxiedJournalTest::SetUp() {

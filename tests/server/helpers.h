@@ -19,6 +19,18 @@ Outcome RunTool(const QStringList& args, const QString& workDir, const QString& 
 // made, else the server's message.
 std::string MakeServerJournal(const std::string& conninfo);
 
+class TADOTable;
+
+// A fresh server journal on the test server.
+class ServerJournalTest : public TempDirTest {
+protected:
+    void SetUp() override;
+    // The journal's table `name`, not opened yet, its columns of the journal's kinds.
+    std::unique_ptr<TADOTable> Table(const QString& name) const;
+
+    std::string journal_;
+};
+
 // A fresh server journal on the test server, which the test reaches through a proxy of its own.
 class ProxiedJournalTest : public TempDirTest {
 protected:

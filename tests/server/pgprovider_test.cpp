@@ -7,6 +7,7 @@
 #include <QVariant>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "common/testserver.h"
 #include "data/dataerrors.h"
@@ -204,6 +205,59 @@ TEST_F(ServerProviderTest, AFailedWriteLeavesNothingAndTheConnectionGoesOn) {
     EXPECT_EQ(Count(), "1");
 }
 
+// A statement sent together with the write's first one reads the answer that came with it; a
+// failure of either is told at that one's step, with its action, and the write leaves nothing.
+TEST_F(ServerProviderTest, AStatementSentWithAnotherReadsItsOwnAnswerInsideTheWrite) {
+    struct Case {
+        const char* what;
+        const char* quantity;  // bound to the INSERT
+        const char* read;      // sent with it
+        const char* fails;     // the action of the step that fails; none when the write goes through
+    };
+    const Case cases[] = {
+        {"both go through", "5",
+         "SELECT \"Товар\", \"Количество\" FROM t WHERE \"Код\" = (SELECT max(\"Код\") FROM t)", nullptr},
+        // Prepared well, it fails on the row the INSERT added.
+        {"the read fails", "5", "SELECT 1 / (\"Количество\" - 5) FROM t", "Чтение"},
+        {"the first one fails", "не число", "SELECT \"Товар\" FROM t", "Запись"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(ServerExec(journal_, "DELETE FROM t"), "");
+        QString failed;
+        try {
+            connection_->Write(QStringLiteral("Запись"), [&] {
+                StatementRun insert(
+                    *connection_, QStringLiteral("INSERT INTO t (\"Товар\", \"Количество\") VALUES (?1, ?2)"),
+                    QStringLiteral("Запись"));
+                insert->BindText(1, QStringLiteral("своя"));
+                insert->BindText(2, QString::fromUtf8(c.quantity));
+                StatementRun read(*connection_, QString::fromUtf8(c.read), QStringLiteral("Чтение"));
+                connection_->SendTogether(*insert, *read);
+                insert.Step();
+                ASSERT_TRUE(read.Step());
+                EXPECT_EQ(read->Value(0).toString(), QStringLiteral("своя"));
+                EXPECT_EQ(read->Value(1).toLongLong(), 5);
+                EXPECT_FALSE(read.Step());
+            });
+        } catch (const EDatabaseError& e) {
+            failed = e.Message();
+        }
+        if (!c.fails) {
+            EXPECT_EQ(failed, QString());
+            EXPECT_EQ(Count(), "1");
+            continue;
+        }
+        EXPECT_TRUE(failed.startsWith(QString::fromUtf8(c.fails) + QStringLiteral(": ")))
+            << failed.toStdString();
+        EXPECT_EQ(Count(), "0");
+    }
+    // The session goes on.
+    StatementRun one(*connection_, QStringLiteral("SELECT count(*) FROM t"), QStringLiteral("Чтение"));
+    ASSERT_TRUE(one.Step());
+    EXPECT_EQ(one->Integer(0), 0);
+}
+
 TEST_F(ServerProviderTest, FailuresNameTheActionAndTheJournal) {
     struct Case {
         const char* sql;
@@ -267,6 +321,39 @@ TEST_F(ServerDataVersion, ChangesWithAnotherProgramsCommitOnly) {
     const qint64 opened = connection->DataVersion();
     ASSERT_EQ(ServerExec(journal, "INSERT INTO t (\"Товар\") VALUES ('ещё одна')"), "");
     EXPECT_NE(connection->DataVersion(), opened) << "a commit after the opening is seen";
+}
+
+// A commit tells the version as of itself, once, for the refresh that follows it at once: nothing
+// when anything ran on the session since, and what others commit later is left to the next look.
+TEST_F(ServerDataVersion, ACommitTellsTheVersionAsOfItselfOnceUntilAnythingElseRuns) {
+    const auto write = [&](const char* otherDuring) {
+        connection->Write(QStringLiteral("Запись"), [&] {
+            StatementRun insert(*connection, QStringLiteral("INSERT INTO t (\"Товар\") VALUES ('своя')"),
+                                QStringLiteral("Запись"));
+            insert.Step();
+            if (otherDuring) {
+                ASSERT_EQ(ServerExec(journal, otherDuring), "");
+            }
+        });
+    };
+    const qint64 first = connection->DataVersion();
+    write(nullptr);
+    EXPECT_EQ(connection->VersionAtCommit(), first) << "an own write moves nothing";
+    EXPECT_EQ(connection->VersionAtCommit(), std::nullopt) << "told once";
+
+    write("INSERT INTO t (\"Товар\") VALUES ('чужая')");
+    const std::optional<qint64> moved = connection->VersionAtCommit();
+    EXPECT_NE(moved, first) << "another's commit during the write";
+    EXPECT_EQ(connection->DataVersion(), moved);
+
+    write(nullptr);
+    ASSERT_EQ(ServerExec(journal, "INSERT INTO t (\"Товар\") VALUES ('после')"), "");
+    EXPECT_EQ(connection->VersionAtCommit(), moved) << "as of the commit";
+    EXPECT_NE(connection->DataVersion(), moved);
+
+    write(nullptr);
+    StatementRun(*connection, QStringLiteral("SELECT 1"), QStringLiteral("Чтение")).Step();
+    EXPECT_EQ(connection->VersionAtCommit(), std::nullopt) << "a statement ran since";
 }
 
 // The connection's own writes leave the version as it was, as a journal file's do, so that a

@@ -82,9 +82,9 @@ TEST_F(RoundTrips, EachActionOfAWarmProgramWaitsForTheServerAFewTimesAtMost) {
         std::function<void()> run;
     };
     const Case cases[] = {
-        // The probe, the BEGIN sent with the INSERT, the row read back, the COMMIT, and the
-        // refresh's look whether others wrote.
-        {"recording", 5, [&] { RecordMovement(receipts.get(), Receipt()); }},
+        // The probe; the BEGIN, the INSERT and the row read back in one pipeline; the COMMIT with
+        // the refresh's look whether others wrote.
+        {"recording", 3, [&] { RecordMovement(receipts.get(), Receipt()); }},
         {"refresh", 1, [&] { receipts->Refresh(); }},
         {"search without date", 1,
          [&] { SearchWithoutDate(query.get(), kReceiptsTable, QStringLiteral("Куртка зимняя"), QString()); }},

@@ -29,26 +29,17 @@ ColumnTexts Movement(const QString& goods) {
             {kDateColumn, QStringLiteral("24.12.2026")}};
 }
 
-class WriteLock : public TempDirTest {
+class WriteLock : public ServerJournalTest {
 protected:
     void SetUp() override {
-        TempDirTest::SetUp();
-        REQUIRE_TEST_SERVER();
-        journal_ = TestServerJournal();
-        ASSERT_EQ(MakeServerJournal(journal_), "");
+        ServerJournalTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         SetJournalLockTimeout(300);
     }
     void TearDown() override {
         if (stranger_) PQfinish(stranger_);
         if (!role_.empty()) ServerExec(journal_, "DROP ROLE IF EXISTS " + role_);
-        TempDirTest::TearDown();
-    }
-    std::unique_ptr<TADOTable> Table(const QString& name) const {
-        auto table = std::make_unique<TADOTable>();
-        table->SetConnectionString(ServerConnectionString(QString::fromStdString(journal_)));
-        table->SetTableName(name);
-        SetJournalFieldKinds(table.get());
-        return table;
+        ServerJournalTest::TearDown();
     }
     // Runs `sql` in the stranger's session: empty when it ran, else the server's SQLSTATE.
     std::string AsStranger(const char* sql) {
@@ -63,7 +54,6 @@ protected:
         return state;
     }
 
-    std::string journal_;
     std::string role_;
     PGconn* stranger_ = nullptr;
 };
@@ -153,6 +143,42 @@ TEST_F(WriteLock, AWritesFirstStatementWaitsForTheLockItWasSentWith) {
     EXPECT_EQ(ServerValue(journal_, "SELECT count(*) FROM \"продажа\""), "0");
     write();
     EXPECT_EQ(ServerValue(journal_, "SELECT count(*) FROM \"продажа\""), "1");
+}
+
+// A write whose first statement found the lock taken and then had it, once the other writer was
+// done, sends that statement again together with the one that went with it.
+TEST_F(WriteLock, AStatementSentWithTheFirstGoesAgainWithItAfterTheWaitForTheLock) {
+    SetJournalLockTimeout(5000);
+    auto mine = OpenServerJournal(QString::fromStdString(journal_));
+    PGconn* other = PQconnectdb(journal_.c_str());
+    ASSERT_EQ(PQstatus(other), CONNECTION_OK) << PQerrorMessage(other);
+    // The other writer holds the lock a moment and lets it go by itself.
+    ASSERT_EQ(
+        PQsendQuery(other,
+                    "BEGIN; LOCK TABLE \"приход\" IN SHARE ROW EXCLUSIVE MODE; SELECT pg_sleep(1); COMMIT"),
+        1);
+    const std::string held =
+        "SELECT count(*) FROM pg_locks WHERE granted AND mode = 'ShareRowExclusiveLock' AND pid = " +
+        std::to_string(PQbackendPID(other));
+    while (ServerValue(journal_, held) != "1") usleep(10000);
+    const int before = JournalLockWaits();
+    const QString action = QStringLiteral("Запись");
+    QString read;
+    mine->Write(action, [&] {
+        StatementRun insert(*mine, QStringLiteral("INSERT INTO \"продажа\" (\"Товар\") VALUES ('своя')"),
+                            action);
+        StatementRun last(*mine, QStringLiteral("SELECT string_agg(\"Товар\", ',') FROM \"продажа\""),
+                          action);
+        mine->SendTogether(*insert, *last);
+        insert.Step();
+        ASSERT_TRUE(last.Step());
+        read = last->Value(0).toString();
+    });
+    EXPECT_GE(JournalLockWaits() - before, 1) << "the lock was free before the write";
+    EXPECT_EQ(read, QStringLiteral("своя"));
+    EXPECT_EQ(ServerValue(journal_, "SELECT count(*) FROM \"продажа\""), "1");
+    while (PGresult* result = PQgetResult(other)) PQclear(result);
+    PQfinish(other);
 }
 
 }  // namespace
