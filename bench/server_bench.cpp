@@ -234,7 +234,7 @@ int ServerBenchMode(const char* self) {
                          [&](const QString& text) { shown = text; });
         };
         const std::string sql =
-            "SELECT ornavel_sum(\"Количество\") FROM \"продажа\" WHERE \"Товар\" = 'Товар 7'";
+            "SELECT sum(\"Количество\") FROM \"продажа\" WHERE \"Товар\" = 'Товар 7'";
         std::string raw;
         auto plain = [&] {
             PGresult* result = PQexec(conn, sql.c_str());
