@@ -485,7 +485,8 @@ AccessImportReport ImportAccessJournal(const QString& access, const QString& giv
         const std::unique_ptr<JournalConnection> connection = JournalConnection::Open(target);
         const EngineSql& engine = EngineSqlFor(target);
         const int before = static_cast<int>(report.lines.size());
-        ListBadRows(*connection, QStringLiteral("«Дата» не дата"), DateIsNoDateCondition(engine), report.lines);
+        ListBadRows(*connection, QStringLiteral("«Дата» не дата"), DateIsNoDateCondition(engine),
+                    report.lines);
         ListBadRows(*connection, QStringLiteral("«Количество» не целое число"),
                     QuantityIsNotWholeCondition(engine), report.lines);
         ListBadRows(*connection, QStringLiteral("«Цена» — текст, не число"), PriceIsTextCondition(),

@@ -123,7 +123,9 @@ protected:
     std::string Value(const std::string& sql) const { return ServerValue(Conn(), sql); }
     std::string Exec(const std::string& sql) const { return ServerExec(Conn(), sql); }
     Outcome Tool(const QStringList& args) const { return RunTool(args, DirPath()); }
-    std::string OurFunctions() const { return Value("SELECT count(*) FROM pg_proc WHERE proname LIKE 'ornavel%'"); }
+    std::string OurFunctions() const {
+        return Value("SELECT count(*) FROM pg_proc WHERE proname LIKE 'ornavel%'");
+    }
 
     // The keys of the sales that the program's search with date finds on `day`.
     QStringList SalesOn(const QDate& day) const {
