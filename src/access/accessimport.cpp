@@ -489,7 +489,7 @@ AccessImportReport ImportAccessJournal(const QString& access, const QString& giv
                     report.lines);
         ListBadRows(*connection, QStringLiteral("«Количество» не целое число"),
                     QuantityIsNotWholeCondition(engine), report.lines);
-        ListBadRows(*connection, QStringLiteral("«Цена» — текст, не число"), PriceIsTextCondition(),
+        ListBadRows(*connection, QStringLiteral("«Цена» — текст, не число"), PriceIsTextCondition(engine),
                     report.lines);
         if (report.lines.size() == before)
             report.lines << QStringLiteral("Все даты, количества и цены программа учитывает.");

@@ -164,7 +164,7 @@ void FileTable::MoreChecks(const QString& name, JournalCheckReport& report) {
     };
     if (Find(kDateColumn)) collect(dates, kDateColumn, DateIsNoDateCondition(engine_));
     if (Find(kQuantityColumn)) collect(quantities, kQuantityColumn, QuantityIsNotWholeCondition(engine_));
-    if (Find(kPriceColumn)) collect(prices, kPriceColumn, PriceIsTextCondition());
+    if (Find(kPriceColumn)) collect(prices, kPriceColumn, PriceIsTextCondition(engine_));
     BadRows texts = UnstorableTexts(connection_, table_, key, keyName, declared_);
     for (const BadRows* bad : {&dates, &quantities, &prices, &texts}) {
         if (bad->count == 0) continue;
@@ -317,7 +317,7 @@ JournalRowCounts CountJournalRows(const QString& path) {
     return {count(kReceiptsTable), count(kSalesTable)};
 }
 
-QString PriceIsTextCondition() {
+QString PriceIsTextCondition(const EngineSql& engine) {
     // An empty text is no price, as null is.
-    return QStringLiteral("typeof(%1) = 'text' AND trim(%1) <> ''").arg(QuoteIdentifier(kPriceColumn));
+    return engine.TextNotNumber(QuoteIdentifier(kPriceColumn));
 }

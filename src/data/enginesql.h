@@ -22,6 +22,8 @@ public:
     virtual QString NamesNoDay(const QString& column) const = 0;
     // `column` holds something that WholeSum cannot count and fails on.
     virtual QString NotWhole(const QString& column) const = 0;
+    // `column`, meant for numbers, holds a text that is not empty or blanks.
+    virtual QString TextNotNumber(const QString& column) const = 0;
 };
 
 // The pieces of the engine that `connectionString`'s Provider names. Throws EDatabaseError as

@@ -19,6 +19,7 @@ public:
     }
     QString NamesNoDay(const QString&) const override { return QStringLiteral("false"); }
     QString NotWhole(const QString&) const override { return QStringLiteral("false"); }
+    QString TextNotNumber(const QString&) const override { return QStringLiteral("false"); }
 };
 
 }  // namespace

@@ -94,6 +94,9 @@ public:
     QString NotWhole(const QString& column) const override {
         return QStringLiteral("NOT ornavel_is_whole(%1)").arg(column);
     }
+    QString TextNotNumber(const QString& column) const override {
+        return QStringLiteral("typeof(%1) = 'text' AND trim(%1) <> ''").arg(column);
+    }
 };
 
 }  // namespace

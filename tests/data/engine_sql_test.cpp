@@ -99,9 +99,11 @@ TEST_F(EngineSqlTest, SumsCountWholeNumbersInSixtyFourBitsAndRefuseEverythingEls
     // The 32-bit read of a 64-bit sum says so instead of wrapping.
     EXPECT_THROW(sum("(3000000000)")->FieldByName(kFirstExpressionColumn)->AsInteger(), EConvertError);
 
-    // What the sum cannot count is what the check lists.
+    // What the sum cannot count, and prices stored as texts, are what the check lists.
     Exec(QStringLiteral(
-        "INSERT INTO \"приход\" (\"Код\", \"Количество\") VALUES (1, ' 7 '), (2, '7a'), (3, 2.5), "
-        "(4, NULL), (5, ''), (6, x'05'), (7, 5.0)"));
+        "INSERT INTO \"приход\" (\"Код\", \"Количество\", \"Цена\") VALUES (1, ' 7 ', '12,50'), "
+        "(2, '7a', 12.5), (3, 2.5, ' '), (4, NULL, NULL), (5, '', ''), (6, x'05', 'двенадцать'), "
+        "(7, 5.0, 3)"));
     EXPECT_EQ(Keys(sql_.NotWhole(QStringLiteral("\"Количество\""))), QStringList({"2", "3", "6"}));
+    EXPECT_EQ(Keys(sql_.TextNotNumber(QStringLiteral("\"Цена\""))), QStringList({"1", "6"}));
 }

@@ -272,6 +272,7 @@ TEST_F(ServerProviderTest, TheServersPiecesRangeOverDaysAndSumInSixtyFourBits) {
     }
     const QString quantity = QStringLiteral("\"Количество\"");
     EXPECT_EQ(count(sql.NotWhole(quantity)), 0);
+    EXPECT_EQ(count(sql.TextNotNumber(QStringLiteral("\"Цена\""))), 0);
     const QString sum = QStringLiteral("SELECT %1 FROM t").arg(sql.WholeSum(quantity));
     EXPECT_EQ(value(sum).toLongLong(), 9);
     EXPECT_TRUE(value(sum + QStringLiteral(" WHERE \"Количество\" > 10")).isNull());
