@@ -34,11 +34,6 @@ JournalCondition DayRange(const EngineSql& engine, const QString& firstParam, co
             {{firstParam, IsoDay(first, 0)}, {afterLastParam, IsoDay(last, 1)}}};
 }
 
-std::optional<QDate> FixedFormDay(const QString& text) {
-    const QByteArray utf8 = text.toUtf8();
-    return DateFromFixedForm(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
-}
-
 }  // namespace
 
 JournalCondition DateEquals(const EngineSql& engine, const QString& dateText) {
@@ -49,7 +44,7 @@ JournalCondition DateEquals(const EngineSql& engine, const QString& dateText) {
 JournalCondition DateBetween(const EngineSql& engine, const QString& fromText, const QString& toText) {
     // Never read in the user's short format: in a month-first one, 05.03.2016 would be the 3rd of May.
     return DayRange(engine, QStringLiteral("Data_prodazi1"), QStringLiteral("Data_prodazi2"),
-                    FixedFormDay(fromText), FixedFormDay(toText));
+                    DateFromFixedForm(fromText), DateFromFixedForm(toText));
 }
 
 QString DateIsNoDateCondition(const EngineSql& engine) {
