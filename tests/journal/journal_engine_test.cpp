@@ -16,7 +16,6 @@
 #include "data/enginesql.h"
 #include "data/field.h"
 #include "journal_fixture.h"
-#include "rtl/dates.h"
 #include "rtl/filehold.h"
 #include "rtl/formatsettings.h"
 #include "rtl/sysfiles.h"
@@ -74,7 +73,7 @@ TEST_F(JournalEngineTest, ATypedDayAndAPeriodsEndsAreReadHereAndBoundAsIsoDays) 
     };
     const std::optional<QString> none;
     const Case cases[] = {
-        {"dd.MM.yyyy", DateToStr(DateFromQDate(QDate(2016, 3, 6))), 1, "2016-03-06", "2016-03-07"},
+        {"dd.MM.yyyy", "06.03.2016", 1, "2016-03-06", "2016-03-07"},
         {"dd.MM.yyyy", "05.03.2016", 2, "2016-03-05", "2016-03-06"},
         {"dd.MM.yyyy", "2016-03-07", 1, "2016-03-07", "2016-03-08"},
         {"dd.MM.yyyy", "не дата", 0, none, none},
