@@ -3,8 +3,8 @@
 namespace {
 
 // A server's columns are typed: a date column holds days and times only, a whole-number column
-// whole numbers only, so no stored value needs testing and no function of ours is called. (A
-// journal made when the program still made such functions keeps them, unused.)
+// whole numbers only, so no stored value needs testing and the pieces call the server's own
+// functions only: a database needs nothing made in it for them.
 class Postgres final : public EngineSql {
 public:
     QString DayRange(const QString& column, const QString& firstParam,
