@@ -233,8 +233,7 @@ int ServerBenchMode(const char* self) {
             SoldQuantity(&query, goods, QString(), Today(), Today(),
                          [&](const QString& text) { shown = text; });
         };
-        const std::string sql =
-            "SELECT ornavel_sum(\"Количество\") FROM \"продажа\" WHERE \"Товар\" = 'Товар 7'";
+        const std::string sql = "SELECT sum(\"Количество\") FROM \"продажа\" WHERE \"Товар\" = 'Товар 7'";
         std::string raw;
         auto plain = [&] {
             PGresult* result = PQexec(conn, sql.c_str());

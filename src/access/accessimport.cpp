@@ -28,6 +28,7 @@
 #include "data/backupfiles.h"
 #include "data/bulkinsert.h"
 #include "data/databasefile.h"
+#include "data/enginesql.h"
 #include "data/identifiers.h"
 #include "data/inspection.h"
 #include "data/journalconnection.h"
@@ -480,13 +481,15 @@ AccessImportReport ImportAccessJournal(const QString& access, const QString& giv
                             .arg(QuotedAll(importer.Skipped()).join(QStringLiteral(", ")));
     report.lines << importer.DamageDone();
     {
-        const std::unique_ptr<JournalConnection> connection =
-            JournalConnection::Open(JournalConnectionString(hidden.path));
+        const QString target = JournalConnectionString(hidden.path);
+        const std::unique_ptr<JournalConnection> connection = JournalConnection::Open(target);
+        const EngineSql& engine = EngineSqlFor(target);
         const int before = static_cast<int>(report.lines.size());
-        ListBadRows(*connection, QStringLiteral("«Дата» не дата"), DateIsNoDateCondition(), report.lines);
-        ListBadRows(*connection, QStringLiteral("«Количество» не целое число"), QuantityIsNotWholeCondition(),
+        ListBadRows(*connection, QStringLiteral("«Дата» не дата"), DateIsNoDateCondition(engine),
                     report.lines);
-        ListBadRows(*connection, QStringLiteral("«Цена» — текст, не число"), PriceIsTextCondition(),
+        ListBadRows(*connection, QStringLiteral("«Количество» не целое число"),
+                    QuantityIsNotWholeCondition(engine), report.lines);
+        ListBadRows(*connection, QStringLiteral("«Цена» — текст, не число"), PriceIsTextCondition(engine),
                     report.lines);
         if (report.lines.size() == before)
             report.lines << QStringLiteral("Все даты, количества и цены программа учитывает.");

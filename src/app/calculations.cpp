@@ -5,6 +5,7 @@
 
 #include "data/adoquery.h"
 #include "data/dataerrors.h"
+#include "data/enginesql.h"
 #include "data/field.h"
 #include "data/identifiers.h"
 #include "journalqueries.h"
@@ -24,21 +25,21 @@ class ESumError : public Exception {
     using Exception::Exception;
 };
 
-std::vector<JournalCondition> Conditions(const QString& goods, const QString& article,
-                                         const std::optional<Period>& period) {
+std::vector<JournalCondition> Conditions(const EngineSql& engine, const QString& goods,
+                                         const QString& article, const std::optional<Period>& period) {
     std::vector<JournalCondition> conditions;
     if (!goods.isEmpty()) conditions.push_back(GoodsEquals(goods));
     if (!article.isEmpty()) conditions.push_back(ArticleEquals(article));
-    if (period) conditions.push_back(DateBetween(period->from, period->to));
+    if (period) conditions.push_back(DateBetween(engine, period->from, period->to));
     return conditions;
 }
 
 // After a failed sum: the first row of the same selection that the sum could not count, so the
 // message can name it. Any failure here leaves the sum's own message standing.
-void ThrowForUncountableRow(TADOQuery* query, const QString& table,
+void ThrowForUncountableRow(TADOQuery* query, const EngineSql& engine, const QString& table,
                             const std::vector<JournalCondition>& base) {
     std::vector<JournalCondition> conditions = base;
-    conditions.push_back({QuantityIsNotWholeCondition(), {}});
+    conditions.push_back({QuantityIsNotWholeCondition(engine), {}});
     try {
         OpenJournalQuery(query, QStringLiteral("\"%1\", \"%2\"").arg(kKeyColumn, kQuantityColumn), table,
                          conditions);
@@ -60,25 +61,24 @@ void ThrowForUncountableRow(TADOQuery* query, const QString& table,
 }
 
 // The sum of "Количество" over the rows of `table` that meet the filters (and the period).
-void RunSum(TADOQuery* query, const QString& table, const QString& goods, const QString& article,
-            const std::optional<Period>& period = std::nullopt) {
-    const std::vector<JournalCondition> conditions = Conditions(goods, article, period);
+void RunSum(TADOQuery* query, const EngineSql& engine, const QString& table, const QString& goods,
+            const QString& article, const std::optional<Period>& period = std::nullopt) {
+    const std::vector<JournalCondition> conditions = Conditions(engine, goods, article, period);
     try {
-        static const QString sum = QStringLiteral("ornavel_sum(%1)").arg(QuoteIdentifier(kQuantityColumn));
-        OpenJournalQuery(query, sum, table, conditions);
+        OpenJournalQuery(query, engine.WholeSum(QuoteIdentifier(kQuantityColumn)), table, conditions);
     } catch (const EDatabaseError&) {
-        ThrowForUncountableRow(query, table, conditions);
+        ThrowForUncountableRow(query, engine, table, conditions);
         throw;
     }
 }
 
-// The result of the last sum the query ran; its column is the engine's unnamed one, Expr1000.
+// The result of the last sum the query ran: its column is an expression without alias.
 qint64 ReadSum(TADOQuery* query) {
     if (!query->Active())
         throw ESumError(
             QStringLiteral("Нечего показать: сумма ещё не подсчитана (или последний подсчёт не удался). "
                            "Выберите товар или артикул и повторите."));
-    static const QString name = QStringLiteral("Expr1000");
+    const QString& name = kFirstExpressionColumn;
     // The sum's one column, told by name; the usual case costs no search through the fields.
     const TField* sum = query->FieldCount() == 1 && query->Fields(0)->FieldName() == name
                             ? query->Fields(0)
@@ -107,7 +107,7 @@ void SoldQuantity(TADOQuery* query, const QString& goods, const QString& article
     try {
         std::optional<Period> period;
         if (!SameShortDateText(from, to)) period = Period{FormatDdMmYyyy(from), FormatDdMmYyyy(to)};
-        RunSum(query, kSalesTable, goods, article, period);
+        RunSum(query, JournalSql(query), kSalesTable, goods, article, period);
         showResult(QString::number(ReadSum(query)));
     } catch (const ESumError& e) {
         // Which row or value spoiled the sum is told under the usual message, so it can be mended.
@@ -119,9 +119,10 @@ void SoldQuantity(TADOQuery* query, const QString& goods, const QString& article
 }
 
 QString RemainingStock(TADOQuery* query, const QString& goods, const QString& article) {
-    RunSum(query, kSalesTable, goods, article);
+    const EngineSql& engine = JournalSql(query);
+    RunSum(query, engine, kSalesTable, goods, article);
     const qint64 sold = ReadSum(query);
-    RunSum(query, kReceiptsTable, goods, article);
+    RunSum(query, engine, kReceiptsTable, goods, article);
     const qint64 received = ReadSum(query);
     qint64 stock = 0;
     if (__builtin_sub_overflow(received, sold, &stock))

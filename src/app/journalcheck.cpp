@@ -8,6 +8,7 @@
 
 #include "connectionstrings.h"
 #include "data/dataerrors.h"
+#include "data/enginesql.h"
 #include "data/field.h"
 #include "data/identifiers.h"
 #include "data/inspection.h"
@@ -83,8 +84,11 @@ BadRows UnstorableTexts(JournalConnection& connection, const QString& table, con
 // A journal file's table as the check sees it.
 class FileTable final : public TableInspector {
 public:
-    FileTable(JournalConnection& connection, const QString& table)
-        : connection_(connection), table_(table), declared_(TableColumns(connection, table)) {}
+    FileTable(JournalConnection& connection, const EngineSql& engine, const QString& table)
+        : connection_(connection),
+          engine_(engine),
+          table_(table),
+          declared_(TableColumns(connection, table)) {}
 
     bool Exists() override { return !declared_.empty(); }
     bool ReportNotATable(const QString& name, JournalCheckReport& report) override {
@@ -134,6 +138,7 @@ private:
     }
 
     JournalConnection& connection_;
+    const EngineSql& engine_;
     QString table_;
     std::vector<ColumnDeclaration> declared_;
     TableShape shape_;
@@ -157,9 +162,9 @@ void FileTable::MoreChecks(const QString& name, JournalCheckReport& report) {
                                row[1]);
                    });
     };
-    if (Find(kDateColumn)) collect(dates, kDateColumn, DateIsNoDateCondition());
-    if (Find(kQuantityColumn)) collect(quantities, kQuantityColumn, QuantityIsNotWholeCondition());
-    if (Find(kPriceColumn)) collect(prices, kPriceColumn, PriceIsTextCondition());
+    if (Find(kDateColumn)) collect(dates, kDateColumn, DateIsNoDateCondition(engine_));
+    if (Find(kQuantityColumn)) collect(quantities, kQuantityColumn, QuantityIsNotWholeCondition(engine_));
+    if (Find(kPriceColumn)) collect(prices, kPriceColumn, PriceIsTextCondition(engine_));
     BadRows texts = UnstorableTexts(connection_, table_, key, keyName, declared_);
     for (const BadRows* bad : {&dates, &quantities, &prices, &texts}) {
         if (bad->count == 0) continue;
@@ -211,7 +216,7 @@ JournalCheckReport CheckJournal(const QString& path, bool forRecording) {
     CheckJournalTables(
         report,
         [&](const QString& table) {
-            FileTable inspector(*connection, table);
+            FileTable inspector(*connection, EngineSqlFor(JournalConnectionString(path)), table);
             CheckJournalTable(inspector, table, report);
         },
         QStringLiteral("строки и столбцы"));
@@ -312,7 +317,7 @@ JournalRowCounts CountJournalRows(const QString& path) {
     return {count(kReceiptsTable), count(kSalesTable)};
 }
 
-QString PriceIsTextCondition() {
+QString PriceIsTextCondition(const EngineSql& engine) {
     // An empty text is no price, as null is.
-    return QStringLiteral("typeof(%1) = 'text' AND trim(%1) <> ''").arg(QuoteIdentifier(kPriceColumn));
+    return engine.TextNotNumber(QuoteIdentifier(kPriceColumn));
 }

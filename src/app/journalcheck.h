@@ -7,6 +7,8 @@
 
 #include "journalschema.h"
 
+class EngineSql;
+
 // What a look at a journal file found, as lines for the user, in the order they were looked at.
 struct JournalCheckReport {
     QStringList lines;
@@ -64,9 +66,9 @@ struct JournalRowCounts {
 // The rows of both tables of the journal `path`; throws EDatabaseError when a table is missing.
 JournalRowCounts CountJournalRows(const QString& path);
 
-// The rows whose "Цена" is a text rather than a number, an empty one aside (an SQL condition, as
-// those of journalqueries.h).
-QString PriceIsTextCondition();
+// The rows whose "Цена" is a text rather than a number, an empty one aside (an SQL condition of
+// `engine`, as those of journalqueries.h).
+QString PriceIsTextCondition(const EngineSql& engine);
 
 // The word for a whole number of rows: "1 строка", "2 строки", "5 строк".
 QString RowsCount(qint64 rows);

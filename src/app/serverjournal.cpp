@@ -14,7 +14,6 @@
 #include "data/pgprovider.h"
 #include "data/provider.h"
 #include "journalcopy.h"
-#include "journalengine.h"
 #include "journalschema.h"
 #include "rtl/sysfiles.h"
 
@@ -67,7 +66,6 @@ QStringList ServerJournalSchema() {
                               .arg(QuoteIdentifier(table + QLatin1Char('_') + column), QuoteIdentifier(table),
                                    column == kDateColumn ? QStringLiteral("btree") : QStringLiteral("hash"),
                                    QuoteIdentifier(column));
-    statements << ServerJournalFunctions();
     // A role belongs to the whole server, so each journal's tills get one named after its database
     // and schema, given this journal's tables and key generators only. Two journals made at once
     // may both find it missing: the loser of that race takes it too. The body is quoted as a plain

@@ -263,8 +263,7 @@ ResultRows TADOQuery::Store::Run(ProviderConnection& connection, std::vector<Col
                 const Described& column = described[static_cast<std::size_t>(c)];
                 QString name = column.name;
                 // An expression without alias is named by the engine after its own text.
-                if (column.expression && !IsPlainIdentifier(name))
-                    name = QStringLiteral("Expr%1").arg(1000 + expressions++);
+                if (column.expression && !IsPlainIdentifier(name)) name = ExpressionColumn(expressions++);
                 describedFromValue_[c] = column.declared.isEmpty();
                 TFieldType kind = FieldTypeFromDeclaration(column.declared);
                 if (const TFieldType* fixed = kinds.Find(name)) {

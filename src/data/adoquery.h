@@ -16,6 +16,8 @@ public:
     const QString& Name() const { return name_; }
     const QVariant& Value() const { return value_; }
     void SetValue(const QString& text) { value_ = text; }
+    // The value Null: bound as null.
+    void SetNull() { value_ = QVariant(); }
 
 private:
     friend class TParameters;
@@ -51,6 +53,14 @@ private:
     TADOQuery* owner_;
     QStringList lines_;
 };
+
+// A result column that is an expression without alias is named as Access names it: "Expr1000" for
+// the first, "Expr1001" for the next, and so on (`index` counts from 0). The program reads its sums
+// by the first name.
+inline QString ExpressionColumn(int index) {
+    return QStringLiteral("Expr%1").arg(1000 + index);
+}
+inline const QString kFirstExpressionColumn = ExpressionColumn(0);
 
 // A query run on its own connection; its parameters are bound as values, never spliced into the
 // text. Its result rows are read-only.

@@ -240,19 +240,10 @@ QString IsoDate(const QDate& date) {
     return QString::fromLatin1(bytes, 10);
 }
 
-std::optional<QDate> DateFromFixedForm(std::string_view utf8) {
-    if (utf8.size() != 10) return std::nullopt;
-    if (auto iso = IsoDateAtStart(utf8)) return iso;
-    return DottedDate(utf8);
-}
-
-bool ReadsAsFixedForm(const QString& text) {
-    return FixedFormDate(QStringView(text)).has_value();
-}
-
-std::optional<QDate> DateFromText(std::string_view utf8) {
-    if (auto date = FixedFormDate(utf8)) return date;
-    return DateFromText(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())));
+std::optional<QDate> DateFromFixedForm(QStringView text) {
+    if (text.size() != 10) return std::nullopt;
+    if (auto iso = IsoDateAtStart(text)) return iso;
+    return DottedDate(text);
 }
 
 std::optional<QDate> DateFromText(const QString& text) {

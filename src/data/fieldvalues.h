@@ -40,13 +40,8 @@ bool SameStoredValue(const QVariant& a, const QVariant& b);
 
 // The calendar day of a short date text, a "dd.mm.yyyy" text or an ISO "yyyy-mm-dd" text.
 std::optional<QDate> DateFromText(const QString& text);
-// The same read from UTF-8 bytes, as the engine passes a text.
-std::optional<QDate> DateFromText(std::string_view utf8);
 // The calendar day of a "dd.mm.yyyy" or "yyyy-mm-dd" text only, whatever the user's short format.
-std::optional<QDate> DateFromFixedForm(std::string_view utf8);
-// Whether DateFromText reads `text` as a fixed form (ISO, or "dd.mm.yyyy" while that is the short
-// format), and so as DateFromFixedForm reads it, without the user's format.
-bool ReadsAsFixedForm(const QString& text);
+std::optional<QDate> DateFromFixedForm(QStringView text);
 QString IsoDate(const QDate& date);
 // "yyyy-mm-dd" into `out` (10 bytes); false for a date outside the years 1..9999.
 bool WriteIsoDate(const QDate& date, char* out);

@@ -20,21 +20,13 @@
 #include "data/databasefile.h"
 #include "data/dataerrors.h"
 #include "data/identifiers.h"
+#include "data/sqlitesql.h"
 #include "rtl/filehold.h"
 #include "rtl/regularfile.h"
 #include "rtl/syserror.h"
 #include "rtl/sysfiles.h"
 
 namespace {
-
-struct ConnectionSetUps {
-    std::vector<ConnectionSetUp> steps;
-};
-
-ConnectionSetUps& SetUps() {
-    static ConnectionSetUps setUps;
-    return setUps;
-}
 
 FileAdvice& Advice() {
     static FileAdvice advice{
@@ -197,10 +189,6 @@ void CheckJournalFile(const QString& path) {
     CheckJournalFile(path, path);
 }
 
-void AddConnectionSetUp(ConnectionSetUp setUp) {
-    SetUps().steps.push_back(std::move(setUp));
-}
-
 void SetFileAdvice(FileAdvice advice) {
     Advice() = std::move(advice);
 }
@@ -253,7 +241,7 @@ std::unique_ptr<JournalConnection> JournalConnection::Open(const QString& connec
     sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
     sqlite3_busy_handler(db, BusyHandler, nullptr);
     sqlite3_set_authorizer(db, JournalConnection::Authorize, connection.get());
-    for (const ConnectionSetUp& setUp : SetUps().steps) setUp(db);
+    AddSqliteSqlFunctions(db);
     // Reading the schema is where a damaged file first shows; it writes nothing.
     StatementRun schema(*connection, QStringLiteral("SELECT count(*) FROM sqlite_master"),
                         QStringLiteral("Журнал не открыт"));
@@ -499,6 +487,7 @@ public:
                                                 ConnectionUse use) const override {
         return JournalConnection::Open(connectionString, use);
     }
+    const EngineSql& Sql() const override { return SqliteSql(); }
     void SetLockTimeout(int milliseconds) const override {
         Lock().timeout = std::chrono::milliseconds(milliseconds);
         Lock().exhausted = false;

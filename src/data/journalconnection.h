@@ -3,7 +3,6 @@
 #include <sqlite3.h>
 
 #include <QString>
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -18,11 +17,6 @@ class FileHold;
 class EJournalUnavailable : public EDatabaseError {
     using EDatabaseError::EDatabaseError;
 };
-
-// Work every connection opened from now on does before its first statement, in the order added:
-// the SQL functions its callers' queries use, for one. Added once per process, before connecting.
-using ConnectionSetUp = std::function<void(sqlite3*)>;
-void AddConnectionSetUp(ConnectionSetUp setUp);
 
 // What the user can do about a file that cannot be used, in the words of the program that keeps
 // the files: each is the sentence that follows the data layer's account of the problem. Until a

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "data/pgsession.h"
+#include "data/pgsql.h"
 
 namespace pg {
 namespace {
@@ -83,6 +84,7 @@ public:
                                                 ConnectionUse use) const override {
         return std::make_unique<PooledConnection>(Pool().Take(connectionString, use));
     }
+    const EngineSql& Sql() const override { return PostgresSql(); }
     void SetLockTimeout(int milliseconds) const override {
         Settings().lockTimeoutMilliseconds = milliseconds;
     }

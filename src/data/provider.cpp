@@ -1,6 +1,7 @@
 #include "data/provider.h"
 
 #include "data/dataerrors.h"
+#include "data/enginesql.h"
 #include "data/fieldvalues.h"
 #include "data/journalconnection.h"
 #include "data/pgprovider.h"
@@ -142,6 +143,10 @@ int JournalLockWaits() {
     int waits = 0;
     for (const Registered& registered : kProviders) waits += registered.provider().LockWaits();
     return waits;
+}
+
+const EngineSql& EngineSqlFor(const QString& connectionString) {
+    return FindProvider(ParseConnectionString(connectionString).provider)->Sql();
 }
 
 std::unique_ptr<ProviderConnection> OpenConnection(const QString& connectionString, ConnectionUse use) {

@@ -172,10 +172,14 @@ private:
 // Inspect: a look by a tool, read-only and leaving no file beside the journal.
 enum class ConnectionUse { Program, Inspect };
 
+class EngineSql;
+
 // One engine.
 class Provider {
 public:
     virtual ~Provider() = default;
+    // The pieces of SQL that are this engine's own.
+    virtual const EngineSql& Sql() const = 0;
     virtual std::unique_ptr<ProviderConnection> Connect(const QString& connectionString,
                                                         ConnectionUse use) const = 0;
     // The wait for another program's lock, shared by every connection of the engine in the process.

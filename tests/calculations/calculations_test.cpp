@@ -215,7 +215,7 @@ TEST_F(CalculationsTest, AQuantityThatIsNoWholeNumberFailsTheSumNamingTableAndRo
             const QString text = Recorder().shown[0].text;
             EXPECT_TRUE(text.startsWith("Ошибка при поиске")) << text.toStdString();
             for (const QString& part : expected) EXPECT_TRUE(text.contains(part)) << text.toStdString();
-            EXPECT_FALSE(text.contains("Expr1000"));
+            EXPECT_FALSE(text.contains(kFirstExpressionColumn));
         } else {
             EXPECT_EQ(sold, "10");
         }
@@ -225,7 +225,7 @@ TEST_F(CalculationsTest, AQuantityThatIsNoWholeNumberFailsTheSumNamingTableAndRo
         } catch (const Exception& e) {
             for (const QString& part : expected)
                 EXPECT_TRUE(e.Message().contains(part)) << e.Message().toStdString();
-            EXPECT_FALSE(e.Message().contains("Expr1000"));
+            EXPECT_FALSE(e.Message().contains(kFirstExpressionColumn));
         }
     }
 }

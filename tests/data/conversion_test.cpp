@@ -137,9 +137,8 @@ TEST_F(JournalTest, DateTextsInTheFixedFormsAndTheShortFormReadAsTheirDayAndNoth
     for (const auto& c : cases) {
         const std::optional<QDate> day = DateFromText(QString::fromUtf8(c.text));
         EXPECT_EQ(day ? day->toString(Qt::ISODate) : QString(), QString::fromLatin1(c.day)) << c.text;
-        // The engine's bytes are read as the same text.
-        const std::optional<QDate> fromBytes = DateFromText(std::string_view(c.text));
-        EXPECT_EQ(fromBytes, day) << c.text;
+        // Under a day-first short format the fixed forms alone read the same.
+        EXPECT_EQ(DateFromFixedForm(QString::fromUtf8(c.text)), day) << c.text;
     }
 }
 
@@ -147,12 +146,12 @@ TEST_F(JournalTest, DottedDatesFollowAShortFormatWithTheMonthFirst) {
     TFormatSettings settings = RussianSettings();
     settings.ShortDateFormat = QStringLiteral("MM.dd.yyyy");
     SetFormatSettings(settings);
-    for (const char* text : {"03.05.2016", "2016-03-05"}) {
+    for (const char* text : {"03.05.2016", "2016-03-05"})
         EXPECT_EQ(DateFromText(QString::fromLatin1(text)), QDate(2016, 3, 5)) << text;
-        EXPECT_EQ(DateFromText(std::string_view(text)), QDate(2016, 3, 5)) << text;
-    }
     // Not a day in the short format, so read in the fixed dotted form.
-    EXPECT_EQ(DateFromText(std::string_view("31.01.2016")), QDate(2016, 1, 31));
+    EXPECT_EQ(DateFromText(QStringLiteral("31.01.2016")), QDate(2016, 1, 31));
+    // A period's end is read in the fixed form only, day first.
+    EXPECT_EQ(DateFromFixedForm(QStringLiteral("03.05.2016")), QDate(2016, 5, 3));
 }
 
 TEST(IsoDates, AreWrittenWithFourDigitYearsOrLeftToQt) {

@@ -200,28 +200,7 @@ TEST_F(JournalTest, CreateDatabaseFileRefusesAnExistingFileAndLeavesNothingOnFai
     EXPECT_FALSE(QFile::exists(Path("bad.mdb-journal")));
 }
 
-TEST_F(JournalTest, EveryNewConnectionRunsTheSetUpsAddedAndTheAdviceGivenShowsInItsMessages) {
-    CreateJournal();
-    // A caller's SQL function: not there before it is added, then on every connection opened.
-    auto query = NewQuery("SELECT twice(21)");
-    EXPECT_THROW(query->Open(), EDatabaseError);
-    static int setUps = 0;
-    AddConnectionSetUp([](sqlite3* db) {
-        ++setUps;
-        sqlite3_create_function_v2(
-            db, "twice", 1, SQLITE_UTF8, nullptr,
-            [](sqlite3_context* context, int, sqlite3_value** args) {
-                sqlite3_result_int64(context, 2 * sqlite3_value_int64(args[0]));
-            },
-            nullptr, nullptr, nullptr);
-    });
-    auto again = NewQuery("SELECT twice(21)");
-    again->Open();
-    EXPECT_EQ(again->Fields(0)->AsInteger(), 42);
-    EXPECT_EQ(setUps, 1);
-    auto table = OpenTable();
-    EXPECT_EQ(setUps, 2);
-
+TEST_F(JournalTest, TheAdviceGivenShowsInTheMessagesOfAFileThatCannotBeUsed) {
     const FileAdvice plain = CurrentFileAdvice();
     FileAdvice own = plain;
     own.empty = QStringLiteral("Сделайте файл заново.");

@@ -21,7 +21,7 @@ protected:
         auto q = NewQuery("SELECT COUNT(*) FROM \"приход\" WHERE " + where);
         for (const auto& [name, value] : params) q->Parameters()->ParamByName(name)->SetValue(value);
         q->Open();
-        return q->FieldByName("Expr1000")->AsInteger();
+        return q->FieldByName(kFirstExpressionColumn)->AsInteger();
     }
 };
 
@@ -96,14 +96,14 @@ TEST_F(QueryTest, TheSameTextSetAgainBindsItsNewParameters) {
         q->SQL()->Add(text);
         q->Parameters()->ParamByName("t")->SetValue(c.goods);
         q->Open();
-        EXPECT_EQ(q->FieldByName("Expr1000")->AsInteger(), c.sum);
+        EXPECT_EQ(q->FieldByName(kFirstExpressionColumn)->AsInteger(), c.sum);
     }
     // A text set again without its parameter's value binds none.
     q->Close();
     q->SQL()->Clear();
     q->SQL()->Add(text);
     q->Open();
-    EXPECT_TRUE(q->FieldByName("Expr1000")->IsNull());
+    EXPECT_TRUE(q->FieldByName(kFirstExpressionColumn)->IsNull());
 }
 
 TEST_F(QueryTest, UnnamedExpressionsAreExpr1000Onwards) {
@@ -111,14 +111,15 @@ TEST_F(QueryTest, UnnamedExpressionsAreExpr1000Onwards) {
     q->Parameters()->ParamByName("t")->SetValue("шапка");
     q->Open();
     ASSERT_EQ(q->FieldCount(), 1);
+    EXPECT_EQ(q->Fields(0)->FieldName(), "Expr1000");
     EXPECT_EQ(q->RecordCount(), 1);
-    EXPECT_EQ(q->FieldByName("Expr1000")->AsInteger(), 0);
-    EXPECT_TRUE(q->FieldByName("Expr1000")->IsNull());
+    EXPECT_EQ(q->FieldByName(kFirstExpressionColumn)->AsInteger(), 0);
+    EXPECT_TRUE(q->FieldByName(kFirstExpressionColumn)->IsNull());
 
     Exec("INSERT INTO \"приход\" (\"Товар\", \"Количество\") VALUES ('шапка', 3), ('шапка', 4), ('шарф', 9)");
     q->Close();
     q->Open();
-    EXPECT_EQ(q->FieldByName("Expr1000")->AsInteger(), 7);
+    EXPECT_EQ(q->FieldByName(kFirstExpressionColumn)->AsInteger(), 7);
 
     auto names = NewQuery(
         "SELECT \"Товар\", COUNT(*), MAX(\"Количество\") AS top, 1 + 1 FROM \"приход\" GROUP BY \"Товар\"");

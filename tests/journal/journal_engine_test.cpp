@@ -1,19 +1,21 @@
-// The journal's own SQL functions and its advice in the messages about a journal file, as every
-// connection of the program gets them.
+// The journal's days as its queries bind them, and its advice in the messages about a journal file,
+// as every connection of the program gets it.
 
 #include <sqlite3.h>
 
 #include <QFile>
+#include <optional>
 
 #include "app/connectionstrings.h"
+#include "app/journalqueries.h"
 #include "app/journalschema.h"
 #include "common/testing.h"
 #include "data/adoquery.h"
 #include "data/adotable.h"
 #include "data/dataerrors.h"
+#include "data/enginesql.h"
 #include "data/field.h"
 #include "journal_fixture.h"
-#include "rtl/dates.h"
 #include "rtl/filehold.h"
 #include "rtl/formatsettings.h"
 #include "rtl/sysfiles.h"
@@ -22,19 +24,11 @@ namespace {
 
 class JournalEngineTest : public TempDirTest {
 protected:
-    std::unique_ptr<TADOQuery> Query(const QString& sql,
-                                     const std::vector<std::pair<QString, QString>>& params = {}) {
-        auto q = std::make_unique<TADOQuery>();
-        q->SetConnectionString(kConnectionString);
-        q->SQL()->Add(sql);
-        for (const auto& [name, value] : params) q->Parameters()->ParamByName(name)->SetValue(value);
-        q->Open();
-        return q;
-    }
-    int Count(const QString& where, const std::vector<std::pair<QString, QString>>& params) {
-        return Query("SELECT COUNT(*) FROM \"приход\" WHERE " + where, params)
-            ->FieldByName("Expr1000")
-            ->AsInteger();
+    int Count(const JournalCondition& condition) {
+        TADOQuery query;
+        query.SetConnectionString(kConnectionString);
+        OpenJournalQuery(&query, QStringLiteral("COUNT(*)"), kReceiptsTable, {condition});
+        return query.FieldByName(kFirstExpressionColumn)->AsInteger();
     }
     // The message of opening the receipts table from the journal file as it now stands.
     QString OpenFailure() {
@@ -65,77 +59,48 @@ protected:
 
 }  // namespace
 
-TEST_F(JournalEngineTest, ShortDateTextAndDdMmYyyyMatchTheSameDay) {
+// The day is read by the program, not by the engine: the short date text typed and the fixed
+// forms each name their day, bound as the ISO texts of that day and of the next.
+TEST_F(JournalEngineTest, ATypedDayAndAPeriodsEndsAreReadHereAndBoundAsIsoDays) {
     CreateFixtureJournal(Path(kJournalFileName));
+    const EngineSql& engine = EngineSqlFor(kConnectionString);
     // The fixture's receipts: two on 5 March, one on each of 6, 7 and 8 March 2016.
-    const QString day = DateToStr(DateFromQDate(QDate(2016, 3, 6)));
-    EXPECT_EQ(Count("\"Дата\" = ornavel_date(:d)", {{"d", day}}), 1);
-    EXPECT_EQ(Count("\"Дата\" = ornavel_date(:d)", {{"d", "05.03.2016"}}), 2);
-    EXPECT_EQ(Count("\"Дата\" = ornavel_date(:d)", {{"d", "2016-03-07"}}), 1);
-    EXPECT_EQ(Count("\"Дата\" = ornavel_date(:d)", {{"d", "не дата"}}), 0);
-    EXPECT_EQ(Count("\"Дата\" = ornavel_date(:d)", {{"d", "31.02.2016"}}), 0);
-    EXPECT_EQ(Count("\"Дата\" = ornavel_date(:d)", {{"d", "2016-02-31"}}), 0);
-    EXPECT_EQ(Count("\"Дата\" >= ornavel_date(:a) AND \"Дата\" < ornavel_next_day(:b)",
-                    {{"a", "06.03.2016"}, {"b", "07.03.2016"}}),
-              2);
-
-    TFormatSettings us = FormatSettings();
-    us.ShortDateFormat = "M/d/yy";
-    SetFormatSettings(us);
-    EXPECT_EQ(Count("\"Дата\" = ornavel_date(:d)", {{"d", "3/8/16"}}), 1);
-    EXPECT_EQ(Count("\"Дата\" = ornavel_date(:d)", {{"d", "05.03.2016"}}), 2);
-}
-
-TEST_F(JournalEngineTest, TheDateComparisonUsesTheDateIndex) {
-    CreateFixtureJournal(Path(kJournalFileName));
-    auto plan = Query("EXPLAIN QUERY PLAN SELECT * FROM \"приход\" WHERE \"Дата\" = ornavel_date(:d)",
-                      {{"d", "05.03.2016"}});
-    EXPECT_TRUE(plan->FieldByName("detail")->AsString().contains("USING INDEX"))
-        << plan->FieldByName("detail")->AsString().toStdString();
-}
-
-TEST_F(JournalEngineTest, SumsCountWholeNumbersInSixtyFourBitsAndRefuseEverythingElse) {
-    CreateFixtureJournal(Path(kJournalFileName));
-    const struct {
-        const char* values;
-        const char* sum;  // the sum as text, "null", or a part of the error
-    } cases[] = {
-        {"(2000000000), (2000000000), (1000000000)", "5000000000"},
-        {"(3000000000), (-1)", "2999999999"},
-        {"(1), ('2'), (' 3 '), ('+4'), (5.0), (NULL)", "15"},
-        {"(''), ('  ')", "0"},
-        {"(NULL)", "null"},
-        {"(9223372036854775807), (-9223372036854775807)", "0"},
-        {"('abc')", "не является целым числом"},
-        {"(1), ('1 2')", "не является целым числом"},
-        {"(2.5)", "не является целым числом"},
-        {"(x'05')", "не является целым числом"},
-        {"('99999999999999999999')", "не является целым числом"},
-        {"(9223372036854775807), (1)", "64-битное"},
+    struct Case {
+        const char* format;
+        QString typed;
+        int rows;
+        std::optional<QString> first, after;
     };
-    const auto sum = [&](const char* values) {
-        return Query(QStringLiteral("SELECT ornavel_sum(column1) FROM (VALUES %1)").arg(values));
+    const std::optional<QString> none;
+    const Case cases[] = {
+        {"dd.MM.yyyy", "06.03.2016", 1, "2016-03-06", "2016-03-07"},
+        {"dd.MM.yyyy", "05.03.2016", 2, "2016-03-05", "2016-03-06"},
+        {"dd.MM.yyyy", "2016-03-07", 1, "2016-03-07", "2016-03-08"},
+        {"dd.MM.yyyy", "не дата", 0, none, none},
+        {"dd.MM.yyyy", "31.02.2016", 0, none, none},
+        {"dd.MM.yyyy", "2016-02-31", 0, none, none},
+        {"M/d/yy", "3/8/16", 1, "2016-03-08", "2016-03-09"},
+        {"M/d/yy", "05.03.2016", 2, "2016-03-05", "2016-03-06"},
+        // Month first with dots: the user's format decides what was typed.
+        {"MM.dd.yyyy", "03.07.2016", 1, "2016-03-07", "2016-03-08"},
     };
-    for (const auto& c : cases) {
-        try {
-            auto q = sum(c.values);
-            TField* total = q->FieldByName("Expr1000");
-            EXPECT_EQ(total->IsNull() ? QStringLiteral("null") : QString::number(total->AsLargeInt()), c.sum)
-                << c.values;
-        } catch (const EDatabaseError& e) {
-            EXPECT_TRUE(e.Message().contains(c.sum)) << c.values << ": " << e.Message().toStdString();
-        }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.format) + " " + c.typed.toStdString());
+        TFormatSettings settings = FormatSettings();
+        settings.ShortDateFormat = QString::fromUtf8(c.format);
+        SetFormatSettings(settings);
+        const JournalCondition day = DateEquals(engine, c.typed);
+        ASSERT_EQ(day.params.size(), 2u);
+        EXPECT_EQ(day.params[0].second, c.first);
+        EXPECT_EQ(day.params[1].second, c.after);
+        EXPECT_EQ(Count(day), c.rows);
     }
-    // The 32-bit read of a 64-bit sum says so instead of wrapping.
-    auto big = sum("(3000000000)");
-    EXPECT_THROW(big->FieldByName("Expr1000")->AsInteger(), EConvertError);
-    // What the journal check counts as a whole number and as a stored date.
-    auto kinds = Query(
-        "SELECT ornavel_is_whole(' 7 '), ornavel_is_whole('7a'), ornavel_is_date('2016-03-05T10:00'), "
-        "ornavel_is_date('05.03.2016')");
-    QStringList flags;
-    for (int i = 0; i < kinds->FieldCount(); ++i) flags << kinds->Fields(i)->AsString();
-    EXPECT_EQ(flags, QStringList({"1", "0", "1", "0"}));
+    // A period's ends are "dd.mm.yyyy" whatever the user's format, the last day included.
+    const JournalCondition period =
+        DateBetween(engine, QStringLiteral("06.03.2016"), QStringLiteral("07.03.2016"));
+    EXPECT_EQ(period.params[0].second, "2016-03-06");
+    EXPECT_EQ(period.params[1].second, "2016-03-08");
+    EXPECT_EQ(Count(period), 2);
 }
 
 TEST_F(JournalEngineTest, AJournalFileThatCannotBeUsedNamesTheJournalToolsRemedy) {

@@ -17,6 +17,7 @@
 #include "data/databasefile.h"
 #include "data/dataerrors.h"
 #include "data/dataset.h"
+#include "data/enginesql.h"
 #include "data/journal_fixture.h"
 #include "data/journalconnection.h"
 #include "data/lock_holder.h"
@@ -63,7 +64,7 @@ protected:
         plan.SQL()->Add(QStringLiteral("EXPLAIN QUERY PLAN SELECT * FROM \"продажа\" WHERE ") +
                         condition.sql);
         for (const auto& [name, value] : condition.params)
-            plan.Parameters()->ParamByName(name)->SetValue(value);
+            plan.Parameters()->ParamByName(name)->SetValue(value.value());
         plan.Open();
         return ColumnThroughNavigation(plan, "detail").join(" | ");
     }
@@ -97,9 +98,10 @@ TEST_F(OtherProgramsTest, ASearchWithDateFindsTheDayWhateverTimeOfDayFollowsItAn
 }
 
 TEST_F(OtherProgramsTest, DateConditionsGoThroughTheDateIndex) {
+    const EngineSql& engine = EngineSqlFor(kConnectionString);
     for (const JournalCondition& condition :
-         {DateEquals(QStringLiteral("08.03.2016")),
-          DateBetween(QStringLiteral("01.03.2016"), QStringLiteral("08.03.2016"))}) {
+         {DateEquals(engine, QStringLiteral("08.03.2016")),
+          DateBetween(engine, QStringLiteral("01.03.2016"), QStringLiteral("08.03.2016"))}) {
         const QString plan = Plan(condition);
         EXPECT_TRUE(plan.contains("INDEX продажа_Дата (Дата>? AND Дата<?)")) << plan.toStdString();
     }

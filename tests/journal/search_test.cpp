@@ -36,10 +36,10 @@ QString Day(int day) {
     return DateToStr(FixtureDay(day));
 }
 
-// The day's parameter as the query gets it: typed on a file, in ISO on a server, which cannot
-// read the user's short format.
-QString BoundDay(JournalKind kind, int day) {
-    return kind == JournalKind::Server ? QDateFromDateTime(FixtureDay(day)).toString(Qt::ISODate) : Day(day);
+// A day as a search binds it on either journal: its ISO text. A search with date binds the day
+// and the next one, the ends of its range.
+QString BoundDay(int day) {
+    return QDateFromDateTime(FixtureDay(day)).toString(Qt::ISODate);
 }
 
 struct SearchCase {
@@ -52,30 +52,30 @@ struct SearchCase {
 
 TEST_P(SearchTest, EveryCaseOfBothSearchesSelectsItsRows) {
     const QString g = kShoes, a = kApostrophe;
-    const auto D = [&](int day) { return BoundDay(GetParam(), day); };
+    constexpr auto D = BoundDay;
     const std::vector<SearchCase> cases{
         {kReceiptsTable, g, a, {}, {1, 5}, {g, a}},
         {kReceiptsTable, g, "", {}, {1, 2, 5}, {g}},
         {kReceiptsTable, "", a, {}, {1, 3, 5}, {a}},
-        {kReceiptsTable, g, a, 5, {1}, {g, D(5), a}},
-        {kReceiptsTable, g, "", 6, {2}, {g, D(6)}},
-        {kReceiptsTable, "", a, 7, {3}, {D(7), a}},
-        {kReceiptsTable, "", "", 5, {1, 4}, {D(5)}},
+        {kReceiptsTable, g, a, 5, {1}, {g, D(5), D(6), a}},
+        {kReceiptsTable, g, "", 6, {2}, {g, D(6), D(7)}},
+        {kReceiptsTable, "", a, 7, {3}, {D(7), D(8), a}},
+        {kReceiptsTable, "", "", 5, {1, 4}, {D(5), D(6)}},
         {kSalesTable, g, a, {}, {1, 2, 6}, {g, a}},
         {kSalesTable, g, "", {}, {1, 2, 3, 6}, {g}},
         {kSalesTable, "", a, {}, {1, 2, 4, 6}, {a}},
-        {kSalesTable, g, a, 6, {2}, {g, D(6), a}},
-        {kSalesTable, g, "", 7, {3}, {g, D(7)}},
-        {kSalesTable, "", a, 6, {2, 4}, {D(6), a}},
-        {kSalesTable, "", "", 8, {5, 6}, {D(8)}},
+        {kSalesTable, g, a, 6, {2}, {g, D(6), D(7), a}},
+        {kSalesTable, g, "", 7, {3}, {g, D(7), D(8)}},
+        {kSalesTable, "", a, 6, {2, 4}, {D(6), D(7), a}},
+        {kSalesTable, "", "", 8, {5, 6}, {D(8), D(9)}},
         // A single blank is a filter; blanks and punctuation count, character for character.
         {kReceiptsTable, " ", "", {}, {4}, {" "}},
         {kReceiptsTable, "", kBlanks, {}, {2}, {kBlanks}},
         {kReceiptsTable, "", "B 2", {}, {}, {"B 2"}},
         {kReceiptsTable, kPunctuated, a, {}, {3}, {kPunctuated, a}},
-        {kSalesTable, kPunctuated, "", 6, {4}, {kPunctuated, D(6)}},
+        {kSalesTable, kPunctuated, "", 6, {4}, {kPunctuated, D(6), D(7)}},
         {kSalesTable, "' OR '1'='1", "", {}, {}, {"' OR '1'='1"}},
-        {kSalesTable, g, a, 7, {}, {g, D(7), a}},
+        {kSalesTable, g, a, 7, {}, {g, D(7), D(8), a}},
     };
     for (const SearchCase& c : cases) {
         SCOPED_TRACE(QStringLiteral("%1 [%2] [%3] day %4")
@@ -146,9 +146,9 @@ TEST_P(SearchTest, OnlyJournalTablesAreSearched) {
     EXPECT_FALSE(query_.Active());
 }
 
-// One program may search a journal file and a server journal in turn: each search gives the day
-// in the form its own journal reads, whichever journal was searched before it.
-TEST_P(SearchTest, SearchesOfAFileAndOfAServerInTurnEachPassTheDayInTheirJournalsForm) {
+// One program may search a journal file and a server journal in turn: each search writes its own
+// engine's SQL, whichever journal was searched before it.
+TEST_P(SearchTest, SearchesOfAFileAndOfAServerInTurnEachFindTheirDay) {
     if (GetParam() != JournalKind::Server) GTEST_SKIP() << "needs a server journal beside the file";
     CreateFixtureJournal(Path(kJournalFileName), FixtureReceipts(), FixtureSales());
     TADOQuery onFile;
@@ -162,10 +162,10 @@ TEST_P(SearchTest, SearchesOfAFileAndOfAServerInTurnEachPassTheDayInTheirJournal
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         SearchWithDate(&onFile, kSalesTable, kShoes, "", Day(7));
-        EXPECT_EQ(params(onFile), QStringList({kShoes, BoundDay(JournalKind::File, 7)}));
+        EXPECT_EQ(params(onFile), QStringList({kShoes, BoundDay(7), BoundDay(8)}));
         EXPECT_EQ(Keys(onFile), std::vector<int>{3});
         SearchWithDate(&query_, kSalesTable, kShoes, "", Day(7));
-        EXPECT_EQ(params(query_), QStringList({kShoes, BoundDay(JournalKind::Server, 7)}));
+        EXPECT_EQ(params(query_), QStringList({kShoes, BoundDay(7), BoundDay(8)}));
         EXPECT_EQ(Keys(query_), std::vector<int>{3});
     }
 }

@@ -13,14 +13,19 @@
 #include <string>
 #include <vector>
 
-#include "app/journalengine.h"
+#include "app/calculations.h"
+#include "app/connectionstrings.h"
+#include "app/journalqueries.h"
 #include "app/journalschema.h"
 #include "app/serverjournal.h"
 #include "common/rawjournal.h"
 #include "common/testing.h"
 #include "common/testserver.h"
+#include "data/adoquery.h"
+#include "data/field.h"
 #include "data/provider.h"
 #include "helpers.h"
+#include "rtl/dates.h"
 
 namespace {
 
@@ -61,6 +66,35 @@ const char* const kSales =
     "(4, 'Платье; DROP TABLE x; --', 'П-4', 2580, -2, 'M', '2026-01-31'),"
     "(6, 'ёЁ', 'ъ', NULL, 5, NULL, '2019-03-08 10:30:00')";
 
+// The SQL functions that journals made by earlier versions of the program were given, as those
+// versions made them; the program no longer calls them.
+const char* const kEarlierJournalFunctions =
+    "CREATE OR REPLACE FUNCTION ornavel_date(t text) RETURNS date LANGUAGE plpgsql IMMUTABLE "
+    "PARALLEL SAFE AS $$ DECLARE y int; m int; d int; BEGIN "
+    "IF t ~ '^[0-9]{4}-[0-9]{2}-[0-9]{2}$' THEN "
+    "y := substr(t, 1, 4); m := substr(t, 6, 2); d := substr(t, 9, 2); "
+    "ELSIF t ~ '^[0-9]{2}[.][0-9]{2}[.][0-9]{4}$' THEN "
+    "y := substr(t, 7, 4); m := substr(t, 4, 2); d := substr(t, 1, 2); "
+    "ELSE RETURN NULL; END IF; "
+    "IF y < 1 OR m < 1 OR m > 12 OR d < 1 OR "
+    "d > extract(day FROM make_date(y, m, 1) + interval '1 month' - interval '1 day') THEN "
+    "RETURN NULL; END IF; RETURN make_date(y, m, d); END $$;"
+    "CREATE OR REPLACE FUNCTION ornavel_next_day(text) RETURNS date LANGUAGE sql "
+    "IMMUTABLE PARALLEL SAFE AS 'SELECT ornavel_date($1) + 1';"
+    "CREATE OR REPLACE FUNCTION ornavel_fixed_date(text) RETURNS date LANGUAGE sql "
+    "IMMUTABLE PARALLEL SAFE AS 'SELECT ornavel_date($1)';"
+    "CREATE OR REPLACE FUNCTION ornavel_fixed_next_day(text) RETURNS date LANGUAGE sql "
+    "IMMUTABLE PARALLEL SAFE AS 'SELECT ornavel_date($1) + 1';"
+    "CREATE OR REPLACE FUNCTION ornavel_is_date(date) RETURNS boolean LANGUAGE sql "
+    "IMMUTABLE PARALLEL SAFE AS 'SELECT $1 IS NOT NULL';"
+    "CREATE OR REPLACE FUNCTION ornavel_is_date(timestamp) RETURNS boolean LANGUAGE sql "
+    "IMMUTABLE PARALLEL SAFE AS 'SELECT $1 IS NOT NULL';"
+    "CREATE OR REPLACE FUNCTION ornavel_is_whole(bigint) RETURNS boolean LANGUAGE sql "
+    "IMMUTABLE PARALLEL SAFE AS 'SELECT true';"
+    "CREATE OR REPLACE AGGREGATE ornavel_sum(bigint) (SFUNC = int8pl, STYPE = bigint, "
+    "COMBINEFUNC = int8pl, PARALLEL = SAFE)";
+constexpr int kEarlierJournalFunctionCount = 8;
+
 class ServerJournalTool : public TempDirTest {
 protected:
     void SetUp() override {
@@ -89,6 +123,25 @@ protected:
     std::string Value(const std::string& sql) const { return ServerValue(Conn(), sql); }
     std::string Exec(const std::string& sql) const { return ServerExec(Conn(), sql); }
     Outcome Tool(const QStringList& args) const { return RunTool(args, DirPath()); }
+    std::string OurFunctions() const {
+        return Value("SELECT count(*) FROM pg_proc WHERE proname LIKE 'ornavel%'");
+    }
+
+    // The keys of the sales that the program's search with date finds on `day`.
+    QStringList SalesOn(const QDate& day) const {
+        TADOQuery query;
+        query.SetConnectionString(ServerConnectionString(Journal()));
+        SearchWithDate(&query, kSalesTable, QString(), QString(), DateToStr(DateFromQDate(day)));
+        QStringList keys;
+        for (query.First(); !query.Eof(); query.Next()) keys << query.FieldByName(kKeyColumn)->AsString();
+        return keys;
+    }
+    // The program's remaining stock of `goods`.
+    QString Stock(const QString& goods) const {
+        TADOQuery query;
+        query.SetConnectionString(ServerConnectionString(Journal()));
+        return RemainingStock(&query, goods, QString());
+    }
 
     // The tills' role of this test's journal.
     std::string TillsRole() const { return "ornavel_kassa_" + database_; }
@@ -193,22 +246,22 @@ TEST_F(ServerJournalTool, EachJournalsTillsReachOnlyTheirOwnJournal) {
     ServerExec(admin_, "DROP ROLE IF EXISTS " + otherRole);
 }
 
-TEST_F(ServerJournalTool, CreateMakesTheJournalAgainWhereOnlyItsFunctionsAreLeft) {
+// Where an earlier journal's tables were dropped, its functions are left: create makes the journal
+// again beside them and leaves them as they are. A new journal gets no functions of ours.
+TEST_F(ServerJournalTool, CreateMakesTheJournalAgainWhereOnlyAnEarlierJournalsFunctionsAreLeft) {
     Create();
+    EXPECT_EQ(OurFunctions(), "0");
+    ASSERT_EQ(Exec(kEarlierJournalFunctions), "");
     ASSERT_EQ(Exec("DROP TABLE \"приход\"; DROP TABLE \"продажа\""), "");
-    ASSERT_EQ(Value("SELECT count(*) FROM pg_proc WHERE proname LIKE 'ornavel%'"),
-              std::to_string(ServerJournalFunctions().size()));
 
     const Outcome again = Tool({"create", Journal()});
     ASSERT_EQ(again.code, 0) << Q(again.err);
-    EXPECT_EQ(Value("SELECT count(*) FROM pg_proc WHERE proname LIKE 'ornavel%'"),
-              std::to_string(ServerJournalFunctions().size()));
-    ASSERT_EQ(Exec("INSERT INTO \"продажа\" (\"Количество\", \"Дата\") "
-                   "VALUES (2, '2026-12-24'), (3, NULL)"),
+    EXPECT_EQ(OurFunctions(), std::to_string(kEarlierJournalFunctionCount));
+    ASSERT_EQ(Exec("INSERT INTO \"продажа\" (\"Товар\", \"Количество\", \"Дата\") "
+                   "VALUES ('т', 2, '2026-12-24'), ('т', 3, NULL)"),
               "");
-    EXPECT_EQ(Value("SELECT ornavel_sum(\"Количество\") FROM \"продажа\" WHERE "
-                    "\"Дата\" >= ornavel_date('24.12.2026') AND \"Дата\" < ornavel_next_day('2026-12-24')"),
-              "2");
+    EXPECT_EQ(SalesOn(QDate(2026, 12, 24)), QStringList({"1"}));
+    EXPECT_EQ(Stock(QStringLiteral("т")), "-5");
 
     // One table left is still a journal that create leaves alone.
     ASSERT_EQ(Exec("DROP TABLE \"приход\""), "");
@@ -474,7 +527,7 @@ TEST_F(ServerJournalTool, RestorePutsABackupBackInOneTransaction) {
 }
 
 // A journal made when "Дата" held days alone keeps working: rows move over with their days, the
-// searches' functions find them, and check says how to keep the time of day.
+// searches find them, and check says how to keep the time of day.
 TEST_F(ServerJournalTool, AJournalWithADayOnlyDateKeepsWorking) {
     Create();
     ASSERT_EQ(Exec("ALTER TABLE \"приход\" ALTER \"Дата\" TYPE date; "
@@ -483,9 +536,7 @@ TEST_F(ServerJournalTool, AJournalWithADayOnlyDateKeepsWorking) {
     const Outcome import = Tool({"import", SourceFile(), Journal()});
     ASSERT_EQ(import.code, 0) << Q(import.err);
     EXPECT_EQ(Value("SELECT \"Дата\"::text FROM \"продажа\" WHERE \"Код\" = 6"), "2019-03-08");
-    EXPECT_EQ(Value("SELECT count(*) FROM \"продажа\" WHERE \"Дата\" >= ornavel_date('08.03.2019') AND "
-                    "\"Дата\" < ornavel_next_day('08.03.2019') AND ornavel_is_date(\"Дата\")"),
-              "1");
+    EXPECT_EQ(SalesOn(QDate(2019, 3, 8)), QStringList({"6"}));
     ASSERT_EQ(Tool({"backup", Journal(), Path("copy.mdb")}).code, 0);
     EXPECT_EQ(RawJournal(Path("copy.mdb"), RawJournal::Mode::ReadOnly)
                   .Scalar(QStringLiteral("SELECT \"Дата\" FROM \"продажа\" WHERE \"Код\" = 6")),
@@ -495,6 +546,23 @@ TEST_F(ServerJournalTool, AJournalWithADayOnlyDateKeepsWorking) {
     EXPECT_NE(check.out.indexOf("ALTER TABLE \"продажа\" ALTER COLUMN \"Дата\" TYPE timestamp"), -1)
         << Q(check.out);
     EXPECT_NE(check.out.indexOf("Найдено неполадок: 2."), -1) << Q(check.out);
+}
+
+// A journal made by an earlier version of the program, with the SQL functions that version gave it:
+// the searches and sums work as on a new one, and check finds nothing to say about the functions.
+TEST_F(ServerJournalTool, AnEarlierJournalWithItsFunctionsKeepsWorkingAndCheckLeavesThemAlone) {
+    Create();
+    ASSERT_EQ(Exec(kEarlierJournalFunctions), "");
+    const Outcome import = Tool({"import", SourceFile(), Journal()});
+    ASSERT_EQ(import.code, 0) << Q(import.err);
+    EXPECT_EQ(SalesOn(QDate(2019, 3, 8)), QStringList({"6"}));
+    EXPECT_EQ(SalesOn(QDate(2026, 12, 25)), QStringList({"3"}));
+    EXPECT_EQ(Stock(QStringLiteral("Куртка «Север»")), "2");
+    const Outcome check = Tool({"check", Journal()});
+    EXPECT_EQ(check.code, 0) << Q(check.out);
+    for (const char* name : {"ornavel_date", "ornavel_is_", "ornavel_sum", "функци"})
+        EXPECT_EQ(check.out.indexOf(QString::fromUtf8(name)), -1) << name << ": " << Q(check.out);
+    EXPECT_EQ(OurFunctions(), std::to_string(kEarlierJournalFunctionCount));
 }
 
 struct KindCase {

@@ -11,8 +11,10 @@
 
 #include "common/testserver.h"
 #include "data/dataerrors.h"
+#include "data/enginesql.h"
 #include "data/journalconnection.h"
 #include "data/pgprovider.h"
+#include "data/pgsql.h"
 #include "data/provider.h"
 
 namespace {
@@ -285,6 +287,56 @@ TEST_F(ServerProviderTest, FailuresNameTheActionAndTheJournal) {
                 EXPECT_TRUE(connection_->LastFailureInStatement());
             }
         }
+    }
+}
+
+// The server's own pieces: a date or timestamp column reads the ISO days bound, a null end matches
+// nothing, and the sum fails when its total leaves 64 bits, as a file's does.
+TEST_F(ServerProviderTest, TheServersPiecesRangeOverDaysAndSumInSixtyFourBits) {
+    const EngineSql& sql = EngineSqlFor(ServerString(journal_));
+    ASSERT_EQ(&sql, &PostgresSql());
+    ASSERT_EQ(ServerExec(journal_,
+                         "ALTER TABLE t ADD \"Время\" timestamp; "
+                         "INSERT INTO t (\"Количество\", \"Дата\", \"Время\") VALUES "
+                         "(2, '2016-03-08', '2016-03-08 23:59:59.5'), (3, '2016-03-07', '2016-03-07 23:59'), "
+                         "(4, '2016-03-09', '2016-03-09 00:00'), (NULL, NULL, NULL)"),
+              "");
+    const auto value = [&](const QString& text, const QVariant& first = {}, const QVariant& after = {}) {
+        StatementRun run(*connection_, text, QStringLiteral("Чтение"));
+        if (run->ParameterCount() == 2) {
+            run->Bind(QStringLiteral(":a"), first);
+            run->Bind(QStringLiteral(":b"), after);
+        }
+        EXPECT_TRUE(run.Step());
+        return run->Value(0);
+    };
+    const auto count = [&](const QString& where, const QVariant& first = {}, const QVariant& after = {}) {
+        return value(QStringLiteral("SELECT count(*) FROM t WHERE ") + where, first, after).toLongLong();
+    };
+    const QVariant day8(QStringLiteral("2016-03-08")), day7(QStringLiteral("2016-03-07")),
+        day9(QStringLiteral("2016-03-09"));
+    for (const QString& column : {QStringLiteral("\"Дата\""), QStringLiteral("\"Время\"")}) {
+        SCOPED_TRACE(column.toStdString());
+        const QString range = sql.DayRange(column, QStringLiteral("a"), QStringLiteral("b"));
+        EXPECT_EQ(count(range, day8, day9), 1);
+        EXPECT_EQ(count(range, day7, day9), 2);
+        EXPECT_EQ(count(range, QVariant(), day9), 0);
+        EXPECT_EQ(count(range, QVariant(), QVariant()), 0);
+        EXPECT_EQ(count(sql.NamesNoDay(column)), 0);
+    }
+    const QString quantity = QStringLiteral("\"Количество\"");
+    EXPECT_EQ(count(sql.NotWhole(quantity)), 0);
+    EXPECT_EQ(count(sql.TextNotNumber(QStringLiteral("\"Цена\""))), 0);
+    const QString sum = QStringLiteral("SELECT %1 FROM t").arg(sql.WholeSum(quantity));
+    EXPECT_EQ(value(sum).toLongLong(), 9);
+    EXPECT_TRUE(value(sum + QStringLiteral(" WHERE \"Количество\" > 10")).isNull());
+    ASSERT_EQ(ServerExec(journal_, "INSERT INTO t (\"Количество\") VALUES (9223372036854775807)"), "");
+    try {
+        value(sum);
+        ADD_FAILURE() << "summed";
+    } catch (const EDatabaseError& e) {
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("не помещается в 64-битное целое число")))
+            << e.Message().toStdString();
     }
 }
 
