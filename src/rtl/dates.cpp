@@ -176,19 +176,8 @@ int YearOfTwoDigits(int twoDigits) {
 }
 
 bool ShortDatesTellDaysApart() {
-    const QString& format = FormatSettings().ShortDateFormat;
-    // The format changes rarely (tests, never the running program): the last answer is kept.
-    struct Last {
-        bool known = false;
-        QString format;
-        bool apart = false;
-    };
-    thread_local Last last;
-    if (!last.known || last.format != format) {
-        const FormatFields fields = ScanFormat(format);
-        last = {true, format, fields.day && fields.monthNumber && fields.yearDigits == 4};
-    }
-    return last.apart;
+    const FormatFields fields = ScanFormat(FormatSettings().ShortDateFormat);
+    return fields.day && fields.monthNumber && fields.yearDigits == 4;
 }
 
 QString FormatDdMmYyyy(TDateTime value) {
