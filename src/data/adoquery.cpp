@@ -25,13 +25,7 @@ bool IsPlainIdentifier(const QString& name) {
 // allocation per value.
 class ResultRows {
 public:
-    // Room for a few rows from the start: a sum or a search of a day finds one row or a handful,
-    // and growing from nothing would cost an allocation per doubling.
-    explicit ResultRows(int columns = 0) : columns_(columns) {
-        if (columns_ == 0) return;
-        cells_.reserve(static_cast<std::size_t>(columns_) * kFirstRows);
-        bytes_.reserve(kFirstBytes);
-    }
+    explicit ResultRows(int columns = 0) : columns_(columns) {}
     int Size() const { return columns_ == 0 ? 0 : static_cast<int>(cells_.size() / columns_); }
     void Add(const ProviderStatement& statement) {
         for (int c = 0; c < columns_; ++c) {
@@ -74,8 +68,6 @@ public:
     }
 
 private:
-    static constexpr std::size_t kFirstRows = 4;
-    static constexpr std::size_t kFirstBytes = 512;
     struct Cell {
         ValueKind type;
         union {
