@@ -123,8 +123,6 @@ struct TADOQuery::Store : TDataSet::Impl {
         kinds.Set(column, type);
         described_.clear();
     }
-    // The parameters are made anew with the text.
-    void ForgetMarkers() { markersKnown_ = false; }
 
     TADOQuery* query;
     QString connectionString;
@@ -155,12 +153,6 @@ private:
     quint64 describedStamp_ = 0;  // of the statement that gave described_
     std::vector<ColumnInfo> describedColumns_;
     std::vector<bool> describedFromValue_;
-    // The parameter markers of the text last run, in binding order.
-    QString markersText_;
-    std::vector<QString> markers_;
-    // The parameter each marker takes its value from; valid until the text is set again.
-    std::vector<const TParameter*> markerParams_;
-    bool markersKnown_ = false;
     ResultRows rows_;
     Decoded decoded_[2];
     int next_ = 0;
@@ -195,24 +187,10 @@ ResultRows TADOQuery::Store::Run(ProviderConnection& connection, std::vector<Col
             QStringLiteral("Запрос отклонён: он изменяет журнал, а открыть можно только запрос, "
                            "читающий строки."));
 
-    // A text names the same markers every time it runs: they are read from the statement, and
-    // matched with the query's parameters, once (until the text is set again).
-    if (!markersKnown_ || markersText_ != query->SQL()->Text() ||
-        markers_.size() != std::size_t(statement.ParameterCount())) {
-        markers_.clear();
-        markerParams_.clear();
-        for (int i = 1; i <= statement.ParameterCount(); ++i) {
-            const QString name = statement.ParameterName(i);
-            markers_.push_back(name);
-            markerParams_.push_back(
-                name.startsWith(u':') ? query->Parameters()->FindParam(QStringView(name).mid(1)) : nullptr);
-        }
-        markersText_ = query->SQL()->Text();
-        markersKnown_ = true;
-    }
     for (int i = 1; i <= statement.ParameterCount(); ++i) {
-        const QString& name = markers_[std::size_t(i - 1)];
-        const TParameter* param = markerParams_[std::size_t(i - 1)];
+        const QString name = statement.ParameterName(i);
+        const TParameter* param =
+            name.startsWith(u':') ? query->Parameters()->FindParam(QStringView(name).mid(1)) : nullptr;
         if (!param)
             throw EDatabaseError(
                 QStringLiteral("Запрос отклонён: параметр «%1» не задан (параметры пишутся как :имя).")
@@ -239,15 +217,15 @@ ResultRows TADOQuery::Store::Run(ProviderConnection& connection, std::vector<Col
         const bool sameStatement = same && stamp != 0 && stamp == describedStamp_;
         for (int c = 0; same && !sameStatement && c < count; ++c) {
             const Described& last = described_[static_cast<std::size_t>(c)];
-            same = statement.ColumnIsExpression(c) == last.expression && statement.ColumnName(c) == last.name &&
-                   statement.ColumnDeclaredType(c) == last.declared;
+            same = statement.ColumnIsExpression(c) == last.expression &&
+                   statement.ColumnName(c) == last.name && statement.ColumnDeclaredType(c) == last.declared;
         }
         if (!same) {
             std::vector<Described> described;
             described.reserve(static_cast<std::size_t>(count));
             for (int c = 0; c < count; ++c)
-                described.push_back(
-                    {statement.ColumnName(c), statement.ColumnDeclaredType(c), statement.ColumnIsExpression(c)});
+                described.push_back({statement.ColumnName(c), statement.ColumnDeclaredType(c),
+                                     statement.ColumnIsExpression(c)});
             describedColumns_.clear();
             describedFromValue_.assign(count, false);
             int expressions = 0;
@@ -270,7 +248,8 @@ ResultRows TADOQuery::Store::Run(ProviderConnection& connection, std::vector<Col
         describedStamp_ = stamp;
         *columns = describedColumns_;
         // Only columns without a declared type are judged by their first value.
-        if (std::find(describedFromValue_.begin(), describedFromValue_.end(), true) != describedFromValue_.end())
+        if (std::find(describedFromValue_.begin(), describedFromValue_.end(), true) !=
+            describedFromValue_.end())
             typeFromValue = describedFromValue_;
     }
 
@@ -304,7 +283,6 @@ void TADOQuery::SetFieldKind(const QString& column, TFieldType type) {
 }
 
 void TADOQuery::TextChanged() {
-    static_cast<Store&>(*d_).ForgetMarkers();
     params_.Rebuild(sql_.Text());
 }
 
