@@ -150,7 +150,6 @@ private:
         bool operator==(const Described&) const = default;
     };
     std::vector<Described> described_;
-    quint64 describedStamp_ = 0;  // of the statement that gave described_
     std::vector<ColumnInfo> describedColumns_;
     std::vector<bool> describedFromValue_;
     ResultRows rows_;
@@ -211,11 +210,8 @@ ResultRows TADOQuery::Store::Run(ProviderConnection& connection, std::vector<Col
         // The engine describes the same columns on every run of a kept statement; they are judged
         // again only when its description changed (a schema change) or a kind was fixed meanwhile.
         // Compared in place, so that a run of the same shape copies nothing.
-        const quint64 stamp = statement.DescriptionStamp();
         bool same = described_.size() == static_cast<std::size_t>(count);
-        // The same statement, not prepared again since, describes the same columns.
-        const bool sameStatement = same && stamp != 0 && stamp == describedStamp_;
-        for (int c = 0; same && !sameStatement && c < count; ++c) {
+        for (int c = 0; same && c < count; ++c) {
             const Described& last = described_[static_cast<std::size_t>(c)];
             same = statement.ColumnIsExpression(c) == last.expression &&
                    statement.ColumnName(c) == last.name && statement.ColumnDeclaredType(c) == last.declared;
@@ -245,7 +241,6 @@ ResultRows TADOQuery::Store::Run(ProviderConnection& connection, std::vector<Col
             }
             described_ = std::move(described);
         }
-        describedStamp_ = stamp;
         *columns = describedColumns_;
         // Only columns without a declared type are judged by their first value.
         if (std::find(describedFromValue_.begin(), describedFromValue_.end(), true) !=

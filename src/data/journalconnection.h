@@ -53,7 +53,7 @@ class JournalConnection;
 class SqliteStatement final : public ProviderStatement {
 public:
     SqliteStatement(const JournalConnection& connection, sqlite3_stmt* stmt)
-        : connection_(connection), stmt_(stmt), serial_(NextSerial()) {}
+        : connection_(connection), stmt_(stmt) {}
     ~SqliteStatement() override { sqlite3_finalize(stmt_); }
     SqliteStatement(const SqliteStatement&) = delete;
     SqliteStatement& operator=(const SqliteStatement&) = delete;
@@ -84,10 +84,6 @@ public:
         return Convert(types_, column, sqlite3_column_decltype(stmt_, column));
     }
     bool ColumnIsExpression(int column) const override { return !sqlite3_column_origin_name(stmt_, column); }
-    // The engine prepares a kept statement again, with the columns it then has, after a schema change.
-    quint64 DescriptionStamp() const override {
-        return (serial_ << 32) | quint64(quint32(sqlite3_stmt_status(stmt_, SQLITE_STMTSTATUS_REPREPARE, 0)));
-    }
     ValueKind Kind(int column) const override;
     qint64 Integer(int column) const override { return sqlite3_column_int64(stmt_, column); }
     StoredValue Read(int column) const override;
@@ -103,10 +99,8 @@ private:
         QString text;
     };
     static QString Convert(std::vector<ConvertedName>& cache, int column, const char* utf8);
-    static quint64 NextSerial();
     const JournalConnection& connection_;
     sqlite3_stmt* stmt_;
-    quint64 serial_;  // this statement among all the process prepares, never reused
     QString action_;
     std::vector<QByteArray> boundTexts_;  // the texts bound since the last Reset
     mutable std::vector<ConvertedName> names_;

@@ -1,5 +1,4 @@
 // The SQLite engine's statement: binding, stepping and reading its columns.
-#include <atomic>
 
 #include "data/journalconnection.h"
 
@@ -21,11 +20,6 @@ QString SqliteStatement::ParameterName(int index) const {
 
 int SqliteStatement::ParameterIndex(const QString& name) const {
     return sqlite3_bind_parameter_index(stmt_, name.toUtf8().constData());
-}
-
-quint64 SqliteStatement::NextSerial() {
-    static std::atomic<quint64> next{1};
-    return next++;
 }
 
 void SqliteStatement::BindText(int index, const QString& text) {
