@@ -119,10 +119,7 @@ struct TADOQuery::Store : TDataSet::Impl {
         emit ds->dataSetChanged();
     }
 
-    void SetFieldKind(const QString& column, TFieldType type) {
-        kinds.Set(column, type);
-        described_.clear();
-    }
+    void SetFieldKind(const QString& column, TFieldType type) { kinds.Set(column, type); }
 
     TADOQuery* query;
     QString connectionString;
@@ -142,16 +139,6 @@ private:
 
     // Kept with its prepared statements: a sum or a search asks the same texts again and again.
     std::unique_ptr<ProviderConnection> connection_;
-    // The engine's description of the columns last run, and what was made of it.
-    struct Described {
-        QString name;
-        QString declared;
-        bool expression;
-        bool operator==(const Described&) const = default;
-    };
-    std::vector<Described> described_;
-    std::vector<ColumnInfo> describedColumns_;
-    std::vector<bool> describedFromValue_;
     ResultRows rows_;
     Decoded decoded_[2];
     int next_ = 0;
@@ -207,45 +194,24 @@ ResultRows TADOQuery::Store::Run(ProviderConnection& connection, std::vector<Col
     const int count = statement.ColumnCount();
     std::vector<bool> typeFromValue;
     if (columns) {
-        // The engine describes the same columns on every run of a kept statement; they are judged
-        // again only when its description changed (a schema change) or a kind was fixed meanwhile.
-        // Compared in place, so that a run of the same shape copies nothing.
-        bool same = described_.size() == static_cast<std::size_t>(count);
-        for (int c = 0; same && c < count; ++c) {
-            const Described& last = described_[static_cast<std::size_t>(c)];
-            same = statement.ColumnIsExpression(c) == last.expression &&
-                   statement.ColumnName(c) == last.name && statement.ColumnDeclaredType(c) == last.declared;
-        }
-        if (!same) {
-            std::vector<Described> described;
-            described.reserve(static_cast<std::size_t>(count));
-            for (int c = 0; c < count; ++c)
-                described.push_back({statement.ColumnName(c), statement.ColumnDeclaredType(c),
-                                     statement.ColumnIsExpression(c)});
-            describedColumns_.clear();
-            describedFromValue_.assign(count, false);
-            int expressions = 0;
-            for (int c = 0; c < count; ++c) {
-                const Described& column = described[static_cast<std::size_t>(c)];
-                QString name = column.name;
-                // An expression without alias is named by the engine after its own text.
-                if (column.expression && !IsPlainIdentifier(name))
-                    name = QStringLiteral("Expr%1").arg(1000 + expressions++);
-                describedFromValue_[c] = column.declared.isEmpty();
-                TFieldType kind = FieldTypeFromDeclaration(column.declared);
-                if (const TFieldType* fixed = kinds.Find(name)) {
-                    kind = *fixed;
-                    describedFromValue_[c] = false;
-                }
-                describedColumns_.push_back({name, kind});
+        columns->clear();
+        typeFromValue.assign(count, false);
+        int expressions = 0;
+        for (int c = 0; c < count; ++c) {
+            QString name = statement.ColumnName(c);
+            const QString declared = statement.ColumnDeclaredType(c);
+            // An expression without alias is named by the engine after its own text.
+            if (statement.ColumnIsExpression(c) && !IsPlainIdentifier(name))
+                name = QStringLiteral("Expr%1").arg(1000 + expressions++);
+            // Only columns without a declared type are judged by their first value.
+            typeFromValue[c] = declared.isEmpty();
+            TFieldType kind = FieldTypeFromDeclaration(declared);
+            if (const TFieldType* fixed = kinds.Find(name)) {
+                kind = *fixed;
+                typeFromValue[c] = false;
             }
-            described_ = std::move(described);
+            columns->push_back({name, kind});
         }
-        *columns = describedColumns_;
-        // Only columns without a declared type are judged by their first value.
-        if (std::find(describedFromValue_.begin(), describedFromValue_.end(), true) !=
-            describedFromValue_.end())
-            typeFromValue = describedFromValue_;
     }
 
     ResultRows rows(count);
