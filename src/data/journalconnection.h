@@ -78,10 +78,10 @@ public:
     }
     int ColumnCount() const override { return sqlite3_column_count(stmt_); }
     QString ColumnName(int column) const override {
-        return Convert(names_, column, sqlite3_column_name(stmt_, column));
+        return QString::fromUtf8(sqlite3_column_name(stmt_, column));
     }
     QString ColumnDeclaredType(int column) const override {
-        return Convert(types_, column, sqlite3_column_decltype(stmt_, column));
+        return QString::fromUtf8(sqlite3_column_decltype(stmt_, column));
     }
     bool ColumnIsExpression(int column) const override { return !sqlite3_column_origin_name(stmt_, column); }
     ValueKind Kind(int column) const override;
@@ -91,20 +91,10 @@ public:
     int uses = 0;  // StatementRuns using it now: it is not finalized under them
 
 private:
-    // A kept statement is asked for the same column names on every run; converting them anew cost
-    // more than the engine's step on a small result. The bytes are compared, since a statement
-    // prepared again after a schema change may name other columns.
-    struct ConvertedName {
-        QByteArray utf8;
-        QString text;
-    };
-    static QString Convert(std::vector<ConvertedName>& cache, int column, const char* utf8);
     const JournalConnection& connection_;
     sqlite3_stmt* stmt_;
     QString action_;
     std::vector<QByteArray> boundTexts_;  // the texts bound since the last Reset
-    mutable std::vector<ConvertedName> names_;
-    mutable std::vector<ConvertedName> types_;
 };
 
 // One component's own connection to a journal file. Opening holds the file for the process (see

@@ -2,17 +2,6 @@
 
 #include "data/journalconnection.h"
 
-QString SqliteStatement::Convert(std::vector<ConvertedName>& cache, int column, const char* utf8) {
-    if (!utf8 || column < 0) return QString::fromUtf8(utf8);
-    if (static_cast<std::size_t>(column) >= cache.size()) cache.resize(static_cast<std::size_t>(column) + 1);
-    ConvertedName& slot = cache[static_cast<std::size_t>(column)];
-    if (slot.utf8.isNull() || slot.utf8 != utf8) {
-        slot.utf8 = utf8;
-        slot.text = QString::fromUtf8(slot.utf8);
-    }
-    return slot.text;
-}
-
 QString SqliteStatement::ParameterName(int index) const {
     const char* marker = sqlite3_bind_parameter_name(stmt_, index);
     return marker ? QString::fromUtf8(marker) : QStringLiteral("?");
