@@ -131,8 +131,7 @@ public:
     StoredTableShape ReadTableShape(const QString& table, const QString& action) override;
 
 private:
-    JournalConnection(std::shared_ptr<FileHold> hold, sqlite3* db, QString connectionString, QString given,
-                      QString path);
+    JournalConnection(std::shared_ptr<FileHold> hold, sqlite3* db, QString given, QString path);
     // Whether the journal's name still names the file this connection holds.
     bool InPlace() const;
     // The engine's authorizer: refuses every write that a trigger of the journal would make.
@@ -143,10 +142,8 @@ private:
     // header is read through it and other programs see the file in use by its lock.
     std::shared_ptr<FileHold> hold_;
     sqlite3* db_;
-    QString connectionString_;
     QString given_;
     QString path_;
-    QString openedIn_;  // the working folder a relative data source was taken from
     KeptStatements<SqliteStatement> statements_{32};
     QString deniedTrigger_;  // the trigger whose write the authorizer refused last
 };
