@@ -140,11 +140,8 @@ void OpenJournalQuery(TADOQuery* query, const QString& what, const QString& tabl
     const QString text = JournalQueryText(what, table, conditions);
 
     query->Close();
-    // The same text again keeps its parameters; each of them is given its value below.
-    if (query->SQL()->Text() != text) {
-        query->SQL()->Clear();
-        query->SQL()->Add(text);
-    }
+    query->SQL()->Clear();
+    query->SQL()->Add(text);
     const bool server =
         std::any_of(conditions.begin(), conditions.end(), [](const JournalCondition& c) { return c.days; }) &&
         OnServerJournal(query->ConnectionString());
