@@ -97,25 +97,19 @@ struct TADOQuery::Store : TDataSet::Impl {
     std::vector<ColumnInfo> OpenStore() override;
     // The connection outlives the rows: opening again on the same file skips connecting and
     // reading the schema anew, which costs more than a typical sum.
-    void CloseStore() override { SetRows(ResultRows()); }
+    void CloseStore() override { rows_ = ResultRows(); }
     int StoredCount() const override { return rows_.Size(); }
     const Row* StoredRow(int row) override {
         if (row < 0 || row >= StoredCount()) return nullptr;
-        // Two rows stay read, so a view asking for the cells of one row and another in turn reads each
-        // once.
-        for (Decoded& slot : decoded_)
-            if (slot.row == row) return &slot.values;
-        Decoded& slot = decoded_[next_];
-        next_ = 1 - next_;
-        rows_.Read(row, slot.values);
-        slot.row = row;
-        return &slot.values;
+        // Made for every read: the values are used at once, before another row is asked for.
+        rows_.Read(row, read_);
+        return &read_;
     }
     bool Modifiable() const override { return false; }
     QString Subject() const override { return QStringLiteral("результат запроса"); }
     QString NotOpen() const override { return QStringLiteral("запрос не открыт"); }
     void RefreshStore() override {
-        SetRows(Run(*connection_, nullptr));
+        rows_ = Run(*connection_, nullptr);
         emit ds->dataSetChanged();
     }
 
@@ -128,20 +122,11 @@ struct TADOQuery::Store : TDataSet::Impl {
 private:
     // Runs the text with its parameters bound; fills `columns` when asked.
     ResultRows Run(ProviderConnection& connection, std::vector<ColumnInfo>* columns);
-    void SetRows(ResultRows rows) {
-        rows_ = std::move(rows);
-        for (Decoded& slot : decoded_) slot = Decoded();
-    }
-    struct Decoded {
-        int row = -1;
-        Row values;
-    };
 
     // Kept with its prepared statements: a sum or a search asks the same texts again and again.
     std::unique_ptr<ProviderConnection> connection_;
     ResultRows rows_;
-    Decoded decoded_[2];
-    int next_ = 0;
+    Row read_;  // the row read last
 };
 
 std::vector<ColumnInfo> TADOQuery::Store::OpenStore() {
@@ -154,7 +139,7 @@ std::vector<ColumnInfo> TADOQuery::Store::OpenStore() {
     }
     std::vector<ColumnInfo> columns;
     try {
-        SetRows(Run(*connection_, &columns));
+        rows_ = Run(*connection_, &columns);
     } catch (...) {
         // A failed open leaves no connection behind; the next one connects afresh.
         connection_.reset();
