@@ -73,11 +73,8 @@ void OpenJournalQuery(TADOQuery* query, const QString& what, const QString& tabl
     }
 
     query->Close();
-    // The same text again keeps its parameters; each of them is given its value below.
-    if (query->SQL()->Text() != text) {
-        query->SQL()->Clear();
-        query->SQL()->Add(text);
-    }
+    query->SQL()->Clear();
+    query->SQL()->Add(text);
     for (const JournalCondition& condition : conditions)
         for (const auto& [name, value] : condition.params) {
             TParameter* param = query->Parameters()->ParamByName(name);

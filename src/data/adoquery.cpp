@@ -25,13 +25,7 @@ bool IsPlainIdentifier(const QString& name) {
 // allocation per value.
 class ResultRows {
 public:
-    // Room for a few rows from the start: a sum or a search of a day finds one row or a handful,
-    // and growing from nothing would cost an allocation per doubling.
-    explicit ResultRows(int columns = 0) : columns_(columns) {
-        if (columns_ == 0) return;
-        cells_.reserve(static_cast<std::size_t>(columns_) * kFirstRows);
-        bytes_.reserve(kFirstBytes);
-    }
+    explicit ResultRows(int columns = 0) : columns_(columns) {}
     int Size() const { return columns_ == 0 ? 0 : static_cast<int>(cells_.size() / columns_); }
     void Add(const ProviderStatement& statement) {
         for (int c = 0; c < columns_; ++c) {
@@ -74,8 +68,6 @@ public:
     }
 
 private:
-    static constexpr std::size_t kFirstRows = 4;
-    static constexpr std::size_t kFirstBytes = 512;
     struct Cell {
         ValueKind type;
         union {
@@ -105,34 +97,23 @@ struct TADOQuery::Store : TDataSet::Impl {
     std::vector<ColumnInfo> OpenStore() override;
     // The connection outlives the rows: opening again on the same file skips connecting and
     // reading the schema anew, which costs more than a typical sum.
-    void CloseStore() override { SetRows(ResultRows()); }
+    void CloseStore() override { rows_ = ResultRows(); }
     int StoredCount() const override { return rows_.Size(); }
     const Row* StoredRow(int row) override {
         if (row < 0 || row >= StoredCount()) return nullptr;
-        // Two rows stay read, so a view asking for the cells of one row and another in turn reads each
-        // once.
-        for (Decoded& slot : decoded_)
-            if (slot.row == row) return &slot.values;
-        Decoded& slot = decoded_[next_];
-        next_ = 1 - next_;
-        rows_.Read(row, slot.values);
-        slot.row = row;
-        return &slot.values;
+        // Made for every read: the values are used at once, before another row is asked for.
+        rows_.Read(row, read_);
+        return &read_;
     }
     bool Modifiable() const override { return false; }
     QString Subject() const override { return QStringLiteral("результат запроса"); }
     QString NotOpen() const override { return QStringLiteral("запрос не открыт"); }
     void RefreshStore() override {
-        SetRows(Run(*connection_, nullptr));
+        rows_ = Run(*connection_, nullptr);
         emit ds->dataSetChanged();
     }
 
-    void SetFieldKind(const QString& column, TFieldType type) {
-        kinds.Set(column, type);
-        described_.clear();
-    }
-    // The parameters are made anew with the text.
-    void ForgetMarkers() { markersKnown_ = false; }
+    void SetFieldKind(const QString& column, TFieldType type) { kinds.Set(column, type); }
 
     TADOQuery* query;
     QString connectionString;
@@ -141,37 +122,11 @@ struct TADOQuery::Store : TDataSet::Impl {
 private:
     // Runs the text with its parameters bound; fills `columns` when asked.
     ResultRows Run(ProviderConnection& connection, std::vector<ColumnInfo>* columns);
-    void SetRows(ResultRows rows) {
-        rows_ = std::move(rows);
-        for (Decoded& slot : decoded_) slot = Decoded();
-    }
-    struct Decoded {
-        int row = -1;
-        Row values;
-    };
 
     // Kept with its prepared statements: a sum or a search asks the same texts again and again.
     std::unique_ptr<ProviderConnection> connection_;
-    // The engine's description of the columns last run, and what was made of it.
-    struct Described {
-        QString name;
-        QString declared;
-        bool expression;
-        bool operator==(const Described&) const = default;
-    };
-    std::vector<Described> described_;
-    quint64 describedStamp_ = 0;  // of the statement that gave described_
-    std::vector<ColumnInfo> describedColumns_;
-    std::vector<bool> describedFromValue_;
-    // The parameter markers of the text last run, in binding order.
-    QString markersText_;
-    std::vector<QString> markers_;
-    // The parameter each marker takes its value from; valid until the text is set again.
-    std::vector<const TParameter*> markerParams_;
-    bool markersKnown_ = false;
     ResultRows rows_;
-    Decoded decoded_[2];
-    int next_ = 0;
+    Row read_;  // the row read last
 };
 
 std::vector<ColumnInfo> TADOQuery::Store::OpenStore() {
@@ -184,7 +139,7 @@ std::vector<ColumnInfo> TADOQuery::Store::OpenStore() {
     }
     std::vector<ColumnInfo> columns;
     try {
-        SetRows(Run(*connection_, &columns));
+        rows_ = Run(*connection_, &columns);
     } catch (...) {
         // A failed open leaves no connection behind; the next one connects afresh.
         connection_.reset();
@@ -203,24 +158,10 @@ ResultRows TADOQuery::Store::Run(ProviderConnection& connection, std::vector<Col
             QStringLiteral("Запрос отклонён: он изменяет журнал, а открыть можно только запрос, "
                            "читающий строки."));
 
-    // A text names the same markers every time it runs: they are read from the statement, and
-    // matched with the query's parameters, once (until the text is set again).
-    if (!markersKnown_ || markersText_ != query->SQL()->Text() ||
-        markers_.size() != std::size_t(statement.ParameterCount())) {
-        markers_.clear();
-        markerParams_.clear();
-        for (int i = 1; i <= statement.ParameterCount(); ++i) {
-            const QString name = statement.ParameterName(i);
-            markers_.push_back(name);
-            markerParams_.push_back(
-                name.startsWith(u':') ? query->Parameters()->FindParam(QStringView(name).mid(1)) : nullptr);
-        }
-        markersText_ = query->SQL()->Text();
-        markersKnown_ = true;
-    }
     for (int i = 1; i <= statement.ParameterCount(); ++i) {
-        const QString& name = markers_[std::size_t(i - 1)];
-        const TParameter* param = markerParams_[std::size_t(i - 1)];
+        const QString name = statement.ParameterName(i);
+        const TParameter* param =
+            name.startsWith(u':') ? query->Parameters()->FindParam(QStringView(name).mid(1)) : nullptr;
         if (!param)
             throw EDatabaseError(
                 QStringLiteral("Запрос отклонён: параметр «%1» не задан (параметры пишутся как :имя).")
@@ -238,47 +179,24 @@ ResultRows TADOQuery::Store::Run(ProviderConnection& connection, std::vector<Col
     const int count = statement.ColumnCount();
     std::vector<bool> typeFromValue;
     if (columns) {
-        // The engine describes the same columns on every run of a kept statement; they are judged
-        // again only when its description changed (a schema change) or a kind was fixed meanwhile.
-        // Compared in place, so that a run of the same shape copies nothing.
-        const quint64 stamp = statement.DescriptionStamp();
-        bool same = described_.size() == static_cast<std::size_t>(count);
-        // The same statement, not prepared again since, describes the same columns.
-        const bool sameStatement = same && stamp != 0 && stamp == describedStamp_;
-        for (int c = 0; same && !sameStatement && c < count; ++c) {
-            const Described& last = described_[static_cast<std::size_t>(c)];
-            same = statement.ColumnIsExpression(c) == last.expression && statement.ColumnName(c) == last.name &&
-                   statement.ColumnDeclaredType(c) == last.declared;
-        }
-        if (!same) {
-            std::vector<Described> described;
-            described.reserve(static_cast<std::size_t>(count));
-            for (int c = 0; c < count; ++c)
-                described.push_back(
-                    {statement.ColumnName(c), statement.ColumnDeclaredType(c), statement.ColumnIsExpression(c)});
-            describedColumns_.clear();
-            describedFromValue_.assign(count, false);
-            int expressions = 0;
-            for (int c = 0; c < count; ++c) {
-                const Described& column = described[static_cast<std::size_t>(c)];
-                QString name = column.name;
-                // An expression without alias is named by the engine after its own text.
-                if (column.expression && !IsPlainIdentifier(name)) name = ExpressionColumn(expressions++);
-                describedFromValue_[c] = column.declared.isEmpty();
-                TFieldType kind = FieldTypeFromDeclaration(column.declared);
-                if (const TFieldType* fixed = kinds.Find(name)) {
-                    kind = *fixed;
-                    describedFromValue_[c] = false;
-                }
-                describedColumns_.push_back({name, kind});
+        columns->clear();
+        typeFromValue.assign(count, false);
+        int expressions = 0;
+        for (int c = 0; c < count; ++c) {
+            QString name = statement.ColumnName(c);
+            const QString declared = statement.ColumnDeclaredType(c);
+            // An expression without alias is named by the engine after its own text.
+            if (statement.ColumnIsExpression(c) && !IsPlainIdentifier(name))
+                name = ExpressionColumn(expressions++);
+            // Only columns without a declared type are judged by their first value.
+            typeFromValue[c] = declared.isEmpty();
+            TFieldType kind = FieldTypeFromDeclaration(declared);
+            if (const TFieldType* fixed = kinds.Find(name)) {
+                kind = *fixed;
+                typeFromValue[c] = false;
             }
-            described_ = std::move(described);
+            columns->push_back({name, kind});
         }
-        describedStamp_ = stamp;
-        *columns = describedColumns_;
-        // Only columns without a declared type are judged by their first value.
-        if (std::find(describedFromValue_.begin(), describedFromValue_.end(), true) != describedFromValue_.end())
-            typeFromValue = describedFromValue_;
     }
 
     ResultRows rows(count);
@@ -311,7 +229,6 @@ void TADOQuery::SetFieldKind(const QString& column, TFieldType type) {
 }
 
 void TADOQuery::TextChanged() {
-    static_cast<Store&>(*d_).ForgetMarkers();
     params_.Rebuild(sql_.Text());
 }
 

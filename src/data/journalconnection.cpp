@@ -113,8 +113,8 @@ std::shared_ptr<FileHold> HoldJournalFile(const QString& given, const QString& p
     char bytes[100];
     const qint64 got = sysfile::ReadAt(hold->Descriptor(), bytes, sizeof bytes, 0);
     if (got < 0)
-        throw EDatabaseError(QStringLiteral("Файл журнала %1 не удаётся прочитать: %2.")
-                                 .arg(where, SystemErrorText(errno)));
+        throw EDatabaseError(
+            QStringLiteral("Файл журнала %1 не удаётся прочитать: %2.").arg(where, SystemErrorText(errno)));
     const QByteArray header(bytes, static_cast<qsizetype>(got));
     if (header.isEmpty())
         throw EDatabaseError(
@@ -235,7 +235,7 @@ std::unique_ptr<JournalConnection> JournalConnection::Open(const QString& connec
                     .arg(Described(params.dataSource, path)));
     }
     std::unique_ptr<JournalConnection> connection(
-        new JournalConnection(std::move(hold), db, connectionString, params.dataSource, path));
+        new JournalConnection(std::move(hold), db, params.dataSource, path));
     // A double-quoted name that names no column must fail, not read as the text of the name.
     sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
     sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
@@ -249,14 +249,8 @@ std::unique_ptr<JournalConnection> JournalConnection::Open(const QString& connec
     return connection;
 }
 
-JournalConnection::JournalConnection(std::shared_ptr<FileHold> hold, sqlite3* db, QString connectionString,
-                                     QString given, QString path)
-    : hold_(std::move(hold)),
-      db_(db),
-      connectionString_(std::move(connectionString)),
-      given_(std::move(given)),
-      path_(std::move(path)),
-      openedIn_(QDir::isAbsolutePath(given_) ? QString() : QDir::currentPath()) {}
+JournalConnection::JournalConnection(std::shared_ptr<FileHold> hold, sqlite3* db, QString given, QString path)
+    : hold_(std::move(hold)), db_(db), given_(std::move(given)), path_(std::move(path)) {}
 
 // Asked before every kept query's run: the numbers are compared as they are.
 bool JournalConnection::InPlace() const {
@@ -268,10 +262,6 @@ bool JournalConnection::Replaced() const {
 }
 
 bool JournalConnection::Serves(const QString& connectionString) const {
-    // The very text this connection was opened with names the same path as long as a relative data
-    // source is taken from the same working folder.
-    if (connectionString == connectionString_ && (openedIn_.isEmpty() || QDir::currentPath() == openedIn_))
-        return InPlace();
     try {
         const ConnectionParams params = ParseConnectionString(connectionString);
         return params.dataSource == given_ &&

@@ -47,7 +47,7 @@ class JournalConnection;
 class SqliteStatement final : public ProviderStatement {
 public:
     SqliteStatement(const JournalConnection& connection, sqlite3_stmt* stmt)
-        : connection_(connection), stmt_(stmt), serial_(NextSerial()) {}
+        : connection_(connection), stmt_(stmt) {}
     ~SqliteStatement() override { sqlite3_finalize(stmt_); }
     SqliteStatement(const SqliteStatement&) = delete;
     SqliteStatement& operator=(const SqliteStatement&) = delete;
@@ -72,16 +72,12 @@ public:
     }
     int ColumnCount() const override { return sqlite3_column_count(stmt_); }
     QString ColumnName(int column) const override {
-        return Convert(names_, column, sqlite3_column_name(stmt_, column));
+        return QString::fromUtf8(sqlite3_column_name(stmt_, column));
     }
     QString ColumnDeclaredType(int column) const override {
-        return Convert(types_, column, sqlite3_column_decltype(stmt_, column));
+        return QString::fromUtf8(sqlite3_column_decltype(stmt_, column));
     }
     bool ColumnIsExpression(int column) const override { return !sqlite3_column_origin_name(stmt_, column); }
-    // The engine prepares a kept statement again, with the columns it then has, after a schema change.
-    quint64 DescriptionStamp() const override {
-        return (serial_ << 32) | quint64(quint32(sqlite3_stmt_status(stmt_, SQLITE_STMTSTATUS_REPREPARE, 0)));
-    }
     ValueKind Kind(int column) const override;
     qint64 Integer(int column) const override { return sqlite3_column_int64(stmt_, column); }
     StoredValue Read(int column) const override;
@@ -89,22 +85,10 @@ public:
     int uses = 0;  // StatementRuns using it now: it is not finalized under them
 
 private:
-    // A kept statement is asked for the same column names on every run; converting them anew cost
-    // more than the engine's step on a small result. The bytes are compared, since a statement
-    // prepared again after a schema change may name other columns.
-    struct ConvertedName {
-        QByteArray utf8;
-        QString text;
-    };
-    static QString Convert(std::vector<ConvertedName>& cache, int column, const char* utf8);
-    static quint64 NextSerial();
     const JournalConnection& connection_;
     sqlite3_stmt* stmt_;
-    quint64 serial_;  // this statement among all the process prepares, never reused
     QString action_;
     std::vector<QByteArray> boundTexts_;  // the texts bound since the last Reset
-    mutable std::vector<ConvertedName> names_;
-    mutable std::vector<ConvertedName> types_;
 };
 
 // One component's own connection to a journal file. Opening holds the file for the process (see
@@ -141,8 +125,7 @@ public:
     StoredTableShape ReadTableShape(const QString& table, const QString& action) override;
 
 private:
-    JournalConnection(std::shared_ptr<FileHold> hold, sqlite3* db, QString connectionString, QString given,
-                      QString path);
+    JournalConnection(std::shared_ptr<FileHold> hold, sqlite3* db, QString given, QString path);
     // Whether the journal's name still names the file this connection holds.
     bool InPlace() const;
     // The engine's authorizer: refuses every write that a trigger of the journal would make.
@@ -153,10 +136,8 @@ private:
     // header is read through it and other programs see the file in use by its lock.
     std::shared_ptr<FileHold> hold_;
     sqlite3* db_;
-    QString connectionString_;
     QString given_;
     QString path_;
-    QString openedIn_;  // the working folder a relative data source was taken from
     KeptStatements<SqliteStatement> statements_{32};
     QString deniedTrigger_;  // the trigger whose write the authorizer refused last
 };

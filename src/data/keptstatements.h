@@ -2,7 +2,6 @@
 
 #include <QString>
 #include <cstddef>
-#include <iterator>
 #include <list>
 #include <memory>
 #include <unordered_map>
@@ -17,16 +16,6 @@ public:
 
     // The kept statement of `sql`, now the most recently used; nullptr when none is kept.
     Statement* Find(const QString& sql) {
-        // A query asks for the text it ran last, or the one before (a stock's two sums), far more
-        // often than for any other: those are compared before the text is hashed.
-        if (!kept_.empty() && kept_.front().sql == sql) return kept_.front().statement.get();
-        if (kept_.size() > 1) {
-            const auto second = std::next(kept_.begin());
-            if (second->sql == sql) {
-                kept_.splice(kept_.begin(), kept_, second);
-                return kept_.front().statement.get();
-            }
-        }
         const auto found = byText_.find(sql);
         if (found == byText_.end()) return nullptr;
         kept_.splice(kept_.begin(), kept_, found->second);

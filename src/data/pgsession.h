@@ -11,7 +11,6 @@
 #include <QStringList>
 #include <chrono>
 #include <optional>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -138,7 +137,6 @@ private:
     std::vector<bool> nulls_;
     std::vector<int> formats_;
     mutable std::vector<QByteArray> decoded_;  // the bytes of a bytea value, held until the next step
-    mutable std::unordered_map<QString, bool> aliased_;  // expression column names the text gives as aliases
 };
 
 // What the server's pg_current_snapshot() tells: transactions below xmax have ended, but those

@@ -91,15 +91,10 @@ QString PgStatement::ColumnName(int column) const {
     if (!ColumnIsExpression(column)) return name;
     // The server names an expression without alias after its function ("sum"); a journal file
     // names it after its text. Unless the text gives the name as an alias, it is told as a text.
-    // Asked for every open of a query: the answer is kept with the statement.
-    if (const auto known = aliased_.find(name); known != aliased_.end())
-        return known->second ? name : name + QStringLiteral("(…)");
     const QRegularExpression alias(
         QStringLiteral("\\bAS\\s+(\"%1\"|%1\\b)").arg(QRegularExpression::escape(name)),
         QRegularExpression::CaseInsensitiveOption);
-    const bool given = alias.match(translated_).hasMatch();
-    aliased_.emplace(name, given);
-    return given ? name : name + QStringLiteral("(…)");
+    return alias.match(translated_).hasMatch() ? name : name + QStringLiteral("(…)");
 }
 
 void PgStatement::Set(int index, QByteArray value, int format) {

@@ -60,9 +60,6 @@ public:
     virtual QString ColumnDeclaredType(int column) const = 0;
     // Whether the column is computed rather than read from a table's column.
     virtual bool ColumnIsExpression(int column) const = 0;
-    // Changes whenever the columns' description may have changed (another statement, or this one
-    // prepared again); 0 when the engine cannot tell, and the description is to be read again.
-    virtual quint64 DescriptionStamp() const { return 0; }
     virtual ValueKind Kind(int column) const = 0;
     virtual qint64 Integer(int column) const = 0;
     virtual StoredValue Read(int column) const = 0;

@@ -1,18 +1,6 @@
 // The SQLite engine's statement: binding, stepping and reading its columns.
-#include <atomic>
 
 #include "data/journalconnection.h"
-
-QString SqliteStatement::Convert(std::vector<ConvertedName>& cache, int column, const char* utf8) {
-    if (!utf8 || column < 0) return QString::fromUtf8(utf8);
-    if (static_cast<std::size_t>(column) >= cache.size()) cache.resize(static_cast<std::size_t>(column) + 1);
-    ConvertedName& slot = cache[static_cast<std::size_t>(column)];
-    if (slot.utf8.isNull() || slot.utf8 != utf8) {
-        slot.utf8 = utf8;
-        slot.text = QString::fromUtf8(slot.utf8);
-    }
-    return slot.text;
-}
 
 QString SqliteStatement::ParameterName(int index) const {
     const char* marker = sqlite3_bind_parameter_name(stmt_, index);
@@ -21,11 +9,6 @@ QString SqliteStatement::ParameterName(int index) const {
 
 int SqliteStatement::ParameterIndex(const QString& name) const {
     return sqlite3_bind_parameter_index(stmt_, name.toUtf8().constData());
-}
-
-quint64 SqliteStatement::NextSerial() {
-    static std::atomic<quint64> next{1};
-    return next++;
 }
 
 void SqliteStatement::BindText(int index, const QString& text) {

@@ -58,7 +58,7 @@ int WindowedYear(int twoDigits, int window) {
 // more than the sum that shows the dates. Any other format goes to Qt.
 class NumericFormat {
 public:
-    explicit NumericFormat(const QString& format) : format_(format) {
+    explicit NumericFormat(const QString& format) {
         numeric_ = !format.isEmpty();
         for (qsizetype i = 0; numeric_ && i < format.size();) {
             const QChar c = format[i];
@@ -77,7 +77,6 @@ public:
             i += run;
         }
     }
-    const QString& Format() const { return format_; }
     // Empty when the format or the date is not one this writes; the locale's digits must be ASCII.
     QString Write(const QDate& date) const {
         int year = 0, month = 0, day = 0;
@@ -109,7 +108,6 @@ private:
         int width;
         QChar literal;
     };
-    QString format_;
     bool numeric_ = false;
     std::vector<Piece> pieces_;
 };
@@ -134,20 +132,10 @@ TDateTime Today() {
 
 QString DateToStr(TDateTime value) {
     const TFormatSettings& settings = FormatSettings();
-    // The settings change rarely (tests, never the running program): the last format is kept read.
-    struct Last {
-        NumericFormat format{QString()};
-        QLocale locale = QLocale::c();
-        bool asciiDigits = true;
-    };
-    thread_local Last last;
-    if (last.format.Format() != settings.ShortDateFormat || last.locale != settings.Locale) {
-        last.format = NumericFormat(settings.ShortDateFormat);
-        last.locale = settings.Locale;
-        last.asciiDigits = settings.Locale.zeroDigit() == QLatin1String("0");
-    }
     const QDate date = QDateFromDateTime(value);
-    QString text = last.asciiDigits ? last.format.Write(date) : QString();
+    QString text = settings.Locale.zeroDigit() == QLatin1String("0")
+                       ? NumericFormat(settings.ShortDateFormat).Write(date)
+                       : QString();
     return text.isEmpty() ? settings.Locale.toString(date, settings.ShortDateFormat) : text;
 }
 
@@ -188,19 +176,8 @@ int YearOfTwoDigits(int twoDigits) {
 }
 
 bool ShortDatesTellDaysApart() {
-    const QString& format = FormatSettings().ShortDateFormat;
-    // The format changes rarely (tests, never the running program): the last answer is kept.
-    struct Last {
-        bool known = false;
-        QString format;
-        bool apart = false;
-    };
-    thread_local Last last;
-    if (!last.known || last.format != format) {
-        const FormatFields fields = ScanFormat(format);
-        last = {true, format, fields.day && fields.monthNumber && fields.yearDigits == 4};
-    }
-    return last.apart;
+    const FormatFields fields = ScanFormat(FormatSettings().ShortDateFormat);
+    return fields.day && fields.monthNumber && fields.yearDigits == 4;
 }
 
 QString FormatDdMmYyyy(TDateTime value) {
