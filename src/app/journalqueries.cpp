@@ -73,8 +73,11 @@ void OpenJournalQuery(TADOQuery* query, const QString& what, const QString& tabl
     }
 
     query->Close();
-    query->SQL()->Clear();
-    query->SQL()->Add(text);
+    // Every parameter is given its value below, so a text the query holds already stays.
+    if (query->SQL()->Text() != text) {
+        query->SQL()->Clear();
+        query->SQL()->Add(text);
+    }
     for (const JournalCondition& condition : conditions)
         for (const auto& [name, value] : condition.params) {
             TParameter* param = query->Parameters()->ParamByName(name);

@@ -18,29 +18,38 @@ struct Registered {
 const Registered kProviders[] = {{QLatin1StringView("Microsoft.Jet.OLEDB.4.0"), SqliteProvider},
                                  {QLatin1StringView("PostgreSQL"), PostgresProvider}};
 
-QString Unquoted(QString value) {
+QStringView Unquoted(QStringView value) {
     value = value.trimmed();
-    if (value.size() >= 2 && (value.front() == QLatin1Char('"') || value.front() == QLatin1Char('\'')) &&
-        value.back() == value.front())
-        value = value.mid(1, value.size() - 2);
+    if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') && value.back() == value.front())
+        value = value.sliced(1, value.size() - 2);
     return value;
 }
 
-// The parts between the semicolons; a quoted value may hold one (a server's connection string).
-QStringList SplitOutsideQuotes(const QString& text) {
-    QStringList parts;
-    QString part;
+// Whether `key` is `name` as QString::simplified() would give it: blanks around it dropped, a run of
+// blanks inside it read as one space. A key with no run to fold is compared where it stands.
+bool KeyIs(QStringView key, QLatin1StringView name) {
+    key = key.trimmed();
+    bool folds = false;
+    for (qsizetype i = 0; i < key.size() && !folds; ++i)
+        folds = key[i].isSpace() && (key[i] != u' ' || (i + 1 < key.size() && key[i + 1].isSpace()));
+    if (!folds) return key.compare(name, Qt::CaseInsensitive) == 0;
+    return key.toString().simplified().compare(name, Qt::CaseInsensitive) == 0;
+}
+
+// Calls `part` with each part between the semicolons; a quoted value may hold one (a server's
+// connection string). The pieces cover the text in order, so a part is the text between two
+// separators.
+template <typename Part>
+void ForEachPart(QStringView text, Part part) {
     SqlScanner scanner(text, SqlTextForm::ConnectionString);
+    qsizetype start = 0;
     for (SqlPiece piece; scanner.Next(piece);) {
-        if (piece.kind != SqlPiece::Separator) {
-            part += piece.text;
-            continue;
-        }
-        if (!part.trimmed().isEmpty()) parts << part;
-        part.clear();
+        if (piece.kind != SqlPiece::Separator) continue;
+        const qsizetype at = piece.text.data() - text.data();
+        part(text.sliced(start, at - start));
+        start = at + piece.text.size();
     }
-    if (!part.trimmed().isEmpty()) parts << part;
-    return parts;
+    part(text.sliced(start));
 }
 
 }  // namespace
@@ -96,26 +105,26 @@ ConnectionParams ParseConnectionString(const QString& text) {
     ConnectionParams params;
     bool haveProvider = false;
     bool haveSource = false;
-    for (const QString& part : SplitOutsideQuotes(text)) {
-        const qsizetype eq = part.indexOf(QLatin1Char('='));
+    ForEachPart(text, [&](QStringView part) {
+        const qsizetype eq = part.indexOf(u'=');
         if (eq < 0) {
-            if (part.trimmed().isEmpty()) continue;
+            if (part.trimmed().isEmpty()) return;
             throw EDatabaseError(QStringLiteral("Строка подключения «%1»: в части «%2» нет знака «=».")
                                      .arg(text, part.trimmed()));
         }
-        const QString key = part.left(eq).simplified();
-        const QString value = Unquoted(part.mid(eq + 1));
-        if (key.compare(QLatin1String("Provider"), Qt::CaseInsensitive) == 0) {
-            params.provider = value;
+        const QStringView key = part.first(eq);
+        const QStringView value = Unquoted(part.sliced(eq + 1));
+        if (KeyIs(key, QLatin1StringView("Provider"))) {
+            params.provider = value.toString();
             haveProvider = true;
-        } else if (key.compare(QLatin1String("Data Source"), Qt::CaseInsensitive) == 0) {
-            params.dataSource = value;
+        } else if (KeyIs(key, QLatin1StringView("Data Source"))) {
+            params.dataSource = value.toString();
             haveSource = true;
-        } else if (key.compare(QLatin1String("Write Lock"), Qt::CaseInsensitive) == 0) {
-            params.writeLock = value;
+        } else if (KeyIs(key, QLatin1StringView("Write Lock"))) {
+            params.writeLock = value.toString();
         }
         // Persist Security Info and the other keys of the provider change nothing here.
-    }
+    });
     if (!haveProvider)
         throw EDatabaseError(
             QStringLiteral("Строка подключения «%1» не называет поставщика (Provider).").arg(text));
