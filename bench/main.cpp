@@ -47,7 +47,7 @@ struct Figure {
     const char* target;
     double limit;
     std::function<double(std::int64_t)> ratio;  // negative when not measured
-    double largestLimit = 0;  // for the largest journal, when it differs from `limit`
+    double largestLimit = 0;                    // for the largest journal, when it differs from `limit`
 };
 
 struct ShownMemory {
@@ -162,9 +162,9 @@ void PrintTable(const std::map<std::string, double>& s, long memoryEmpty, long m
         std::printf("peak memory: not measured\n");
     if (shown.ours > 0 && shown.minimal > 0) {
         const double ratio = double(shown.ours) / double(shown.minimal);
-        std::printf("%-46s %9.2f%s  <= 1.2 (%.1f MB vs %.1f MB)%s\n", "peak memory, 10^6 shown, ours/QSqlTableModel",
-                    ratio, ratio > 1.2 ? "*" : " ", shown.ours / 1024.0, shown.minimal / 1024.0,
-                    ratio > 1.2 ? "  (* missed)" : "");
+        std::printf("%-46s %9.2f%s  <= 1.2 (%.1f MB vs %.1f MB)%s\n",
+                    "peak memory, 10^6 shown, ours/QSqlTableModel", ratio, ratio > 1.2 ? "*" : " ",
+                    shown.ours / 1024.0, shown.minimal / 1024.0, ratio > 1.2 ? "  (* missed)" : "");
     } else {
         std::printf("peak memory beside the minimal program: not measured\n");
     }

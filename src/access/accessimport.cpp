@@ -500,7 +500,8 @@ AccessImportReport ImportAccessJournal(const QString& access, const QString& giv
     if (replace) {
         CheckTarget(journal, access);
         if (const int error = sysfile::Replace(hidden.path, journal))
-            throw EWriteError(QStringLiteral("Журнал «%1» не записан: %2.").arg(journal, SystemErrorText(error)));
+            throw EWriteError(
+                QStringLiteral("Журнал «%1» не записан: %2.").arg(journal, SystemErrorText(error)));
     } else {
         filechores::NameNewFile(hidden.path, journal, QStringLiteral("Журнал «%1» не записан").arg(journal));
     }

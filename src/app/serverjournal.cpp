@@ -11,7 +11,7 @@
 #include "data/backupfiles.h"
 #include "data/dataerrors.h"
 #include "data/identifiers.h"
-#include "data/pgprovider.h"
+#include "data/pgconninfo.h"
 #include "data/provider.h"
 #include "journalcopy.h"
 #include "journalschema.h"

@@ -20,7 +20,8 @@ const Registered kProviders[] = {{QLatin1StringView("Microsoft.Jet.OLEDB.4.0"), 
 
 QStringView Unquoted(QStringView value) {
     value = value.trimmed();
-    if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') && value.back() == value.front())
+    if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') &&
+        value.back() == value.front())
         value = value.sliced(1, value.size() - 2);
     return value;
 }
