@@ -21,7 +21,7 @@ exec 3>&1 1>&2
 # The Linux packages (host Qt for moc/uic/rcc, translations) and the cross tools.
 ORNAVEL_EXTRA_PACKAGES="${ORNAVEL_EXTRA_PACKAGES:-} g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
   binutils-mingw-w64-x86-64 wine64 fonts-wine nsis tcl locales dpkg-dev xz-utils bzip2 make perl
-  xvfb xdotool sqlite3"
+  xvfb xdotool sqlite3 icoutils"
 ORNAVEL_SETUP_BUILD=0 source "$ROOT/scripts/setup.sh"
 
 # --- Debian's sources, fetched with an apt configuration of our own (deb-src for bookworm), so the
@@ -174,5 +174,6 @@ find "$STAGE" -name '*.dll' -exec $TRIPLE-strip --strip-unneeded {} +
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$BUILD_WIN/CMakeCache.txt")
 installer=$BUILD_WIN/ornavel-$version-setup.exe
 makensis -V2 -INPUTCHARSET UTF8 -DSTAGE="$STAGE" -DVERSION="$version" -DOUTFILE="$installer" \
-  -DFILELIST="$BUILD_WIN/uninstall-files.nsh" "$ROOT/packaging/windows/ornavel.nsi"
+  -DFILELIST="$BUILD_WIN/uninstall-files.nsh" -DICON="$BUILD_WIN/src/app/icons/ornavel.ico" \
+  "$ROOT/packaging/windows/ornavel.nsi"
 echo "$installer" >&3

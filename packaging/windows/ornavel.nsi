@@ -36,6 +36,11 @@ ManifestDPIAware true
 BrandingText "${NAME} ${VERSION}"
 
 !define MUI_ABORTWARNING
+; The installer and the uninstaller show the program's icon when the build gives it.
+!ifdef ICON
+  !define MUI_ICON "${ICON}"
+  !define MUI_UNICON "${ICON}"
+!endif
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
 !define MUI_FINISHPAGE_RUN

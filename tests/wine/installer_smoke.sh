@@ -9,7 +9,7 @@ set -euo pipefail
 setup=$(readlink -f "${1:?usage: installer_smoke.sh SETUP.exe WORKDIR}")
 work=${2:?usage: installer_smoke.sh SETUP.exe WORKDIR}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-for tool in Xvfb xdotool iconv sqlite3; do
+for tool in Xvfb xdotool iconv sqlite3 wrestool; do
   command -v "$tool" >/dev/null || { echo "installer_smoke: $tool is missing" >&2; exit 1; }
 done
 
@@ -56,6 +56,11 @@ for f in ornavel.exe ornavel-journal.exe uninstall.exe qt.conf translations/qtba
   [ -f "$programs/$f" ] || fail "the install has no $f"
 done
 [ -f "$shortcut" ] || fail "no Start menu shortcut"
+# The shortcut, the uninstall entry and Explorer show the icon the programs hold.
+for f in ornavel.exe ornavel-launch.exe; do
+  [ -f "$programs/$f" ] || continue
+  wrestool -l --type=14 "$programs/$f" | grep -q group_icon || fail "$f holds no icon"
+done
 run reg query "$key" /v UninstallString >/dev/null || fail "no uninstall entry"
 
 # The lists hold the Cyrillic names, in Windows-1251 as the shops keep them; the boxes pick them
