@@ -23,6 +23,13 @@ std::map<Key, std::weak_ptr<FileHold>>& Holds() {
     return holds;
 }
 
+// The byte the hold lock is taken on: far above the engine's lock range at 1 GiB. Where locks are
+// mandatory, a locked byte cannot be written through another open of the file, the engine's own
+// included: there it lies past the largest file the engine can make (2^48 bytes).
+qint64 HoldLockOffset() {
+    return sysfile::kLocksAreMandatory ? 0x4000000000000000LL : 0x40100000LL;
+}
+
 }  // namespace
 
 FileHold::FileHold(int fd, unsigned long long device, unsigned long long inode, QString path)
@@ -71,7 +78,7 @@ std::shared_ptr<FileHold> FileHold::Acquire(const QString& path, Result& result,
         return nullptr;
     }
     const std::optional<sysfile::FileId> opened = sysfile::IdOf(fd);
-    if (!opened || !sysfile::LockShared(fd, kFileHoldLockOffset, 1)) {
+    if (!opened || !sysfile::LockShared(fd, HoldLockOffset(), 1)) {
         const int error = errno;
         sysfile::Close(fd);
         errno = error;
@@ -103,9 +110,9 @@ std::shared_ptr<FileHold> FileHold::FormerFile(const QString& path, unsigned lon
 }
 
 bool FileHeldElsewhere(int fd) {
-    return sysfile::LockedElsewhere(fd, kFileHoldLockOffset, 1);
+    return sysfile::LockedElsewhere(fd, HoldLockOffset(), 1);
 }
 
 bool TakeExclusiveHold(int fd) {
-    return sysfile::LockExclusive(fd, kFileHoldLockOffset, 1);
+    return sysfile::LockExclusive(fd, HoldLockOffset(), 1);
 }

@@ -59,6 +59,3 @@ bool FileHeldElsewhere(int fd);
 // acquired on the file while it lasts; false when somebody holds it. The lock ends when `fd`'s
 // open file description is closed.
 bool TakeExclusiveHold(int fd);
-
-// The byte the hold lock is taken on: far above the engine's lock range at 1 GiB.
-constexpr long long kFileHoldLockOffset = 0x40100000LL;

@@ -79,6 +79,9 @@ unsigned CreationMask();
 // Gives `path` the owner of the file open as `like`, where this process may (root on POSIX).
 void TakeOwnerOf(const QString& path, int like);
 
+// Whether a lock also keeps other opens of the file, this process's included, from writing the
+// locked range (Windows); POSIX locks are advisory.
+extern const bool kLocksAreMandatory;
 // Byte range locks that every process sees. A lock lives as long as `fd`'s open file (POSIX
 // open-file-description locks, LockFileEx on Windows), and two opens of one file in one process
 // conflict as two processes do. None of them waits.

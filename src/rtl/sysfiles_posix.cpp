@@ -246,6 +246,8 @@ void TakeOwnerOf(const QString& path, int like) {
     (void)!::chown(Name(path).constData(), info.st_uid, info.st_gid);
 }
 
+const bool kLocksAreMandatory = false;
+
 bool LockShared(int fd, qint64 offset, qint64 length) {
     return Lock(fd, F_RDLCK, offset, length);
 }

@@ -332,6 +332,8 @@ unsigned CreationMask() {
 
 void TakeOwnerOf(const QString&, int) {}
 
+const bool kLocksAreMandatory = true;
+
 bool LockShared(int fd, qint64 offset, qint64 length) {
     return Lock(fd, 0, offset, length);
 }
