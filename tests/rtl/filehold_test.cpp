@@ -1,5 +1,5 @@
-#include "common/testing.h"
 #include "rtl/filehold.h"
+#include "common/testing.h"
 #include "rtl/regularfile.h"
 #include "rtl/sysfiles.h"
 
@@ -25,7 +25,8 @@ TEST_F(FileHoldTest, TheHoldLocksNoPageTheEngineMayWrite) {
     constexpr qint64 kLargestPage = 65536;
     constexpr qint64 kLargestFile = 1LL << 48;
     EXPECT_FALSE(sysfile::LockedElsewhere(other, 0, kLockPage));
-    EXPECT_FALSE(sysfile::LockedElsewhere(other, kLockPage + kLargestPage, kLargestFile - kLockPage - kLargestPage));
+    EXPECT_FALSE(
+        sysfile::LockedElsewhere(other, kLockPage + kLargestPage, kLargestFile - kLockPage - kLargestPage));
     // The hold is seen at all: the look finds a lock where there is one.
     EXPECT_TRUE(sysfile::LockedElsewhere(other, 0, (1LL << 62) + 1));
     sysfile::Close(other);
