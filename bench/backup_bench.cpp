@@ -14,7 +14,7 @@
 #include "app/journalschema.h"
 #include "bench.h"
 #include "data/backup.h"
-#include "data/inspection.h"
+#include "data/filelooks.h"
 #include "data/journalconnection.h"
 #include "journals.h"
 

@@ -6,7 +6,7 @@
 #include "connectionstrings.h"
 #include "data/backup.h"
 #include "data/dataerrors.h"
-#include "data/inspection.h"
+#include "data/filelooks.h"
 #include "data/journalconnection.h"
 #include "journalschema.h"
 #include "rtl/exceptions.h"

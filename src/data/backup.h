@@ -1,7 +1,7 @@
 #pragma once
 
 // A consistent copy of a whole database file while others write (replacing a file is in restore.h;
-// the engine's looks at a file for a check are in inspection.h).
+// the engine's looks at a file for a check are in filelooks.h).
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "data/inspection.h"
+#include "data/filelooks.h"
 
 #include <sqlite3.h>
 
