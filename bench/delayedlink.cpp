@@ -1,7 +1,5 @@
 #include "delayedlink.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -13,6 +11,8 @@
 #include <deque>
 #include <memory>
 #include <vector>
+
+#include "common/loopback.h"
 
 namespace {
 
@@ -40,33 +40,12 @@ struct Connection {
     }
 };
 
-bool SendAll(int fd, const std::string& bytes) {
-    std::size_t sent = 0;
-    while (sent < bytes.size()) {
-        const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) return false;
-        sent += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 }  // namespace
 
 DelayedLink::DelayedLink(const std::string& socketPath, int delayMs)
     : socketPath_(socketPath), delayMs_(delayMs) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener_, 16) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        if (listener_ >= 0) ::close(listener_);
-        listener_ = -1;
-        return;
-    }
-    port_ = ntohs(address.sin_port);
+    listener_ = ListenOnLoopback(16, port_);
+    if (listener_ < 0) return;
     thread_ = std::thread([this] { Run(); });
 }
 
@@ -105,7 +84,8 @@ void DelayedLink::Run() {
             }
             for (Way* way : ways)
                 while (!c.closed && !way->held.empty() && way->held.front().due <= Clock::now()) {
-                    if (!SendAll(way->to, way->held.front().bytes)) c.closed = true;
+                    if (!SendAll(way->to, way->held.front().bytes.data(), way->held.front().bytes.size()))
+                        c.closed = true;
                     way->held.pop_front();
                 }
         }

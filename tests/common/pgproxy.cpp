@@ -1,10 +1,8 @@
 #include "pgproxy.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -15,6 +13,7 @@
 #include <map>
 #include <vector>
 
+#include "loopback.h"
 #include "testserver.h"
 
 namespace {
@@ -26,17 +25,6 @@ constexpr std::uint32_t kGssRequest = 80877104;
 std::uint32_t BigEndian(const std::string& bytes, std::size_t at) {
     const auto* b = reinterpret_cast<const unsigned char*>(bytes.data() + at);
     return (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) | b[3];
-}
-
-bool SendAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t sent = ::send(fd, data, size, MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR) continue;
-        if (sent <= 0) return false;
-        data += sent;
-        size -= static_cast<std::size_t>(sent);
-    }
-    return true;
 }
 
 void CloseFd(int& fd) {
@@ -80,21 +68,15 @@ PgProxy::PgProxy(const std::string& conninfo) {
     PQconninfoFree(options);
     socketPath_ = host + "/.s.PGSQL." + port;
 
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener_, 64) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
-        ::pipe2(wake_, O_CLOEXEC) != 0) {
+    int listening = 0;
+    listener_ = ListenOnLoopback(64, listening);
+    if (listener_ < 0 || ::pipe2(wake_, O_CLOEXEC) != 0) {
         ADD_FAILURE() << "the proxy does not listen: " << std::strerror(errno);
         CloseFd(listener_);
         return;
     }
     conninfo_ = WithSettings(conninfo, {{"host", "127.0.0.1"},
-                                        {"port", std::to_string(ntohs(address.sin_port))},
+                                        {"port", std::to_string(listening)},
                                         {"sslmode", "disable"},
                                         {"gssencmode", "disable"}});
     thread_ = std::thread([this] { Run(); });
